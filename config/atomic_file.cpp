@@ -1,0 +1,77 @@
+#include "config/atomic_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pellumar {
+
+SaveError::SaveError(std::string file_, std::string reason_)
+    : std::runtime_error("cannot save \"" + file_ + "\": " + reason_),
+      file(std::move(file_)),
+      reason(std::move(reason_)) {}
+
+void writeFileAtomically(const std::string& path, std::string_view content) {
+  if (path.empty()) throw SaveError(path, "no file name given");
+  struct stat target {};
+  bool exists = ::stat(path.c_str(), &target) == 0;
+  if (exists && S_ISDIR(target.st_mode)) throw SaveError(path, "it is a folder");
+  // A file the user made read-only is not replaced behind their back.
+  if (exists && ::access(path.c_str(), W_OK) != 0) throw SaveError(path, std::strerror(errno));
+
+  std::string dir = ".";
+  std::string base = path;
+  if (auto slash = path.find_last_of('/'); slash != std::string::npos) {
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    base = path.substr(slash + 1);
+  }
+  std::string tmpl = (dir == "/" ? "" : dir) + "/." + base + ".tmp-XXXXXX";
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) throw SaveError(path, std::strerror(errno));
+
+  auto fail = [&](int err) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    throw SaveError(path, std::strerror(err));
+  };
+
+  const char* p = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  // Keep the permissions of the file being replaced; new files get the
+  // usual mode for the user's umask.
+  mode_t mode;
+  if (exists) {
+    mode = target.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) fail(errno);
+  if (::fsync(fd) != 0) fail(errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmpl.c_str());
+    throw SaveError(path, std::strerror(err));
+  }
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmpl.c_str());
+    throw SaveError(path, std::strerror(err));
+  }
+}
+
+}  // namespace pellumar

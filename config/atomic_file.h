@@ -1,0 +1,20 @@
+#pragma once
+// Replaces a file in one step: the content goes to a temporary file in the
+// same folder, which is renamed over the target only when fully written.
+// On any failure the old file stays whole and the temporary file is removed.
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace pellumar {
+
+struct SaveError : std::runtime_error {
+  SaveError(std::string file, std::string reason);
+  std::string file;
+  std::string reason;
+};
+
+// Writes content to path atomically; throws SaveError naming path and reason.
+void writeFileAtomically(const std::string& path, std::string_view content);
+
+}  // namespace pellumar

@@ -1,0 +1,51 @@
+#pragma once
+// Loading a configuration file into a parameter store, with the catalogue's
+// conditional rules. Keys the file does not give keep their values.
+#include <string>
+#include <vector>
+
+#include "config/number_text.h"
+#include "params/catalogue.h"
+
+namespace pellumar {
+
+// What a load did with each line of the file; filled only when asked for.
+struct LoadReport {
+  struct Taken {
+    const CatalogueKey* key;
+    std::string fileKey;  // the spelling found in the file
+    std::string text;     // the value text as read
+    Conversion status;
+  };
+  struct Skipped {
+    const CatalogueKey* key;
+    std::string rule;  // why it was not taken
+  };
+  struct Unknown {
+    std::string fileKey;
+    std::string nearest;  // a close known key, or empty
+  };
+  std::vector<Taken> taken;
+  std::vector<Skipped> skipped;
+  std::vector<Unknown> unknown;
+  std::vector<std::string> oldSpellings;  // "OLD -> NEW"
+};
+
+// Old spellings still accepted when the written key is absent.
+struct OldSpelling {
+  const char* oldKey;
+  const char* key;
+};
+std::span<const OldSpelling> oldSpellings();
+
+// Loads path into store. Throws ConfigFile::file_not_found when the file
+// cannot be opened; the store is then untouched.
+void loadConfigFile(ParameterStore& store, const std::string& path, LoadReport* report = nullptr);
+
+// Loads ConfigFileName into the process-wide store.
+void ReadConfigFile();
+
+// Describes a load rule for reports ("read only when DETAILED_LOG is not 0").
+const char* describe(LoadRule rule);
+
+}  // namespace pellumar

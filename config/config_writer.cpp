@@ -1,0 +1,69 @@
+#include "config/config_writer.h"
+
+#include "config/atomic_file.h"
+#include "params/catalogue.h"
+
+namespace pellumar {
+namespace {
+
+constexpr const char* kEol = "\r\n";
+
+void blanks(std::string& out, int n) {
+  for (int i = 0; i < n; ++i) out += kEol;
+}
+
+int weatherIndex(std::string_view name) {
+  static constexpr std::string_view years[] = {"ONE", "TWO", "THREE", "FOUR",
+                                               "FIVE", "SIX", "SEVEN", "EIGHT"};
+  for (int i = 0; i < 8; ++i)
+    if (name.substr(std::string_view("WEATHER_YEAR_").size()) == years[i]) return i;
+  return -1;
+}
+
+}  // namespace
+
+std::string configText(const ParameterStore& store, const WeatherTexts* weather) {
+  std::string out;
+  out.reserve(40000);
+  out += kConfigHeader;
+  out += kEol;
+  blanks(out, kConfigHeaderBlanks);
+
+  const auto sections = catalogueSections();
+  int section = -1;
+  for (const auto& key : catalogueKeys()) {
+    if (key.write == WriteRule::NotWritten) continue;
+    if (key.section != section) {
+      section = key.section;
+      out += sections[section].comment;
+      out += kEol;
+      blanks(out, sections[section].blanksAfter);
+    }
+    out += key.name;
+    out += " = ";
+    switch (key.write) {
+      case WriteRule::ConstantOne: out += '1'; break;
+      case WriteRule::Empty: break;
+      case WriteRule::Weather:
+        if (weather) {
+          out += (*weather)[weatherIndex(key.name)];
+          break;
+        }
+        [[fallthrough]];
+      default: out += valueText(store, key); break;
+    }
+    out += key.trailer;
+    // The file ends with the last key line and its line end.
+    out += kEol;
+    blanks(out, key.blanksAfter);
+  }
+  // The last key line carries 0 blanks; nothing follows it.
+  return out;
+}
+
+void saveConfigFile(const ParameterStore& store, const std::string& path,
+                    const WeatherTexts* weather) {
+  writeFileAtomically(path, configText(store, weather));
+}
+
+}  // namespace pellumar

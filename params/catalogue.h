@@ -1,0 +1,74 @@
+#pragma once
+// The catalogue of configuration keys in the order the configuration file
+// lists them. Loader, writer and window binding all run from it.
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "params/parameter_store.h"
+
+namespace pellumar {
+
+enum class ValueType { Int, Real, Text };
+
+// When the loader looks a key up.
+enum class LoadRule {
+  Always,
+  Never,                // written, but never read back
+  IfDetailedLog,        // DETAILED_LOG != 0
+  IfEpsOutput,          // EPS_OUTPUT != 0
+  IfEpsDensityOutput,   // EPS_DENSITY_OUTPUT != 0
+  IfCustomDestination,  // DESTINATION == 0
+  IfUnderdominance,     // GENETIC_CONTROL_METHOD == 1
+  IfMeioticDrive,       // GENETIC_CONTROL_METHOD == 3
+  IfMedea,              // GENETIC_CONTROL_METHOD == 4
+  IfKillerRescue,       // GENETIC_CONTROL_METHOD == 6
+};
+
+// Where the written value comes from.
+enum class WriteRule {
+  Store,        // the store member, formatted by type
+  ConstantOne,  // always "1"
+  Empty,        // always empty
+  Weather,      // the weather text the caller supplies (store value if none)
+  Mirror,       // the value of another key
+  NotWritten,   // read only; no line
+};
+
+using MemberPtr = std::variant<ParamInt ParameterStore::*, ParamReal ParameterStore::*,
+                               ParamText ParameterStore::*>;
+
+struct CatalogueKey {
+  std::string_view name;
+  ValueType type;
+  MemberPtr member;           // for Mirror: the source key's member
+  std::string_view trailer;   // literal text after the value
+  int blanksAfter;            // empty lines written after this key line
+  LoadRule load;
+  WriteRule write;
+  int section;                // index into sections(), -1 for the head of the file
+  std::string_view mirrorOf;  // for Mirror: the source key's name
+};
+
+struct CatalogueSection {
+  std::string_view comment;
+  int blanksAfter;
+};
+
+inline constexpr std::string_view kConfigHeader = "# PELLUMAR configuration file";
+inline constexpr int kConfigHeaderBlanks = 3;
+
+std::span<const CatalogueKey> catalogueKeys();
+std::span<const CatalogueSection> catalogueSections();
+
+// The key the loader or writer knows by this name, or nullptr.
+const CatalogueKey* findKey(std::string_view name);
+
+// Text of a store value for display in reports (file number format).
+std::string valueText(const ParameterStore& store, const CatalogueKey& key);
+
+// True when the two stores hold the same value for the key.
+bool sameValue(const ParameterStore& a, const ParameterStore& b, const CatalogueKey& key);
+
+}  // namespace pellumar

@@ -1,0 +1,30 @@
+#pragma once
+// The parameter store: one value per configuration key, named exactly as the
+// key and starting at its built-in default. The members come from the
+// catalogue table, so a key is written down only once.
+#include <string>
+
+namespace pellumar {
+
+using ParamInt = int;
+using ParamReal = double;
+using ParamText = std::string;
+
+struct ParameterStore {
+#define PELLUMAR_SECTION(text, blanks)
+#define PELLUMAR_MIRROR(key, source, trailer, blanks)
+#define PELLUMAR_KEY(type, key, def, trailer, blanks, load, write) Param##type key = def;
+#include "params/catalogue.def"
+#undef PELLUMAR_SECTION
+#undef PELLUMAR_MIRROR
+#undef PELLUMAR_KEY
+};
+
+// The process-wide store that the editor works on.
+ParameterStore& parameters();
+
+// Which files the next configuration load and house setup read or write use.
+extern std::string ConfigFileName;
+extern std::string HouseSetupFileName;
+
+}  // namespace pellumar

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test. Safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/deps.sh
+ensure_packages
+configure_and_build
+
+# Fuzzers: clang with address and undefined-behaviour sanitizers, bounded time.
+fuzz_seconds=${PELLUMAR_FUZZ_SECONDS:-60}
+if command -v clang++ >/dev/null && [ "$fuzz_seconds" -gt 0 ]; then
+  cmake -S . -B build-fuzz -DPELLUMAR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-fuzz -j"$(nproc)"
+  pids=()
+  for f in build-fuzz/fuzz/fuzz_*; do
+    [ -x "$f" ] || continue
+    name=$(basename "$f")
+    corpus="build-fuzz/corpus/$name"
+    mkdir -p "$corpus"
+    echo "Fuzzing $name for ${fuzz_seconds}s"
+    "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      "$corpus" fuzz/seeds >"build-fuzz/$name.log" 2>&1 &
+    pids+=("$!:$name")
+  done
+  for entry in "${pids[@]}"; do
+    pid=${entry%%:*}; name=${entry#*:}
+    if ! wait "$pid"; then
+      echo "Fuzzer $name failed:"; tail -n 60 "build-fuzz/$name.log"; exit 1
+    fi
+    grep -E 'stat::number_of_executed_units' "build-fuzz/$name.log" | sed "s/^/$name: /" || true
+  done
+fi
+
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
