@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 ensure_packages
+ensure_test_locale
 configure_and_build
 
 # Fuzzers: clang with address and undefined-behaviour sanitizers, bounded time.

@@ -70,9 +70,11 @@ int diff(const std::string& a, const std::string& b) {
   bool differ = false;
   for (const auto& key : catalogueKeys()) {
     if (key.write == WriteRule::Mirror) continue;
-    if (!sameValue(sa, sb, key)) {
+    // Compared as the file would carry them: 15 significant digits.
+    std::string va = valueText(sa, key), vb = valueText(sb, key);
+    if (va != vb) {
       differ = true;
-      std::cout << key.name << ": " << valueText(sa, key) << " -> " << valueText(sb, key) << '\n';
+      std::cout << key.name << ": " << va << " -> " << vb << '\n';
     }
   }
   return differ ? kWarnings : kOk;

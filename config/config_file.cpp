@@ -54,6 +54,12 @@ ConfigFile::file_not_found::file_not_found(std::string filename_, std::string re
 
 ConfigFile::ConfigFile() : delimiter("="), comment("#"), sentry() {}
 
+ConfigFile::ConfigFile(std::istream& in, std::string delimiter_, std::string comment_,
+                       std::string sentry_)
+    : delimiter(std::move(delimiter_)), comment(std::move(comment_)), sentry(std::move(sentry_)) {
+  in >> *this;
+}
+
 ConfigFile::ConfigFile(std::string filename, std::string delimiter_, std::string comment_,
                        std::string sentry_)
     : delimiter(std::move(delimiter_)), comment(std::move(comment_)), sentry(std::move(sentry_)) {

@@ -22,6 +22,8 @@ class ConfigFile {
   ConfigFile(std::string filename, std::string delimiter = "=", std::string comment = "#",
              std::string sentry = "");
   ConfigFile();
+  // Reads from a stream instead of a file (tests, fuzzing).
+  ConfigFile(std::istream& in, std::string delimiter, std::string comment, std::string sentry);
 
   // Converts the value of key into var and returns true; false (var untouched)
   // when the key is absent. A value that does not start with a number, or an

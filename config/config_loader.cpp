@@ -62,6 +62,10 @@ std::string nearestKey(std::string_view fileKey) {
   std::string best;
   std::size_t bestDist = static_cast<std::size_t>(-1);
   for (const auto& k : catalogueKeys()) {
+    // The distance is at least the difference in length: skip hopeless keys.
+    std::size_t lengthGap = probe.size() > k.name.size() ? probe.size() - k.name.size()
+                                                         : k.name.size() - probe.size();
+    if (lengthGap > k.name.size() / 6 + 2 || lengthGap >= bestDist) continue;
     std::size_t d = editDistance(probe, k.name);
     if (d < bestDist) {
       bestDist = d;
@@ -94,7 +98,10 @@ const char* describe(LoadRule rule) {
 }
 
 void loadConfigFile(ParameterStore& store, const std::string& path, LoadReport* report) {
-  const ConfigFile file(path, "=", "#", "EndConfigFile");
+  loadConfig(store, ConfigFile(path, "=", "#", "EndConfigFile"), report);
+}
+
+void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* report) {
 
   for (const auto& key : catalogueKeys()) {
     if (key.load == LoadRule::Never) continue;

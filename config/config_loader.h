@@ -42,6 +42,10 @@ std::span<const OldSpelling> oldSpellings();
 // cannot be opened; the store is then untouched.
 void loadConfigFile(ParameterStore& store, const std::string& path, LoadReport* report = nullptr);
 
+// Loads an already parsed file (with the "=", "#", "EndConfigFile" separators).
+class ConfigFile;
+void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* report = nullptr);
+
 // Loads ConfigFileName into the process-wide store.
 void ReadConfigFile();
 

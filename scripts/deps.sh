@@ -1,7 +1,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 # Sourced by run.sh and test.sh.
 PELLUMAR_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev qt6-base-dev libgl-dev clang libclang-rt-14-dev xvfb xauth fonts-dejavu-core)
+  libcli11-dev qt6-base-dev libgl-dev clang libclang-rt-14-dev xvfb xauth fonts-dejavu-core locales)
 
 ensure_packages() {
   local missing=()
@@ -19,6 +19,15 @@ ensure_packages() {
     echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}"
     exit 1
   fi
+}
+
+# A decimal-comma locale for the tests that check files ignore it.
+ensure_test_locale() {
+  locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
+  [ "$(id -u)" -eq 0 ] || { echo "Note: de_DE.UTF-8 locale missing; its tests will be skipped"; return 0; }
+  sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
+  locale-gen >/dev/null
 }
 
 build_dir=build

@@ -1,1 +1,68 @@
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/wait.h>
+
+#include "test_support.h"
+
+namespace pellumar {
+namespace {
+
+struct CliRun {
+  int code;
+  std::string out;
+};
+
+CliRun cli(const std::string& args) {
+  std::string cmd = std::string(PELLUMAR_CLI) + " " + args + " 2>&1";
+  CliRun r{-1, {}};
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  while (std::size_t n = fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
+  int status = pclose(p);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+const std::string kDefault = std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.conf";
+
+TEST(CliConfig, Check) {
+  test::TempDir dir;
+  EXPECT_EQ(cli("config check " + kDefault).code, 0);
+
+  test::writeFile(dir.file("typo.conf"),
+                  "NUMBER_OF_DAY = 3\nCHROM_NUMBER = 2.5\nADULTICIDE_EFFICACY = lots\n"
+                  "ADULTICIDE_RESIDUAL = 3\nGENETIC_CONTROL_METHOD = 0\nMD_TYPE = 2\nZZZ = 1\n");
+  CliRun r = cli("config check " + dir.file("typo.conf"));
+  EXPECT_EQ(r.code, 1) << r.out;
+  for (const char* part : {"unknown key \"NUMBER_OF_DAY\" (did you mean NUMBER_OF_DAYS?)",
+                           "CHROM_NUMBER: value \"2.5\"", "a fraction in an integer value",
+                           "ADULTICIDE_EFFICACY: value \"lots\"", "not a number",
+                           "old spelling ADULTICIDE_RESIDUAL -> ADULTICIDE_RESIDUAL_LENGTH",
+                           "skipped  MD_TYPE: read only when GENETIC_CONTROL_METHOD is 3",
+                           "unknown key \"ZZZ\"\n"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+
+  r = cli("config check " + dir.file("absent.conf"));
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.out.find("absent.conf"), std::string::npos);
+  EXPECT_EQ(cli("config check").code, 2);
+  EXPECT_EQ(cli("config check --help").code, 0);
+}
+
+TEST(CliConfig, ResaveAndDiff) {
+  test::TempDir dir;
+  test::writeFile(dir.file("empty.conf"), "");
+  ASSERT_EQ(cli("config resave " + dir.file("empty.conf") + " " + dir.file("out.conf")).code, 0);
+  EXPECT_EQ(test::readFile(dir.file("out.conf")), test::readFile(kDefault));
+
+  test::writeFile(dir.file("b.conf"), "NUMBER_OF_DAYS = 730\nR = 2\n");
+  CliRun r = cli("config diff " + kDefault + " " + dir.file("b.conf"));
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "NUMBER_OF_DAYS: 365 -> 730\nR: 1.987 -> 2\n");
+  EXPECT_EQ(cli("config diff " + kDefault + " " + dir.file("out.conf")).code, 0);
+  EXPECT_EQ(cli("config diff " + kDefault + " " + dir.file("nope.conf")).code, 2);
+}
+
+}  // namespace
+}  // namespace pellumar

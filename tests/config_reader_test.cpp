@@ -1,1 +1,167 @@
 #include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "config/config_file.h"
+#include "test_support.h"
+
+namespace pellumar {
+namespace {
+
+std::map<std::string, std::string> parse(const std::string& text) {
+  test::TempDir dir;
+  test::writeFile(dir.file("c.conf"), text);
+  return ConfigFile(dir.file("c.conf"), "=", "#", "EndConfigFile").entries();
+}
+
+struct SyntaxCase {
+  const char* name;
+  std::string text;
+  std::map<std::string, std::string> expected;
+};
+
+void PrintTo(const SyntaxCase& c, std::ostream* os) { *os << c.name; }
+
+class ReaderSyntax : public ::testing::TestWithParam<SyntaxCase> {};
+
+TEST_P(ReaderSyntax, Parses) { EXPECT_EQ(parse(GetParam().text), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReaderSyntax,
+    ::testing::Values(
+        SyntaxCase{"comment_and_blanks", "A = 1 # note\nB=2\n \tC\t=  x y \t\n", {{"A", "1"}, {"B", "2"}, {"C", "x y"}}},
+        SyntaxCase{"comment_line_and_no_delimiter", "# A = 1\nstray words\n", {}},
+        SyntaxCase{"empty_key", "= 5\n", {{"", "5"}}},
+        SyntaxCase{"last_wins", "A = 1\nA = 2\n", {{"A", "2"}}},
+        SyntaxCase{"second_delimiter_in_value", "A = b = c\n", {{"A", "b = c"}}},
+        SyntaxCase{"sentry_stops", "A = 1\nEndConfigFile\nB = 2\n", {{"A", "1"}}},
+        SyntaxCase{"sentry_in_comment_is_plain", "A = 1 # EndConfigFile\nB = 2\n", {{"A", "1"}, {"B", "2"}}},
+        SyntaxCase{"sentry_in_value_stops", "A = 1\nB = xEndConfigFilex\nC = 3\n", {{"A", "1"}}},
+        SyntaxCase{"continuation", "A = 1\n   2\n\nB = 3\n", {{"A", "1\n   2"}, {"B", "3"}}},
+        SyntaxCase{"comment_line_inside_value", "A = x\n# c\ny\n\n", {{"A", "x\ny"}}},
+        SyntaxCase{"sentry_ends_continuation", "A = x\nEndConfigFile\nB = 1\n", {{"A", "x"}}},
+        SyntaxCase{"no_final_line_feed", "A = 1\nB = 2", {{"A", "1"}, {"B", "2"}}},
+        SyntaxCase{"crlf", "A = 1\r\nB = x y\r\n\r\nC = 3\r\n", {{"A", "1"}, {"B", "x y"}, {"C", "3"}}},
+        SyntaxCase{"empty_value", "WEATHER_YEAR_TWO = \n", {{"WEATHER_YEAR_TWO", ""}}},
+        SyntaxCase{"hash_in_path_cuts", "W = C:/a#b.dly\n", {{"W", "C:/a"}}},
+        SyntaxCase{"empty_file", "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Reader, CrLfAndLfGiveTheSameTable) {
+  std::string lf = "A = 1\n  more\n\n# c\nB = 2 # x\nEndConfigFile\nC = 3\n";
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(parse(lf), parse(crlf));
+}
+
+TEST(Reader, MissingFileNamesIt) {
+  try {
+    ConfigFile("/no/such/dir/x.conf", "=", "#", "EndConfigFile");
+    FAIL();
+  } catch (const ConfigFile::file_not_found& e) {
+    EXPECT_EQ(e.filename, "/no/such/dir/x.conf");
+    EXPECT_NE(std::string(e.what()).find("/no/such/dir/x.conf"), std::string::npos);
+  }
+  test::TempDir dir;
+  EXPECT_THROW(ConfigFile(dir.path().string()), ConfigFile::file_not_found);
+}
+
+TEST(Reader, ReadIntoAbsentKeyLeavesVariable) {
+  ConfigFile cf;
+  int i = 7;
+  EXPECT_FALSE(cf.readInto(i, "NUMBER_OF_DAYS"));
+  EXPECT_EQ(i, 7);
+}
+
+TEST(Reader, KeysAreCaseSensitive) { EXPECT_EQ(parse("number_of_days = 3\n").count("NUMBER_OF_DAYS"), 0u); }
+
+TEST(Reader, StreamInsertionWritesSortedEntries) {
+  ConfigFile cf;
+  std::istringstream in("B = 2\nA = 1\n");
+  in >> cf;
+  std::ostringstream out;
+  out << cf;
+  EXPECT_EQ(out.str(), "A = 1\nB = 2\n");
+}
+
+struct IntCase {
+  const char* text;
+  int value;
+  Conversion status;
+};
+struct RealCase {
+  const char* text;
+  double value;
+  Conversion status;
+};
+
+TEST(Conversion, Integers) {
+  const IntCase cases[] = {
+      {"12", 12, Conversion::Clean},           {"  -7 ", -7, Conversion::Clean},
+      {"+3", 3, Conversion::Clean},            {"12abc", 12, Conversion::TrailingText},
+      {"1.9", 1, Conversion::Fraction},        {"2.000000", 2, Conversion::Fraction},
+      {"1E3", 1, Conversion::TrailingText},    {"1\n   2", 1, Conversion::TrailingText},
+      {"2147483647", 2147483647, Conversion::Clean},
+      {"-2147483648", -2147483647 - 1, Conversion::Clean},
+      {"2147483648", 0, Conversion::OutOfRange}, {"99999999999999999999", 0, Conversion::OutOfRange},
+      {"", 0, Conversion::NotANumber},         {"abc", 0, Conversion::NotANumber},
+      {"-", 0, Conversion::NotANumber},
+  };
+  for (const auto& c : cases) {
+    auto r = parseLeadingInt(c.text);
+    EXPECT_EQ(r.status, c.status) << c.text;
+    if (usable(r.status)) {
+      EXPECT_EQ(r.value, c.value) << c.text;
+    }
+  }
+}
+
+TEST(Conversion, Reals) {
+  const RealCase cases[] = {
+      {"0.5", 0.5, Conversion::Clean},          {"1E-05", 0.00001, Conversion::Clean},
+      {" -1.5e3 ", -1500, Conversion::Clean},   {".25", 0.25, Conversion::Clean},
+      {"0.5 mm", 0.5, Conversion::TrailingText}, {"1,5", 1, Conversion::TrailingText},
+      {"14184.50", 14184.5, Conversion::Clean}, {"1e", 1, Conversion::TrailingText},
+      {"1e-400", 0, Conversion::Clean},         {"1e400", 0, Conversion::OutOfRange},
+      {"inf", 0, Conversion::NotANumber},       {"nan", 0, Conversion::NotANumber},
+      {"", 0, Conversion::NotANumber},          {"x1", 0, Conversion::NotANumber},
+  };
+  for (const auto& c : cases) {
+    auto r = parseLeadingReal(c.text);
+    EXPECT_EQ(r.status, c.status) << c.text;
+    if (usable(r.status)) {
+      EXPECT_DOUBLE_EQ(r.value, c.value) << c.text;
+    }
+  }
+}
+
+TEST(Conversion, ReadIntoKeepsVariableWhenNotANumber) {
+  ConfigFile cf;
+  std::istringstream in("A = abc\nB = 99999999999\nC = 4.5\n");
+  in >> cf;
+  int a = 3, b = 4, c = 5;
+  EXPECT_TRUE(cf.readInto(a, "A"));
+  EXPECT_TRUE(cf.readInto(b, "B"));
+  EXPECT_TRUE(cf.readInto(c, "C"));
+  EXPECT_EQ(a, 3);
+  EXPECT_EQ(b, 4);
+  EXPECT_EQ(c, 4);
+}
+
+TEST(Formatting, RealsInGeneralFormat) {
+  const std::pair<double, const char*> cases[] = {
+      {0.00898, "0.00898"},       {100000, "100000"},   {1756481, "1756481"},
+      {-472379, "-472379"},       {0.00001, "1E-05"},   {0.0001, "0.0001"},
+      {1e15, "1E+15"},            {0.37519462718322044, "0.37519462718322"},
+      {-0.43667430826057757, "-0.436674308260578"}, {1.0 / 3, "0.333333333333333"},
+      {14184.5, "14184.5"},       {0, "0"},             {123456789012345.0, "123456789012345"},
+  };
+  for (const auto& [v, text] : cases) EXPECT_EQ(formatReal(v), text) << v;
+  EXPECT_EQ(formatFixed6(19), "19.000000");
+  EXPECT_EQ(formatFixed6(-1.5), "-1.500000");
+  EXPECT_EQ(formatFixed6(0.0000001), "0.000000");
+  EXPECT_EQ(formatInt(-42), "-42");
+}
+
+}  // namespace
+}  // namespace pellumar
