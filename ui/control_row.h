@@ -1,0 +1,90 @@
+#pragma once
+// One row per control: the page tables describe every widget of the window
+// declaratively and the builder makes the widgets from them.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace pellumar::ui {
+
+enum class Kind : std::uint8_t {
+  TabControl,
+  TabPage,
+  GroupBox,
+  Panel,  // an untitled box that only groups rows
+  Label,
+  TextBox,
+  CheckBox,
+  RadioButton,
+  ComboBox,
+  SpinBox,
+  Button,
+};
+
+// How a control is copied to and from the parameter store.
+enum class Bind : std::uint8_t {
+  None,
+  Value,          // text box: whole or decimal number after the key's type
+  ShowOnly,       // text box shown from the store, never copied back
+  CheckWhenOne,   // checked when the value is 1
+  CheckNonZero,   // checked when the value is not 0
+  CheckInverted,  // checked when the value is 0
+  RadioCode,      // checked when the value equals code; copies code back
+  AgeChoice,      // age-dependence button: its code, or code 0 for any other value
+  Combo,          // combo box with a code table (see binding.cpp)
+  TwoKeys,        // whole number written under key and key2
+};
+
+enum Flag : std::uint32_t {
+  Disabled = 1u << 0,
+  ReadOnly = 1u << 1,
+  AlignLeft = 1u << 2,    // text boxes are right-aligned unless this is set
+  Checked = 1u << 3,
+  BoxRight = 1u << 4,     // check box drawn at the right of its text
+  SameRow = 1u << 5,      // continues the previous row instead of starting one
+  CaptionLabel = 1u << 6, // check box whose caption is a label beside a bare box
+  Wide = 1u << 7,         // takes the room the row has
+  Editable = 1u << 8,     // combo box that accepts typing
+  PairWithPrevious = 1u << 9,  // the previous control stands in the caption column
+};
+
+struct Cell {
+  int row = 0;
+  int col = 0;
+  int rowSpan = 1;
+  int colSpan = 1;
+};
+
+struct ControlRow {
+  std::string_view name;     // object name
+  Kind kind;
+  std::string_view parent;   // containing page, group box, panel or tab control
+  std::string_view caption;  // own text, or the text of the label beside it
+  std::string_view initial;  // text; for combo boxes the items separated by '|'
+  std::string_view key = {};
+  Bind bind = Bind::None;
+  int code = 0;              // radio code; combo: selected index at start
+  std::string_view tip = {};
+  std::string_view captionTip = {};
+  std::uint32_t flags = 0;
+  Cell cell = {};            // where the row stands in its container's grid
+  std::string_view key2 = {};
+  std::string_view captionName = {};  // object name of the caption label, if it has one
+};
+
+using PageTable = std::span<const ControlRow>;
+
+// The tables of the window, in tab order; each returns rows whose parents
+// come before their children.
+PageTable mainTabRows();
+PageTable generalPageRows();
+PageTable weatherPageRows();
+PageTable outputPageRows();
+PageTable ecologyPageRows();
+PageTable movementPageRows();
+PageTable geneDrivePageRows();
+PageTable houseSetupPageRows();
+PageTable traditionalPageRows();
+PageTable wolbachiaPageRows();
+
+}  // namespace pellumar::ui

@@ -1,0 +1,243 @@
+#include "ui/form_builder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTabWidget>
+
+namespace pellumar::ui {
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+quint64 cellKey(const Cell& c) { return (quint64(quint32(c.row)) << 32) | quint32(c.col); }
+
+bool isContainer(Kind k) { return k == Kind::GroupBox || k == Kind::Panel || k == Kind::TabPage; }
+
+}  // namespace
+
+void WidgetRegistry::add(const ControlRow* row, QWidget* widget, QLabel* caption) {
+  byName_.insert(qs(row->name), controls_.size());
+  byWidget_.insert(widget, controls_.size());
+  controls_.push_back({row, widget, caption});
+}
+
+QWidget* WidgetRegistry::widget(const QString& name) const {
+  auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : controls_[*it].widget;
+}
+
+const BuiltControl* WidgetRegistry::control(const QString& name) const {
+  auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : &controls_[*it];
+}
+
+const BuiltControl* WidgetRegistry::control(const QWidget* w) const {
+  auto it = byWidget_.find(w);
+  return it == byWidget_.end() ? nullptr : &controls_[*it];
+}
+
+QString captionText(const BuiltControl& c) {
+  QString text = qs(c.row->caption).trimmed();
+  if (text.isEmpty()) text = c.widget->accessibleName();
+  if (text.isEmpty()) text = qs(c.row->name);
+  return text;
+}
+
+QString controlPath(const BuiltControl& c) {
+  QStringList parts;
+  for (QWidget* w = c.widget; w; w = w->parentWidget()) {
+    QWidget* parent = w->parentWidget();
+    // A tab page's parent is the tab widget's internal stack.
+    if (parent && parent->parentWidget())
+      if (auto* tabs = qobject_cast<QTabWidget*>(parent->parentWidget())) {
+        int i = tabs->indexOf(w);
+        if (i >= 0) parts.prepend(tabs->tabText(i).trimmed());
+      }
+  }
+  parts.append(captionText(c));
+  return parts.join(QStringLiteral(" \u203A "));
+}
+
+void FormBuilder::addRoot(const QString& name, QWidget* widget) { roots_.insert(name, widget); }
+
+FormBuilder::Container& FormBuilder::container(const QString& name) {
+  auto it = containers_.find(name);
+  if (it != containers_.end()) return *it;
+  QWidget* w = registry_.widget(name);
+  if (!w) w = roots_.value(name);
+  Q_ASSERT_X(w, "FormBuilder", qPrintable("unknown parent " + name));
+  Container c;
+  c.widget = w;
+  c.grid = new QGridLayout(w);
+  c.grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  return *containers_.insert(name, c);
+}
+
+QFormLayout* FormBuilder::form(Container& c, const Cell& cell) {
+  auto key = cellKey(cell);
+  if (auto it = c.forms.find(key); it != c.forms.end()) return *it;
+  auto* f = new QFormLayout;
+  f->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+  f->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  c.grid->addLayout(f, cell.row, cell.col, cell.rowSpan, cell.colSpan, Qt::AlignTop | Qt::AlignLeft);
+  c.forms.insert(key, f);
+  return f;
+}
+
+QWidget* FormBuilder::make(const ControlRow& row, QWidget* parent) {
+  const QString caption = qs(row.caption);
+  switch (row.kind) {
+    case Kind::TabControl: return new QTabWidget(parent);
+    case Kind::TabPage: return nullptr;  // made by the tab control
+    case Kind::GroupBox: return new QGroupBox(caption, parent);
+    case Kind::Panel: return new QWidget(parent);
+    case Kind::Label: {
+      auto* l = new QLabel(caption, parent);
+      l->setWordWrap(caption.contains('\n') || caption.size() > 60);
+      return l;
+    }
+    case Kind::TextBox: {
+      auto* e = new QLineEdit(qs(row.initial), parent);
+      e->setAlignment((row.flags & AlignLeft) ? Qt::AlignLeft : Qt::AlignRight);
+      e->setReadOnly(row.flags & ReadOnly);
+      if (!(row.flags & Wide)) e->setMaximumWidth(110);
+      e->setMinimumWidth((row.flags & Wide) ? 320 : 70);
+      return e;
+    }
+    case Kind::CheckBox: {
+      auto* b = new QCheckBox((row.flags & CaptionLabel) ? QString() : caption, parent);
+      b->setChecked(row.flags & Checked);
+      if (row.flags & BoxRight) b->setLayoutDirection(Qt::RightToLeft);
+      return b;
+    }
+    case Kind::RadioButton: {
+      auto* b = new QRadioButton(caption, parent);
+      b->setChecked(row.flags & Checked);
+      return b;
+    }
+    case Kind::ComboBox: {
+      auto* c = new QComboBox(parent);
+      c->addItems(qs(row.initial).split('|'));
+      c->setEditable(row.flags & Editable);
+      c->setInsertPolicy(QComboBox::NoInsert);
+      c->setCurrentIndex(row.code);
+      return c;
+    }
+    case Kind::SpinBox: {
+      auto* s = new QSpinBox(parent);
+      s->setRange(0, 100);
+      s->setValue(qs(row.initial).toInt());
+      s->setMinimumWidth(70);
+      return s;
+    }
+    case Kind::Button: return new QPushButton(caption, parent);
+  }
+  return nullptr;
+}
+
+void FormBuilder::build(PageTable rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ControlRow& row = rows[i];
+    const QString name = qs(row.name);
+
+    if (row.kind == Kind::TabPage) {
+      auto* tabs = registry_.get<QTabWidget>(qs(row.parent));
+      Q_ASSERT(tabs);
+      auto* page = new QWidget;
+      page->setObjectName(name);
+      // Top-level pages scroll when their content is larger than the window.
+      if (tabs->objectName() == QLatin1String("tabControl1")) {
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName(name + QStringLiteral("_Scroll"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(page);
+        tabs->addTab(scroll, qs(row.caption));
+      } else {
+        tabs->addTab(page, qs(row.caption));
+      }
+      if (row.flags & Disabled) {
+        page->setEnabled(false);
+        tabs->setTabEnabled(tabs->count() - 1, false);
+      }
+      registry_.add(&row, page, nullptr);
+      continue;
+    }
+
+    Container& parent = container(qs(row.parent));
+    QWidget* w = make(row, parent.widget);
+    w->setObjectName(name);
+    if (!row.tip.empty()) w->setToolTip(qs(row.tip));
+    if (row.flags & Disabled) w->setEnabled(false);
+
+    // A caption label goes before text boxes, combo and spin boxes, and bare check boxes.
+    QLabel* label = nullptr;
+    const bool captioned = (row.kind == Kind::TextBox || row.kind == Kind::ComboBox ||
+                            row.kind == Kind::SpinBox ||
+                            (row.kind == Kind::CheckBox && (row.flags & CaptionLabel))) &&
+                           !row.caption.empty();
+    if (captioned) {
+      label = new QLabel(qs(row.caption), parent.widget);
+      label->setBuddy(w);
+      if (!row.captionName.empty()) label->setObjectName(qs(row.captionName));
+      if (!row.captionTip.empty()) label->setToolTip(qs(row.captionTip));
+      if (row.flags & Disabled) label->setEnabled(false);
+    } else if (!row.captionTip.empty()) {
+      w->setToolTip(qs(row.captionTip));
+    }
+    if (!row.caption.empty()) w->setAccessibleName(qs(row.caption).trimmed());
+
+    if (row.flags & SameRow) {
+      if (lastRowBox_) {
+        if (label) lastRowBox_->addWidget(label);
+        lastRowBox_->addWidget(w);
+      }
+    } else if (row.flags & PairWithPrevious) {
+      // handled when the previous row was placed
+    } else {
+      QFormLayout* f = form(parent, row.cell);
+      const bool next = i + 1 < rows.size();
+      const bool continues = next && (rows[i + 1].flags & SameRow);
+      const bool paired = next && (rows[i + 1].flags & PairWithPrevious);
+      lastRowBox_ = nullptr;
+      if (continues) {
+        auto* field = new QWidget(parent.widget);
+        lastRowBox_ = new QHBoxLayout(field);
+        lastRowBox_->setContentsMargins(0, 0, 0, 0);
+        lastRowBox_->addWidget(w);
+        lastRowBox_->addStretch(0);
+        lastRowBox_->setAlignment(Qt::AlignLeft);
+        if (label) f->addRow(label, field);
+        else f->addRow(field);
+        // Keep later widgets in the box before the stretch.
+        lastRowBox_->takeAt(lastRowBox_->count() - 1);
+      } else if (paired) {
+        lastRowField_ = w;
+      } else if (label) {
+        f->addRow(label, w);
+      } else if (lastRowField_ && (row.flags & PairWithPrevious)) {
+      } else {
+        f->addRow(w);
+      }
+    }
+    if (row.flags & PairWithPrevious) {
+      QFormLayout* f = form(parent, row.cell);
+      f->addRow(lastRowField_, w);
+      if (auto* b = qobject_cast<QPushButton*>(lastRowField_)) w->setAccessibleName(b->text());
+      lastRowField_ = nullptr;
+    }
+    registry_.add(&row, w, label);
+  }
+}
+
+}  // namespace pellumar::ui

@@ -1,0 +1,27 @@
+// The main tab control and its pages, in tab order.
+// Columns: name, kind, parent, caption, initial, key, bind, code, tip,
+// caption tip, flags, cell, second key, caption label name.
+#include "ui/control_row.h"
+
+namespace pellumar::ui {
+
+namespace {
+// clang-format off
+const ControlRow kRows[] = {
+    {"tabControl1", Kind::TabControl, "Form1", "", ""},
+    {"GeneralTP", Kind::TabPage, "tabControl1", "General", ""},
+    {"WeatherFiles_TP", Kind::TabPage, "tabControl1", "Weather Files", ""},
+    {"Output_options_TP", Kind::TabPage, "tabControl1", "Output Options", ""},
+    {"EcologyTP", Kind::TabPage, "tabControl1", "Ecological Parameters", ""},
+    {"Movement_TP", Kind::TabPage, "tabControl1", "Movement", ""},
+    {"GeneDriveParameters_TP", Kind::TabPage, "tabControl1", "Gene Drive", "", {}, Bind::None, 0, {}, {}, Disabled},
+    {"HouseSetup_TP", Kind::TabPage, "tabControl1", "House Setup", ""},
+    {"Traditional_TP", Kind::TabPage, "tabControl1", "Traditional", ""},
+    {"Wolbachia_TP", Kind::TabPage, "tabControl1", "Wolbachia", ""},
+};
+// clang-format on
+}  // namespace
+
+PageTable mainTabRows() { return kRows; }
+
+}  // namespace pellumar::ui

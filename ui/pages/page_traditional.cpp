@@ -1,0 +1,57 @@
+// Controls of the "Traditional" page: ovitraps and insecticide.
+// Columns: name, kind, parent, caption, initial, key, bind, code, tip,
+// caption tip, flags, cell, second key, caption label name.
+#include "ui/control_row.h"
+
+namespace pellumar::ui {
+
+namespace {
+// clang-format off
+const ControlRow kRows[] = {
+    {"tabControl4", Kind::TabControl, "Traditional_TP", "", ""},
+    {"Ovitraps_TP", Kind::TabPage, "tabControl4", "Ovitraps", ""},
+    {"groupBox10", Kind::GroupBox, "Ovitraps_TP", "Properties", "", {}, Bind::None, 0, {}, {}, 0, {0, 0}},
+    {"OvitrapsFemaleKillingEfficiency_TB", Kind::TextBox, "groupBox10", "Female killing efficiency:", "1.0", "OVITRAP_FEMALE_KILLING_EFFICIENCY", Bind::Value},
+    {"OvitrapsNumberPerHouse_TB", Kind::TextBox, "groupBox10", "Number of ovitraps per house:", "5"},
+    {"groupBox11", Kind::GroupBox, "Ovitraps_TP", "Release", "", {}, Bind::None, 0, {}, {}, 0, {0, 1, 2, 1}},
+    {"OvitrapsReleaseDate_TB", Kind::TextBox, "groupBox11", "Date of release:", "365"},
+    {"groupBox12", Kind::GroupBox, "groupBox11", "Pattern", ""},
+    {"OvitrapsPatternEverywhere_RB", Kind::RadioButton, "groupBox12", "Everywhere", "", {}, Bind::None, 0, {}, {}, Checked},
+    {"OvitrapsPatternRandom_RB", Kind::RadioButton, "groupBox12", "Random", ""},
+    {"OvitrapsPatternRandomProba_TB", Kind::TextBox, "groupBox12", "probability:", "0.5", {}, Bind::None, 0, {}, {}, Disabled, {}, {}, "label295"},
+    {"OvitrapsPatternDefine_RB", Kind::RadioButton, "groupBox12", "Define region:", ""},
+    {"OvitrapsPatternDefine_RowLo_TB", Kind::TextBox, "groupBox12", "rows", "0", {}, Bind::None, 0, {}, {}, Disabled, {}, {}, "label296"},
+    {"label297", Kind::Label, "groupBox12", "to", "", {}, Bind::None, 0, {}, {}, Disabled|SameRow},
+    {"OvitrapsPatternDefine_RowHi_TB", Kind::TextBox, "groupBox12", "", "0", {}, Bind::None, 0, {}, {}, Disabled|SameRow},
+    {"OvitrapsPatternDefine_ColLo_TB", Kind::TextBox, "groupBox12", "cols", "0", {}, Bind::None, 0, {}, {}, Disabled, {}, {}, "label299"},
+    {"label298", Kind::Label, "groupBox12", "to", "", {}, Bind::None, 0, {}, {}, Disabled|SameRow},
+    {"OvitrapsPatternDefine_ColHi_TB", Kind::TextBox, "groupBox12", "", "0", {}, Bind::None, 0, {}, {}, Disabled|SameRow},
+    {"groupBox13", Kind::GroupBox, "Ovitraps_TP", "Container properties", "", {}, Bind::None, 0, {}, {}, 0, {1, 0}},
+    {"OvitrapHeight_TB", Kind::TextBox, "groupBox13", "Height:", "15"},
+    {"OvitrapSurface_TB", Kind::TextBox, "groupBox13", "Surface area:", "201.06"},
+    {"button1", Kind::Button, "Ovitraps_TP", "Click to input those ovitraps  (required, cannot be undone)", "", {}, Bind::None, 0, {}, {}, 0, {2, 0, 1, 2}},
+    {"Insecticide_TP", Kind::TabPage, "tabControl4", "Insecticide", ""},
+    {"groupBox15", Kind::GroupBox, "Insecticide_TP", "Type", "", {}, Bind::None, 0, {}, {}, 0, {0, 0}},
+    {"Insecticide_None_RB", Kind::RadioButton, "groupBox15", "None", "", "TRADITIONAL_CONTROL_METHOD", Bind::RadioCode},
+    {"Insecticide_Adulticide_RB", Kind::RadioButton, "groupBox15", "Adulticide", "", "TRADITIONAL_CONTROL_METHOD", Bind::RadioCode, 2},
+    {"Insecticide_Larvicide_RB", Kind::RadioButton, "groupBox15", "Larvicide", "", {}, Bind::None, 0, {}, "(Not implemeted yet)", Disabled},
+    {"groupBox17", Kind::GroupBox, "Insecticide_TP", "Application", "", {}, Bind::None, 0, {}, {}, 0, {0, 1, 2, 1}},
+    {"Insecticide_Start_TB", Kind::TextBox, "groupBox17", "Start on day:", "", "ADULTICIDE_BEGIN_DATE", Bind::Value, 0, {}, {}, AlignLeft},
+    {"Insecticide_End_TB", Kind::TextBox, "groupBox17", "until day:", "", "ADULTICIDE_END_DATE", Bind::Value, 0, {}, {}, AlignLeft},
+    {"Insecticide_Every_TB", Kind::TextBox, "groupBox17", "every:", "", "ADULTICIDE_FREQUENCY", Bind::Value, 0, {}, {}, AlignLeft},
+    {"groupBox18", Kind::GroupBox, "groupBox17", "Pattern", ""},
+    {"Insecticide_Pattern_Everywhere_RB", Kind::RadioButton, "groupBox18", "Everywhere", "", "ADULTICIDE_REGION", Bind::RadioCode},
+    {"Insecticide_Pattern_CentralSquare_RB", Kind::RadioButton, "groupBox18", "Central square", "", "ADULTICIDE_REGION", Bind::RadioCode, 1},
+    {"Insecticide_CentralSquare_Size_TB", Kind::TextBox, "groupBox18", "size :", "", "ADULTICIDE_SIZE", Bind::Value, 0, {}, {}, AlignLeft},
+    {"Insecticide_Compliance_TB", Kind::TextBox, "groupBox17", "Proportion of non-reachable houses:", "", "ADULTICIDE_COMPLIANCE", Bind::Value, 0, {}, "These are houses in which insecticide will NOT be applied", AlignLeft},
+    {"groupBox16", Kind::GroupBox, "Insecticide_TP", "Properties", "", {}, Bind::None, 0, {}, {}, 0, {1, 0}},
+    {"Insecticide_Efficiency_TB", Kind::TextBox, "groupBox16", "Efficiency:", "", "ADULTICIDE_EFFICACY", Bind::Value, 0, {}, {}, AlignLeft},
+    {"Insecticide_Residual_Length_TB", Kind::TextBox, "groupBox16", "Residual length:", "", "ADULTICIDE_RESIDUAL_LENGTH", Bind::Value, 0, {}, "Duration of residual effect in days", AlignLeft},
+    {"Insecticide_Efficiency_Decrease_TB", Kind::TextBox, "groupBox16", "Decrease in efficency:", "", "ADULTICIDE_EFFICACY_DECREASE", Bind::Value, 0, {}, "Reduction in killing efficiency per day after application. For example, 0.2 means that killing efficiency is reduced by 20% each day.", AlignLeft},
+};
+// clang-format on
+}  // namespace
+
+PageTable traditionalPageRows() { return kRows; }
+
+}  // namespace pellumar::ui
