@@ -1,6 +1,177 @@
-// pellumar-cli setup ... (house setup files)
+// pellumar-cli setup check | resave | generate
+#include <iostream>
+#include <map>
+
 #include "app/cli_commands.h"
+#include "config/atomic_file.h"
+#include "house/house_setup_file.h"
+#include "house/town_generator.h"
 
 namespace pellumar::cli {
-void registerSetupCommands(CLI::App&, int*) {}
+namespace {
+
+constexpr int kOvitrapType = 101;
+
+struct Tally {
+  std::map<int, long long> containersByType;
+  long long containers = 0, eggs = 0, larvae = 0, pupae = 0, females = 0, males = 0;
+  long long housesWithoutContainers = 0;
+  std::vector<std::string> negativeCounts;
+};
+
+void noteNegative(Tally& t, int count, const char* key, const std::string& where) {
+  if (count < 0)
+    t.negativeCounts.push_back(where + ": " + key + " = " + std::to_string(count) +
+                               " (read as none)");
+}
+
+Tally tally(const HouseSetup& s) {
+  Tally t;
+  for (std::size_t h = 0; h < s.houses.size(); ++h) {
+    const Building& b = s.houses[h];
+    std::string house = "house " + std::to_string(h);
+    noteNegative(t, b.Number_of_Containers, "NUMBER_OF_CONTAINERS", house);
+    noteNegative(t, b.Number_of_Female_Adult_Cohorts, "NUMBER_OF_FEMALE_ADULT_COHORTS", house);
+    noteNegative(t, b.Number_of_Male_Adult_Cohorts, "NUMBER_OF_MALE_ADULT_COHORTS", house);
+    if (b.Containers.empty()) ++t.housesWithoutContainers;
+    t.containers += static_cast<long long>(b.Containers.size());
+    t.females += static_cast<long long>(b.Female_Adult_Cohorts.size());
+    t.males += static_cast<long long>(b.Male_Adult_Cohorts.size());
+    for (std::size_t c = 0; c < b.Containers.size(); ++c) {
+      const Receptacle& r = b.Containers[c];
+      ++t.containersByType[r.Container_Type];
+      t.eggs += static_cast<long long>(r.Initial_Egg_Cohorts.size());
+      t.larvae += static_cast<long long>(r.Initial_Larval_Cohorts.size());
+      t.pupae += static_cast<long long>(r.Initial_Pupal_Cohorts.size());
+      if (r.Number_of_Initial_Egg_Cohorts < 0 || r.Number_of_Initial_Larval_Cohorts < 0 ||
+          r.Number_of_Initial_Pupal_Cohorts < 0) {
+        std::string where = house + ", container " + std::to_string(c);
+        noteNegative(t, r.Number_of_Initial_Egg_Cohorts, "NUMBER_OF_INITIAL_EGG_COHORTS", where);
+        noteNegative(t, r.Number_of_Initial_Larval_Cohorts, "NUMBER_OF_INITIAL_LARVAL_COHORTS", where);
+        noteNegative(t, r.Number_of_Initial_Pupal_Cohorts, "NUMBER_OF_INITIAL_PUPAL_COHORTS", where);
+      }
+    }
+  }
+  return t;
+}
+
+int check(const std::string& path) {
+  HouseSetup setup;
+  try {
+    setup = readHouseSetupFile(path);
+  } catch (const HouseSetupError& e) {
+    error(e.what());
+    return kUnusable;
+  }
+  const GridSize& g = setup.grid;
+  Tally t = tally(setup);
+  std::cout << path << ": grid " << g.rows << " rows x " << g.columns << " columns, " << g.houses
+            << " houses\n";
+  std::cout << "  containers            " << t.containers;
+  if (!t.containersByType.empty()) {
+    std::cout << " (";
+    const char* sep = "";
+    for (const auto& [type, n] : t.containersByType) {
+      std::cout << sep << "type " << type << ": " << n;
+      sep = ", ";
+    }
+    std::cout << ")";
+  }
+  std::cout << '\n';
+  auto ovitraps = t.containersByType.find(kOvitrapType);
+  std::cout << "  ovitraps              "
+            << (ovitraps == t.containersByType.end() ? 0 : ovitraps->second) << '\n'
+            << "  egg cohorts           " << t.eggs << '\n'
+            << "  larval cohorts        " << t.larvae << '\n'
+            << "  pupal cohorts         " << t.pupae << '\n'
+            << "  female adult cohorts  " << t.females << '\n'
+            << "  male adult cohorts    " << t.males << '\n'
+            << "  houses without containers " << t.housesWithoutContainers << '\n';
+
+  long long warnings = 0;
+  long long cells = static_cast<long long>(g.rows) * g.columns;
+  if (cells != g.houses) {
+    ++warnings;
+    std::cout << "  warning  the header says " << g.houses << " houses but the grid is " << g.rows
+              << " x " << g.columns << " = " << cells
+              << "; the editor will resize the town to the grid\n";
+  }
+  constexpr std::size_t kShown = 10;
+  for (std::size_t i = 0; i < t.negativeCounts.size() && i < kShown; ++i)
+    std::cout << "  warning  " << t.negativeCounts[i] << '\n';
+  if (t.negativeCounts.size() > kShown)
+    std::cout << "  warning  ... and " << t.negativeCounts.size() - kShown
+              << " more negative counts\n";
+  warnings += static_cast<long long>(t.negativeCounts.size());
+  std::cout << (warnings ? std::to_string(warnings) + " warning(s)" : std::string("clean")) << '\n';
+  return warnings ? kWarnings : kOk;
+}
+
+int resave(const std::string& in, const std::string& out) {
+  try {
+    HouseSetup setup = readHouseSetupFile(in);
+    saveHouseSetupFile(out, setup.grid, setup.houses);
+  } catch (const std::exception& e) {
+    error(e.what());
+    return kUnusable;
+  }
+  return kOk;
+}
+
+int generate(const TownShape& shape, int seedValue, const std::string& out) {
+  try {
+    UniformGenerator rng;
+    rng.seed(seedValue);
+    HouseSetup town = generateTown(shape, rng);
+    saveHouseSetupFile(out, town.grid, town.houses);
+  } catch (const std::exception& e) {
+    error(e.what());
+    return kUnusable;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+void registerSetupCommands(CLI::App& app, int* exitCode) {
+  auto* setup = app.add_subcommand("setup", "House setup files (.setup)");
+  setup->require_subcommand(1);
+
+  auto* checkCmd = setup->add_subcommand(
+      "check", "Read FILE as the editor does and summarise the town: grid, houses, containers "
+               "by type, ovitraps, cohorts of each kind, houses without containers. Exit 0 when "
+               "clean, 1 with warnings, 2 when the file cannot be read.");
+  static std::string checkFile;
+  checkCmd->add_option("FILE", checkFile, "House setup file")->required();
+  checkCmd->callback([=] { *exitCode = check(checkFile); });
+
+  auto* resaveCmd = setup->add_subcommand(
+      "resave", "Read IN and write it back to OUT in the editor's layout.");
+  static std::string in, out;
+  resaveCmd->add_option("IN", in, "House setup file to read")->required();
+  resaveCmd->add_option("OUT", out, "House setup file to write")->required();
+  resaveCmd->callback([=] { *exitCode = resave(in, out); });
+
+  auto* generateCmd = setup->add_subcommand(
+      "generate", "Write a synthetic town of ROWS x COLS houses to OUT, each house with the "
+                  "given containers and each container with the given egg cohorts; the values "
+                  "are drawn from the generator seeded with --seed.");
+  static TownShape shape;
+  static int seedValue = 1;
+  static std::string generateOut;
+  generateCmd->add_option("--rows", shape.rows, "Rows of the grid")
+      ->required()->check(CLI::NonNegativeNumber);
+  generateCmd->add_option("--cols", shape.columns, "Columns of the grid")
+      ->required()->check(CLI::NonNegativeNumber);
+  generateCmd->add_option("--containers", shape.containersPerHouse, "Containers in each house")
+      ->check(CLI::NonNegativeNumber)->capture_default_str();
+  generateCmd->add_option("--egg-cohorts", shape.eggCohortsPerContainer,
+                          "Egg cohorts in each container")
+      ->check(CLI::NonNegativeNumber)->capture_default_str();
+  generateCmd->add_option("--seed", seedValue, "Seed of the generator")
+      ->check(CLI::NonNegativeNumber)->capture_default_str();
+  generateCmd->add_option("OUT", generateOut, "House setup file to write")->required();
+  generateCmd->callback([=] { *exitCode = generate(shape, seedValue, generateOut); });
+}
+
 }  // namespace pellumar::cli

@@ -1,0 +1,46 @@
+#pragma once
+// The house setup file: a positional text of header, house, container and
+// cohort blocks. Values are found by counting "=" signs; keys are never
+// compared, so entries can be neither left out nor reordered.
+//
+// Reading builds the whole town aside and hands it over only when the file
+// was read to the end of its last expected value; a bad file raises
+// HouseSetupError and leaves whatever the caller had untouched.
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "house/house_model.h"
+
+namespace pellumar {
+
+// A house setup file that cannot be read or does not hold what its counts
+// promise. line is 0 when the fault is not tied to a line (file not found).
+struct HouseSetupError : std::runtime_error {
+  HouseSetupError(std::string file, long line, std::string message);
+  std::string file;
+  long line;
+  std::string message;
+};
+
+// Reads the file at path. Throws HouseSetupError.
+HouseSetup readHouseSetupFile(const std::string& path);
+// Reads a house setup from text already in memory; name is used in errors.
+HouseSetup parseHouseSetup(std::string_view text, const std::string& name = "house setup");
+
+// The file text for a town. Counts come from the count fields and blocks
+// from the sequences, so the two must agree for the file to read back.
+std::string formatHouseSetup(const GridSize& grid, const std::vector<Building>& houses);
+// Writes the file atomically: on failure the old file stays whole and
+// SaveError (config/atomic_file.h) names the file and the reason.
+void saveHouseSetupFile(const std::string& path, const GridSize& grid,
+                        const std::vector<Building>& houses);
+
+// The process-wide versions: read HouseSetupFileName into House and the grid
+// values (printing the grid line "HOUSES ROWS COLUMNS" on standard output),
+// and write them back. itHouse is left alone by both; callers set it.
+void ReadHouseSetup();
+void SaveHouseSetup();
+
+}  // namespace pellumar

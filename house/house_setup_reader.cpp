@@ -1,0 +1,507 @@
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "house/house_setup_file.h"
+#include "params/parameter_store.h"
+
+namespace pellumar {
+
+namespace {
+
+std::string describeError(const std::string& file, long line, const std::string& message) {
+  if (line <= 0) return file + ": " + message;
+  return file + ", line " + std::to_string(line) + ": " + message;
+}
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isNumberChar(char c) {
+  return isDigit(c) || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E';
+}
+
+constexpr std::uint64_t kUnknownSize = std::numeric_limits<std::uint64_t>::max();
+
+// The bytes of a file, or of text in memory, seen through a window that is
+// refilled in chunks: a large town is read without holding the whole file.
+class Input {
+ public:
+  explicit Input(std::string_view text)
+      : p_(text.data()), end_(text.data() + text.size()), size_(text.size()),
+        windowStart_(text.data()) {}
+
+  Input(std::string name, int fd, std::uint64_t size)
+      : name_(std::move(name)), fd_(fd), eof_(false), size_(size),
+        capacity_(std::size_t{1} << 18), buffer_(new char[capacity_]) {
+    p_ = end_ = windowStart_ = buffer_.get();
+  }
+
+  ~Input() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  long line() const { return line_; }
+
+  std::uint64_t remaining() const {
+    if (size_ == kUnknownSize) return kUnknownSize;
+    std::uint64_t at = windowOffset_ + static_cast<std::uint64_t>(p_ - windowStart_);
+    return at >= size_ ? 0 : size_ - at;
+  }
+
+  // Moves just past the next "="; false when the input ends first.
+  bool skipPastEquals() {
+    for (;;) {
+      const char* q = static_cast<const char*>(std::memchr(p_, '=', static_cast<std::size_t>(end_ - p_)));
+      line_ += std::count(p_, q ? q : end_, '\n');
+      if (q) {
+        p_ = q + 1;
+        return true;
+      }
+      p_ = end_;
+      if (!refill()) return false;
+    }
+  }
+
+  // Skips blank space; false when the input ends first.
+  bool skipBlanks() {
+    for (;;) {
+      while (p_ < end_ && isBlank(*p_)) {
+        if (*p_ == '\n') ++line_;
+        ++p_;
+      }
+      if (p_ < end_) return true;
+      if (!refill()) return false;
+    }
+  }
+
+  // The run of characters that may belong to a number, starting here. Valid
+  // until the next call that moves or refills.
+  std::string_view numberRun() {
+    std::size_t k = 0;
+    for (;;) {
+      while (p_ + k < end_ && isNumberChar(p_[k])) ++k;
+      if (p_ + k < end_ || !refill()) break;
+    }
+    return {p_, k};
+  }
+
+  // A short printable excerpt of what stands here, for messages.
+  std::string excerpt() {
+    std::size_t n = static_cast<std::size_t>(end_ - p_);
+    if (n < 24) {
+      refill();
+      n = static_cast<std::size_t>(end_ - p_);
+    }
+    std::string s;
+    for (std::size_t i = 0; i < n && s.size() < 20; ++i) {
+      unsigned char c = static_cast<unsigned char>(p_[i]);
+      if (c == '\n' || c == '\r') break;
+      s += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
+    }
+    return s;
+  }
+
+  void advance(std::size_t n) { p_ += n; }
+
+ private:
+  // Keeps the unread bytes and reads more after them; false at the end.
+  bool refill() {
+    if (eof_) return false;
+    std::size_t keep = static_cast<std::size_t>(end_ - p_);
+    if (keep == capacity_) {
+      // One run longer than the window (an absurdly long number): grow.
+      std::unique_ptr<char[]> bigger(new char[capacity_ * 2]);
+      std::memcpy(bigger.get(), p_, keep);
+      windowOffset_ += static_cast<std::uint64_t>(p_ - windowStart_);
+      buffer_ = std::move(bigger);
+      capacity_ *= 2;
+    } else {
+      std::memmove(buffer_.get(), p_, keep);
+      windowOffset_ += static_cast<std::uint64_t>(p_ - windowStart_);
+    }
+    windowStart_ = p_ = buffer_.get();
+    end_ = p_ + keep;
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer_.get() + keep, capacity_ - keep);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw HouseSetupError(name_, 0, std::string("cannot read: ") + std::strerror(errno));
+      if (n == 0) {
+        eof_ = true;
+        return false;
+      }
+      end_ += n;
+      std::uint64_t seen = windowOffset_ + static_cast<std::uint64_t>(end_ - windowStart_);
+      if (size_ != kUnknownSize && seen > size_) size_ = kUnknownSize;  // the file grew
+      return true;
+    }
+  }
+
+  std::string name_;
+  int fd_ = -1;
+  bool eof_ = true;
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  std::uint64_t size_ = kUnknownSize;
+  std::size_t capacity_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  const char* windowStart_ = nullptr;    // the byte at file offset windowOffset_
+  std::uint64_t windowOffset_ = 0;
+  long line_ = 1;
+};
+
+// The fewest bytes each record can take: every value read needs its "=" and
+// at least one character, a value passed over needs its "=". A count asking
+// for more records than the rest of the file can hold is refused before
+// anything is allocated for it.
+constexpr std::uint64_t kHouseBytes = 1 + 3 * 2;
+constexpr std::uint64_t kContainerBytes = 1 + 18 * 2;
+constexpr std::uint64_t kEggBytes = 8 * 2;
+constexpr std::uint64_t kLarvaBytes = 8 * 2;
+constexpr std::uint64_t kPupaBytes = 9 * 2;
+constexpr std::uint64_t kFemaleBytes = 9 * 2;
+constexpr std::uint64_t kMaleBytes = 8 * 2;
+
+class Reader {
+ public:
+  Reader(Input& in, const std::string& name) : in_(in), name_(name) {}
+
+  HouseSetup read() {
+    HouseSetup out;
+    out.grid.houses = readCount("NUMBER_OF_HOUSES", kHouseBytes);
+    out.grid.columns = readInt("NUMBER_OF_COLUMNS");
+    out.grid.rows = readInt("NUMBER_OF_ROWS");
+    if (out.grid.houses <= 0) return out;
+    out.houses.resize(static_cast<std::size_t>(out.grid.houses));
+    for (std::size_t h = 0; h < out.houses.size(); ++h) {
+      house_ = static_cast<long>(h);
+      readHouse(out.houses[h]);
+    }
+    return out;
+  }
+
+ private:
+  void readHouse(Building& b) {
+    container_ = -1;
+    cohortKind_ = nullptr;
+    passOver("HOUSE_NUMBER");
+    b.Number_of_Containers = readCount("NUMBER_OF_CONTAINERS", kContainerBytes);
+    if (b.Number_of_Containers > 0) {
+      b.Containers.resize(static_cast<std::size_t>(b.Number_of_Containers));
+      for (std::size_t c = 0; c < b.Containers.size(); ++c) {
+        container_ = static_cast<long>(c);
+        readContainer(b.Containers[c]);
+      }
+    }
+    container_ = -1;
+    cohortKind_ = nullptr;
+
+    b.Number_of_Female_Adult_Cohorts = readCount("NUMBER_OF_FEMALE_ADULT_COHORTS", kFemaleBytes);
+    if (b.Number_of_Female_Adult_Cohorts > 0) {
+      b.Female_Adult_Cohorts.resize(static_cast<std::size_t>(b.Number_of_Female_Adult_Cohorts));
+      cohortKind_ = "female adult cohort";
+      for (std::size_t i = 0; i < b.Female_Adult_Cohorts.size(); ++i) {
+        cohort_ = static_cast<long>(i);
+        Female_Adult_Cohort& f = b.Female_Adult_Cohorts[i];
+        f.Number = readReal("NUMBER_OF_FEMALE_ADULTS");
+        f.Physiological_Development = readReal("PHYS_DEV");
+        f.Age = readInt("AGE");
+        f.Average_Weight = readReal("AVERAGE_ADULT_WEIGHT");
+        f.Mature = readFlag("MATURE");
+        f.Nulliparous = readFlag("NULLIPAROUS");
+        f.Genotype = readInt("GENOTYPE");
+        f.Wolbachia = readInt("WOLBACHIA");
+        f.Release_Date = readInt("RELEASE_DATE");
+      }
+      cohortKind_ = nullptr;
+    }
+
+    b.Number_of_Male_Adult_Cohorts = readCount("NUMBER_OF_MALE_ADULT_COHORTS", kMaleBytes);
+    if (b.Number_of_Male_Adult_Cohorts > 0) {
+      b.Male_Adult_Cohorts.resize(static_cast<std::size_t>(b.Number_of_Male_Adult_Cohorts));
+      cohortKind_ = "male adult cohort";
+      for (std::size_t i = 0; i < b.Male_Adult_Cohorts.size(); ++i) {
+        cohort_ = static_cast<long>(i);
+        Male_Adult_Cohort& m = b.Male_Adult_Cohorts[i];
+        m.Number = readReal("NUMBER_OF_MALE_ADULTS");
+        m.Physiological_Development = readReal("PHYS_DEV");
+        m.Age = readInt("AGE");
+        m.Average_Weight = readReal("AVERAGE_ADULT_WEIGHT");
+        m.Mature = readFlag("MATURE");
+        m.Genotype = readInt("GENOTYPE");
+        m.Wolbachia = readInt("WOLBACHIA");
+        m.Release_Date = readInt("RELEASE_DATE");
+      }
+      cohortKind_ = nullptr;
+    }
+  }
+
+  void readContainer(Receptacle& r) {
+    cohortKind_ = nullptr;
+    passOver("CONTAINER_NUMBER");
+    r.Container_Type = readInt("CONTAINER_TYPE");
+    r.Release_Date = readInt("RELEASE_DATE");
+    r.Height = readReal("HEIGHT");
+    r.Surface = readReal("SURFACE");
+    r.Covered = readFlag("COVERED");
+    r.Monthly_Turnover = readReal("MONTHLY_TURNOVER");
+    r.Sun_Exposure = readReal("SUNEXPOSURE");
+    r.Daily_Food_Loss = readReal("DAILY_FOOD_LOSS");
+    r.Daily_Food_Gain = readReal("DAILY_FOOD_GAIN");
+    r.Cover_Reduction = readReal("COVER_REDUCTION");
+    r.Filling_Method = readInt("FILLING_METHOD");
+    r.Draw_Down = readReal("DRAW_DOWN");
+    r.Watershed_Ratio = readReal("WATERSHED_RATIO");
+    r.Initial_Water_Level = readReal("INITIAL_WATER_LEVEL");
+    r.Initial_Larval_Food = readReal("INITIAL_LARVAL_FOOD");
+
+    r.Number_of_Initial_Egg_Cohorts = readCount("NUMBER_OF_INITIAL_EGG_COHORTS", kEggBytes);
+    if (r.Number_of_Initial_Egg_Cohorts > 0) {
+      r.Initial_Egg_Cohorts.resize(static_cast<std::size_t>(r.Number_of_Initial_Egg_Cohorts));
+      cohortKind_ = "egg cohort";
+      for (std::size_t i = 0; i < r.Initial_Egg_Cohorts.size(); ++i) {
+        cohort_ = static_cast<long>(i);
+        Eggs_Cohort& e = r.Initial_Egg_Cohorts[i];
+        e.Number = readReal("NUMBER_OF_EGGS");
+        e.Level_Laid = readReal("LEVEL_LAID");
+        e.Physiological_Development = readReal("PHYS_DEV");
+        e.Age = readInt("AGE");
+        e.Mature = readFlag("MATURE");
+        e.Release_Date = readInt("RELEASE_DATE");
+        e.Genotype = readInt("GENOTYPE");
+        e.Wolbachia = readInt("WOLBACHIA");
+      }
+      cohortKind_ = nullptr;
+    }
+
+    r.Number_of_Initial_Larval_Cohorts = readCount("NUMBER_OF_INITIAL_LARVAL_COHORTS", kLarvaBytes);
+    if (r.Number_of_Initial_Larval_Cohorts > 0) {
+      r.Initial_Larval_Cohorts.resize(static_cast<std::size_t>(r.Number_of_Initial_Larval_Cohorts));
+      cohortKind_ = "larval cohort";
+      for (std::size_t i = 0; i < r.Initial_Larval_Cohorts.size(); ++i) {
+        cohort_ = static_cast<long>(i);
+        Larvae_Cohort& l = r.Initial_Larval_Cohorts[i];
+        l.Number = readReal("NUMBER_OF_LARVAE");
+        l.Physiological_Development = readReal("PHYS_DEV");
+        l.Age = readInt("AGE");
+        l.Mature = readFlag("MATURE");
+        l.Release_Date = readInt("RELEASE_DATE");
+        l.Average_Weight = readReal("AVERAGE_LARVAL_WEIGHT");
+        l.Genotype = readInt("GENOTYPE");
+        l.Wolbachia = readInt("WOLBACHIA");
+        l.Sex = l.Genotype % 2 != 0;
+      }
+      cohortKind_ = nullptr;
+    }
+
+    r.Number_of_Initial_Pupal_Cohorts = readCount("NUMBER_OF_INITIAL_PUPAL_COHORTS", kPupaBytes);
+    if (r.Number_of_Initial_Pupal_Cohorts > 0) {
+      r.Initial_Pupal_Cohorts.resize(static_cast<std::size_t>(r.Number_of_Initial_Pupal_Cohorts));
+      cohortKind_ = "pupal cohort";
+      for (std::size_t i = 0; i < r.Initial_Pupal_Cohorts.size(); ++i) {
+        cohort_ = static_cast<long>(i);
+        Pupae_Cohort& p = r.Initial_Pupal_Cohorts[i];
+        p.Number = readReal("NUMBER_OF_PUPAE");
+        p.Physiological_Development = readReal("PHYS_DEV");
+        p.Age = readInt("AGE");
+        p.Average_Weight = readReal("AVERAGE_PUPAL_WEIGHT");
+        p.Average_Lipid_Reserve = readReal("AVERAGE_LIPID_RESERVE");
+        p.Mature = readFlag("MATURE");
+        p.Genotype = readInt("GENOTYPE");
+        p.Wolbachia = readInt("WOLBACHIA");
+        p.Release_Date = readInt("RELEASE_DATE");
+        p.Sex = p.Genotype % 2 != 0;
+      }
+      cohortKind_ = nullptr;
+    }
+  }
+
+  // Where in the town the reader stands, for messages.
+  std::string where() const {
+    if (house_ < 0) return "";
+    std::string s = " (house " + std::to_string(house_);
+    if (container_ >= 0) s += ", container " + std::to_string(container_);
+    if (cohortKind_) s += std::string(", ") + cohortKind_ + " " + std::to_string(cohort_);
+    return s + ")";
+  }
+
+  [[noreturn]] void fail(long line, const std::string& what) const {
+    throw HouseSetupError(name_, line, what + where());
+  }
+
+  void toValue(const char* key) {
+    if (!in_.skipPastEquals())
+      fail(in_.line(), std::string("the file ends where ") + key + " was expected");
+    valueLine_ = in_.line();
+  }
+
+  void passOver(const char* key) { toValue(key); }
+
+  // The value's text after blanks, or fails naming what was expected.
+  std::string_view valueRun(const char* key, const char* kind) {
+    if (!in_.skipBlanks())
+      fail(valueLine_, std::string("expected ") + kind + " after " + key + ", found the end of the file");
+    return in_.numberRun();
+  }
+
+  [[noreturn]] void failValue(const char* key, const char* kind) {
+    std::string found = in_.excerpt();
+    fail(valueLine_, std::string("expected ") + kind + " after " + key +
+                         (found.empty() ? std::string() : ", found \"" + found + "\""));
+  }
+
+  int readInt(const char* key) {
+    toValue(key);
+    std::string_view run = valueRun(key, "a whole number");
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < run.size() && (run[i] == '+' || run[i] == '-')) negative = run[i++] == '-';
+    std::size_t digits = i;
+    long long v = 0;
+    while (i < run.size() && isDigit(run[i])) {
+      v = v * 10 + (run[i] - '0');
+      if (v > 2147483648LL) break;
+      ++i;
+    }
+    if (i == digits) failValue(key, "a whole number");
+    if (i < run.size() && isDigit(run[i]))
+      fail(valueLine_, std::string(key) + " is too large for a whole number");
+    if (negative) v = -v;
+    if (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min())
+      fail(valueLine_, std::string(key) + " is too large for a whole number");
+    // Whatever follows (a fraction such as ".000000") is passed over on the
+    // way to the next "=".
+    in_.advance(i);
+    return static_cast<int>(v);
+  }
+
+  bool readFlag(const char* key) { return readInt(key) != 0; }
+
+  int readCount(const char* key, std::uint64_t recordBytes) {
+    int n = readInt(key);
+    if (n > 0 && static_cast<std::uint64_t>(n) > in_.remaining() / recordBytes)
+      fail(valueLine_, std::string(key) + " = " + std::to_string(n) +
+                           " is more than the rest of the file can hold");
+    return n;
+  }
+
+  double readReal(const char* key) {
+    toValue(key);
+    std::string_view run = valueRun(key, "a number");
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < run.size() && (run[i] == '+' || run[i] == '-')) negative = run[i++] == '-';
+    if (i >= run.size() || !(isDigit(run[i]) || run[i] == '.')) failValue(key, "a number");
+    double v = 0.0;
+    auto [ptr, ec] = std::from_chars(run.data() + i, run.data() + run.size(), v,
+                                     std::chars_format::general);
+    if (ec == std::errc::invalid_argument) failValue(key, "a number");
+    if (ec == std::errc::result_out_of_range) {
+      if (!underflows(run.substr(i, static_cast<std::size_t>(ptr - (run.data() + i)))))
+        fail(valueLine_, std::string(key) + " is too large for a number");
+      v = 0.0;
+    }
+    in_.advance(static_cast<std::size_t>(ptr - run.data()));
+    return negative ? -v : v;
+  }
+
+  // Whether a number that did not fit a double is too small rather than too
+  // large: its decimal order of magnitude decides.
+  static bool underflows(std::string_view t) {
+    std::size_t i = 0;
+    long order = 0;
+    bool seen = false;
+    long intDigits = 0;
+    while (i < t.size() && isDigit(t[i])) {
+      if (t[i] != '0' || seen) {
+        seen = true;
+        ++intDigits;
+      }
+      ++i;
+    }
+    if (seen) {
+      order = intDigits - 1;
+    } else if (i < t.size() && t[i] == '.') {
+      ++i;
+      long zeros = 0;
+      while (i < t.size() && t[i] == '0') ++zeros, ++i;
+      order = -zeros - 1;
+    }
+    while (i < t.size() && (isDigit(t[i]) || t[i] == '.')) ++i;
+    long exponent = 0;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+      ++i;
+      bool neg = false;
+      if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+      while (i < t.size() && isDigit(t[i])) {
+        if (exponent < 100000) exponent = exponent * 10 + (t[i] - '0');
+        ++i;
+      }
+      if (neg) exponent = -exponent;
+    }
+    return order + exponent < 0;
+  }
+
+  Input& in_;
+  const std::string& name_;
+  long valueLine_ = 1;
+  long house_ = -1;
+  long container_ = -1;
+  const char* cohortKind_ = nullptr;
+  long cohort_ = -1;
+};
+
+}  // namespace
+
+HouseSetupError::HouseSetupError(std::string file_, long line_, std::string message_)
+    : std::runtime_error(describeError(file_, line_, message_)),
+      file(std::move(file_)),
+      line(line_),
+      message(std::move(message_)) {}
+
+HouseSetup parseHouseSetup(std::string_view text, const std::string& name) {
+  Input in(text);
+  return Reader(in, name).read();
+}
+
+HouseSetup readHouseSetupFile(const std::string& path) {
+  if (path.empty()) throw HouseSetupError(path, 0, "no file name given");
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw HouseSetupError(path, 0, std::string("cannot open: ") + std::strerror(errno));
+  struct stat st {};
+  std::uint64_t size = kUnknownSize;
+  if (::fstat(fd, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      throw HouseSetupError(path, 0, "cannot open: it is a folder");
+    }
+    if (S_ISREG(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
+  }
+  Input in(path, fd, size);
+#ifdef POSIX_FADV_SEQUENTIAL
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+  return Reader(in, path).read();
+}
+
+void ReadHouseSetup() {
+  HouseSetup setup = readHouseSetupFile(HouseSetupFileName);
+  std::cout << setup.grid.houses << ' ' << setup.grid.rows << ' ' << setup.grid.columns << '\n';
+  House = std::move(setup.houses);
+  NUMBER_OF_HOUSES = setup.grid.houses;
+  NUMBER_OF_COLUMNS = setup.grid.columns;
+  NUMBER_OF_ROWS = setup.grid.rows;
+}
+
+}  // namespace pellumar

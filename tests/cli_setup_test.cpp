@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include "house/house_setup_file.h"
+#include "house_fixtures.h"
+#include "test_support.h"
+
+namespace pellumar {
+namespace {
+
+struct CliRun {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+CliRun cli(const test::TempDir& dir, const std::string& args) {
+  std::string cmd = std::string("'") + PELLUMAR_CLI + "' " + args + " >'" + dir.file("out.txt") +
+                    "' 2>'" + dir.file("err.txt") + "'";
+  int status = std::system(cmd.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::readFile(dir.file("out.txt")),
+          test::readFile(dir.file("err.txt"))};
+}
+
+TEST(CliSetup, CheckSummarisesAndSetsTheExitCode) {
+  test::TempDir dir;
+  HouseSetup s = test::sampleTown();
+  test::writeFile(dir.file("good.setup"), formatHouseSetup(s.grid, s.houses));
+  CliRun good = cli(dir, "setup check '" + dir.file("good.setup") + "'");
+  EXPECT_EQ(good.code, 0) << good.err;
+  for (const char* line : {"grid 1 rows x 3 columns, 3 houses", "containers            3 (type 1: 1, type 3: 1, type 101: 1)",
+                           "ovitraps              1", "egg cohorts           2", "larval cohorts        1",
+                           "pupal cohorts         1", "female adult cohorts  1", "male adult cohorts    2",
+                           "houses without containers 1", "clean"})
+    EXPECT_NE(good.out.find(line), std::string::npos) << line << "\n" << good.out;
+
+  s.grid.rows = 2;  // the header now says 3 houses on a 2 x 3 grid
+  s.houses[1].Number_of_Male_Adult_Cohorts = -1;
+  test::writeFile(dir.file("odd.setup"), formatHouseSetup(s.grid, s.houses));
+  CliRun odd = cli(dir, "setup check '" + dir.file("odd.setup") + "'");
+  EXPECT_EQ(odd.code, 1);
+  EXPECT_NE(odd.out.find("warning  the header says 3 houses but the grid is 2 x 3 = 6"), std::string::npos) << odd.out;
+  EXPECT_NE(odd.out.find("warning  house 1: NUMBER_OF_MALE_ADULT_COHORTS = -1"), std::string::npos) << odd.out;
+  EXPECT_NE(odd.out.find("2 warning(s)"), std::string::npos);
+
+  std::string text = test::replaceFirst(formatHouseSetup(s.grid, s.houses), "HEIGHT = 19.000000", "HEIGHT = ?");
+  test::writeFile(dir.file("bad.setup"), text);
+  CliRun bad = cli(dir, "setup check '" + dir.file("bad.setup") + "'");
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_EQ(bad.err, "pellumar-cli: " + dir.file("bad.setup") + ", line " +
+                         std::to_string(test::lineOf(text, "HEIGHT = ?")) +
+                         ": expected a number after HEIGHT, found \"?\" (house 0, container 0)\n");
+
+  EXPECT_EQ(cli(dir, "setup check '" + dir.file("absent.setup") + "'").code, 2);
+}
+
+TEST(CliSetup, ResaveWritesTheLayoutAndKeepsOutOnError) {
+  test::TempDir dir;
+  HouseSetup s = test::sampleTown();
+  std::string layout = formatHouseSetup(s.grid, s.houses);
+  std::string crlf;
+  for (char c : layout) c == '\n' ? crlf += "\r\n" : crlf += c;
+  test::writeFile(dir.file("in.setup"), crlf);
+  EXPECT_EQ(cli(dir, "setup resave '" + dir.file("in.setup") + "' '" + dir.file("out.setup") + "'").code, 0);
+  EXPECT_EQ(test::readFile(dir.file("out.setup")), layout);
+
+  test::writeFile(dir.file("in.setup"), crlf.substr(0, crlf.size() / 2));
+  CliRun r = cli(dir, "setup resave '" + dir.file("in.setup") + "' '" + dir.file("out.setup") + "'");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find(", line "), std::string::npos);
+  EXPECT_EQ(test::readFile(dir.file("out.setup")), layout);
+}
+
+TEST(CliSetup, GenerateMakesTheTownAskedFor) {
+  test::TempDir dir;
+  const std::string out = dir.file("town.setup");
+  CliRun r = cli(dir, "setup generate --rows 3 --cols 4 --containers 2 --egg-cohorts 3 --seed 9 '" + out + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  HouseSetup town = readHouseSetupFile(out);
+  EXPECT_EQ(town.grid, (GridSize{12, 3, 4}));
+  ASSERT_EQ(town.houses.size(), 12u);
+  for (const Building& b : town.houses) {
+    ASSERT_EQ(b.Containers.size(), 2u);
+    for (const Receptacle& c : b.Containers) EXPECT_EQ(c.Initial_Egg_Cohorts.size(), 3u);
+  }
+  EXPECT_NE(town.houses[0].Containers[0].Height, town.houses[0].Containers[1].Height);
+  // Same seed, same town.
+  cli(dir, "setup generate --rows 3 --cols 4 --containers 2 --egg-cohorts 3 --seed 9 '" + dir.file("again.setup") + "'");
+  EXPECT_EQ(test::readFile(dir.file("again.setup")), test::readFile(out));
+
+  EXPECT_EQ(cli(dir, "setup generate --rows -1 --cols 4 '" + out + "'").code, 2);
+}
+
+TEST(CliSetup, EveryCommandHasHelp) {
+  test::TempDir dir;
+  for (const char* cmd : {"setup", "setup check", "setup resave", "setup generate"}) {
+    CliRun r = cli(dir, std::string(cmd) + " --help");
+    EXPECT_EQ(r.code, 0) << cmd;
+    EXPECT_NE(r.out.find("Usage"), std::string::npos) << cmd;
+  }
+}
+
+}  // namespace
+}  // namespace pellumar

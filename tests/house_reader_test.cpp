@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+
+#include "house/house_setup_file.h"
+#include "house_fixtures.h"
+#include "params/parameter_store.h"
+#include "test_support.h"
+
+namespace pellumar {
+namespace {
+
+using test::lineOf;
+using test::replaceFirst;
+using test::sampleTown;
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string sampleText() {
+  HouseSetup s = sampleTown();
+  return formatHouseSetup(s.grid, s.houses);
+}
+
+// Texts that differ from the written layout in ways the positional reader
+// must not notice.
+struct Variant {
+  const char* name;
+  std::function<std::string(std::string)> change;
+};
+
+TEST(HouseSetupReader, ReadsTheSameTownWhateverTheKeysNumbersAndSpacing) {
+  const Variant variants[] = {
+      {"as written", [](std::string t) { return t; }},
+      {"misspelt keys",
+       [](std::string t) {
+         t = replaceAll(t, "NUMBER_OF", "NUMBRE_OF");
+         t = replaceAll(t, "HEIGHT", "HIEGHT");
+         return replaceAll(t, "GENOTYPE", "GENOTYP");
+       }},
+      {"house and container numbers out of order",
+       [](std::string t) {
+         t = replaceFirst(t, "HOUSE_NUMBER = 0", "HOUSE_NUMBER = 2");
+         t = replaceFirst(t, "HOUSE_NUMBER = 2", "HOUSE_NUMBER = 0");
+         return replaceFirst(t, "CONTAINER_NUMBER = 1", "CONTAINER_NUMBER = 17");
+       }},
+      {"CR LF line ends", [](std::string t) { return replaceAll(t, "\n", "\r\n"); }},
+      {"integers written with fractions",
+       [](std::string t) { return std::regex_replace(t, std::regex("(= -?[0-9]+)\n"), "$1.000000\n"); }},
+      {"reals with exponents",
+       [](std::string t) {
+         t = replaceAll(t, "= 226.980000", "= 2.2698e2");
+         t = replaceAll(t, "= 0.250000", "= 25E-2");
+         return replaceAll(t, "= 0.100000", "= +1e-1");
+       }},
+      {"no empty lines and no blanks",
+       [](std::string t) { return replaceAll(replaceAll(t, "\n\n", "\n"), " = ", "="); }},
+      {"surplus after the last house", [](std::string t) { return t + "EXTRA = junk\n"; }},
+  };
+  HouseSetup expected = sampleTown();
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    HouseSetup got = parseHouseSetup(v.change(sampleText()));
+    EXPECT_EQ(got.grid, expected.grid);
+    EXPECT_TRUE(got.houses == expected.houses);
+  }
+}
+
+TEST(HouseSetupReader, ValuesScanLikeFormattedInput) {
+  struct Case {
+    const char* raw;
+    double value;
+  };
+  const Case reals[] = {{"19", 19},        {"1e-05", 1e-05}, {"-1.5", -1.5}, {"+2", 2},
+                        {".5", 0.5},       {"7.25abc", 7.25}, {"1e-400", 0}, {"3.", 3},
+                        {"  \r\n 4.5", 4.5}};
+  for (const Case& c : reals) {
+    SCOPED_TRACE(c.raw);
+    HouseSetup s = parseHouseSetup(replaceFirst(sampleText(), "= 19.000000", std::string("= ") + c.raw));
+    EXPECT_EQ(s.houses[0].Containers[0].Height, c.value);
+  }
+  // The first AGE is that of the first egg cohort, the first MATURE its flag.
+  const Case ints[] = {{"3", 3}, {"2.000000", 2}, {"-4", -4}, {"+5", 5}, {"7days", 7}};
+  for (const Case& c : ints) {
+    SCOPED_TRACE(c.raw);
+    HouseSetup s = parseHouseSetup(replaceFirst(sampleText(), "AGE = 3", std::string("AGE = ") + c.raw));
+    EXPECT_EQ(s.houses[0].Containers[0].Initial_Egg_Cohorts[0].Age, c.value);
+  }
+  const Case flags[] = {{"0", 0}, {"1", 1}, {"2", 1}, {"-1", 1}};
+  for (const Case& c : flags) {
+    SCOPED_TRACE(c.raw);
+    HouseSetup s = parseHouseSetup(replaceFirst(sampleText(), "MATURE = 1", std::string("MATURE = ") + c.raw));
+    EXPECT_EQ(s.houses[0].Containers[0].Initial_Egg_Cohorts[0].Mature, c.value != 0);
+  }
+}
+
+TEST(HouseSetupReader, SexFollowsTheParityOfTheGenotype) {
+  // The sample's larva has genotype 3 and its pupa genotype 2.
+  HouseSetup s = parseHouseSetup(sampleText());
+  EXPECT_TRUE(s.houses[0].Containers[0].Initial_Larval_Cohorts[0].Sex);
+  EXPECT_FALSE(s.houses[0].Containers[0].Initial_Pupal_Cohorts[0].Sex);
+
+  std::string swapped = replaceFirst(sampleText(), "GENOTYPE = 3", "GENOTYPE = 4");
+  swapped = replaceFirst(swapped, "GENOTYPE = 2\n\nWOLBACHIA = 1\n\nRELEASE_DATE = 7",
+                         "GENOTYPE = -1\n\nWOLBACHIA = 1\n\nRELEASE_DATE = 7");
+  s = parseHouseSetup(swapped);
+  EXPECT_FALSE(s.houses[0].Containers[0].Initial_Larval_Cohorts[0].Sex);
+  EXPECT_TRUE(s.houses[0].Containers[0].Initial_Pupal_Cohorts[0].Sex);
+}
+
+TEST(HouseSetupReader, NoHousesLeavesTheListEmptyAndTheRestUnread) {
+  for (const char* houses : {"0", "-3"}) {
+    SCOPED_TRACE(houses);
+    HouseSetup s = parseHouseSetup(std::string("# PELLUMAR house setup file\nNUMBER_OF_HOUSES = ") +
+                                   houses + "\nNUMBER_OF_COLUMNS = 4\nNUMBER_OF_ROWS = 2\nnot read = x");
+    EXPECT_EQ(s.grid, (GridSize{std::stoi(houses), 2, 4}));
+    EXPECT_TRUE(s.houses.empty());
+  }
+}
+
+TEST(HouseSetupReader, CountsOfZeroOrLessReadNoBlocks) {
+  // A negative container count is kept with an empty list, and the next value
+  // read is the female adult count, as with a count of 0.
+  const std::string text =
+      "H = 1\nC = 1\nR = 1\n"
+      "HOUSE_NUMBER = 0\nNUMBER_OF_CONTAINERS = -2\n"
+      "NUMBER_OF_FEMALE_ADULT_COHORTS = 1\n"
+      "N = 12\nPD = 0.5\nAGE = 6\nW = 2.25\nMATURE = 1\nNULLIPAROUS = 0\nG = 1\nWB = 1\nRD = 3\n"
+      "NUMBER_OF_MALE_ADULT_COHORTS = 0\n";
+  HouseSetup s = parseHouseSetup(text);
+  ASSERT_EQ(s.houses.size(), 1u);
+  const Building& b = s.houses[0];
+  EXPECT_EQ(b.Number_of_Containers, -2);
+  EXPECT_TRUE(b.Containers.empty());
+  ASSERT_EQ(b.Female_Adult_Cohorts.size(), 1u);
+  EXPECT_EQ(b.Female_Adult_Cohorts[0], sampleTown().houses[0].Female_Adult_Cohorts[0]);
+  EXPECT_EQ(b.Number_of_Male_Adult_Cohorts, 0);
+}
+
+// Bad files: each names the line and what was expected, and the town the
+// user had stays as it was.
+struct BadFile {
+  const char* name;
+  std::function<std::string(std::string)> change;
+  const char* lineText;  // text on the line the error names; "" for the last line
+  const char* message;
+};
+
+TEST(HouseSetupReader, BadFilesNameTheLineAndLeaveTheTownAsItWas) {
+  const BadFile cases[] = {
+      {"file ends before a key",
+       [](std::string t) { return t.substr(0, t.rfind("NUMBER_OF_MALE_ADULT_COHORTS")); }, "",
+       "the file ends where NUMBER_OF_MALE_ADULT_COHORTS was expected (house 2)"},
+      {"file ends after the last =",
+       [](std::string t) { return t.substr(0, t.rfind("= 0")) + "= "; },
+       "",
+       "expected a whole number after NUMBER_OF_MALE_ADULT_COHORTS, found the end of the file (house 2)"},
+      {"real that does not scan",
+       [](std::string t) { return replaceFirst(t, "HEIGHT = 19.000000", "HEIGHT = abc"); },
+       "HEIGHT = abc", "expected a number after HEIGHT, found \"abc\" (house 0, container 0)"},
+      {"sign without digits",
+       [](std::string t) { return replaceFirst(t, "SURFACE = 201.060000", "SURFACE = -.e5"); },
+       "SURFACE = -.e5", "expected a number after SURFACE, found \"-.e5\" (house 0, container 1)"},
+      {"integer that does not scan",
+       [](std::string t) { return replaceFirst(t, "AGE = 3", "AGE = x3"); }, "AGE = x3",
+       "expected a whole number after AGE, found \"x3\" (house 0, container 0, egg cohort 0)"},
+      {"value missing between two =",
+       [](std::string t) { return replaceFirst(t, "NUMBER_OF_PUPAE = 8.000000", "NUMBER_OF_PUPAE = "); },
+       "NUMBER_OF_PUPAE = \n",
+       "expected a number after NUMBER_OF_PUPAE, found \"PHYS_DEV = 0.750000\" "
+       "(house 0, container 0, pupal cohort 0)"},
+      {"integer too large",
+       [](std::string t) { return replaceFirst(t, "WOLBACHIA = 2", "WOLBACHIA = 99999999999"); },
+       "WOLBACHIA = 99999999999", "WOLBACHIA is too large for a whole number (house 0, container 0, larval cohort 0)"},
+      {"real too large",
+       [](std::string t) { return replaceFirst(t, "NUMBER_OF_FEMALE_ADULTS = 12.000000", "NUMBER_OF_FEMALE_ADULTS = 1e999"); },
+       "NUMBER_OF_FEMALE_ADULTS = 1e999", "NUMBER_OF_FEMALE_ADULTS is too large for a number (house 0, female adult cohort 0)"},
+      {"house count beyond the file",
+       [](std::string t) { return replaceFirst(t, "NUMBER_OF_HOUSES = 3", "NUMBER_OF_HOUSES = 2000000000"); },
+       "NUMBER_OF_HOUSES = 2000000000", "NUMBER_OF_HOUSES = 2000000000 is more than the rest of the file can hold"},
+      {"container count beyond the file",
+       [](std::string t) { return replaceFirst(t, "NUMBER_OF_CONTAINERS = 2", "NUMBER_OF_CONTAINERS = 5000"); },
+       "NUMBER_OF_CONTAINERS = 5000", "NUMBER_OF_CONTAINERS = 5000 is more than the rest of the file can hold (house 0)"},
+      {"egg cohort count beyond the file",
+       [](std::string t) {
+         return replaceFirst(t, "NUMBER_OF_INITIAL_EGG_COHORTS = 2", "NUMBER_OF_INITIAL_EGG_COHORTS = 2147483647");
+       },
+       "NUMBER_OF_INITIAL_EGG_COHORTS = 2147483647",
+       "NUMBER_OF_INITIAL_EGG_COHORTS = 2147483647 is more than the rest of the file can hold (house 0, container 0)"},
+      {"count larger than the blocks present",
+       [](std::string t) {
+         auto at = t.rfind("NUMBER_OF_CONTAINERS = 1");
+         return t.replace(at, 24, "NUMBER_OF_CONTAINERS = 2");
+       },
+       "", "the file ends where RELEASE_DATE was expected (house 2, container 1)"},
+  };
+
+  test::TempDir dir;
+  const std::string path = dir.file("bad.setup");
+  const HouseSetup before = sampleTown();
+  for (const BadFile& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.change(sampleText());
+    test::writeFile(path, text);
+    long expectedLine = *c.lineText ? lineOf(text, c.lineText)
+                                    : 1 + static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+    House = before.houses;
+    NUMBER_OF_HOUSES = 7, NUMBER_OF_ROWS = 8, NUMBER_OF_COLUMNS = 9;
+    HouseSetupFileName = path;
+    try {
+      ReadHouseSetup();
+      ADD_FAILURE() << "no error";
+    } catch (const HouseSetupError& e) {
+      EXPECT_EQ(e.message, c.message);
+      EXPECT_EQ(e.line, expectedLine);
+      EXPECT_EQ(std::string(e.what()), path + ", line " + std::to_string(expectedLine) + ": " + c.message);
+    }
+    EXPECT_TRUE(House == before.houses);
+    EXPECT_EQ(NUMBER_OF_HOUSES, 7);
+    EXPECT_EQ(NUMBER_OF_ROWS, 8);
+    EXPECT_EQ(NUMBER_OF_COLUMNS, 9);
+  }
+}
+
+TEST(HouseSetupReader, MissingFileOrFolderIsAnErrorNamingIt) {
+  test::TempDir dir;
+  for (const std::string& path : {dir.file("absent.setup"), dir.path().string()}) {
+    SCOPED_TRACE(path);
+    House = sampleTown().houses;
+    HouseSetupFileName = path;
+    try {
+      ReadHouseSetup();
+      ADD_FAILURE() << "no error";
+    } catch (const HouseSetupError& e) {
+      EXPECT_EQ(e.line, 0);
+      EXPECT_EQ(std::string(e.what()).rfind(path + ": cannot open", 0), 0u) << e.what();
+    }
+    EXPECT_TRUE(House == sampleTown().houses);
+  }
+}
+
+TEST(HouseSetupReader, ReadHouseSetupReplacesTheTownAndPrintsTheGridLine) {
+  test::TempDir dir;
+  HouseSetup s = sampleTown();
+  s.grid = GridSize{3, 2, 5};  // a header that disagrees with rows x columns is read as it is
+  test::writeFile(dir.file("town.setup"), formatHouseSetup(s.grid, s.houses));
+  House.assign(10, Building());
+  itHouse = 4;
+  HouseSetupFileName = dir.file("town.setup");
+  testing::internal::CaptureStdout();
+  ReadHouseSetup();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "3 2 5\n");
+  EXPECT_TRUE(House == s.houses);
+  EXPECT_EQ(NUMBER_OF_HOUSES, 3);
+  EXPECT_EQ(NUMBER_OF_ROWS, 2);
+  EXPECT_EQ(NUMBER_OF_COLUMNS, 5);
+  EXPECT_EQ(itHouse, 4);  // the callers set it
+}
+
+TEST(HouseSetupReader, LargeFilesReadAcrossChunkBoundaries) {
+  // Long enough to need several refills of the read window, with values cut
+  // at every possible offset of a window boundary somewhere in the file.
+  HouseSetup town;
+  town.grid = GridSize{1000, 25, 40};
+  town.houses.resize(1000);
+  for (std::size_t h = 0; h < town.houses.size(); ++h) {
+    Building& b = town.houses[h];
+    b.Containers.resize(h % 4);
+    b.Number_of_Containers = static_cast<int>(h % 4);
+    for (std::size_t c = 0; c < b.Containers.size(); ++c) {
+      b.Containers[c].Height = static_cast<double>(h) + 0.125 * static_cast<double>(c);
+      b.Containers[c].Initial_Egg_Cohorts.resize(c);
+      b.Containers[c].Number_of_Initial_Egg_Cohorts = static_cast<int>(c);
+      for (auto& e : b.Containers[c].Initial_Egg_Cohorts) e.Number = 1234567.5 + static_cast<double>(h);
+    }
+  }
+  std::string text = formatHouseSetup(town.grid, town.houses);
+  ASSERT_GT(text.size(), 1000000u);
+  test::TempDir dir;
+  test::writeFile(dir.file("big.setup"), text);
+  HouseSetup got = readHouseSetupFile(dir.file("big.setup"));
+  EXPECT_TRUE(got.houses == town.houses);
+}
+
+}  // namespace
+}  // namespace pellumar
