@@ -28,16 +28,16 @@ const ControlRow kRows[] = {
     {"Rows_TB", Kind::TextBox, "GeneralTP", "Number of houses (rows x columns)", "1", "NUMBER_OF_ROWS", Bind::None, 0, {}, {}, 0, {2, 0, 1, 3}},
     {"label287", Kind::Label, "GeneralTP", "x ", "", {}, Bind::None, 0, {}, {}, SameRow},
     {"Columns_TB", Kind::TextBox, "GeneralTP", "", "1", "NUMBER_OF_COLUMNS", Bind::None, 0, {}, {}, SameRow},
-    {"HousesTB", Kind::TextBox, "GeneralTP", "total :", "1", "NUMBER_OF_HOUSES", Bind::Value, 0, {}, {}, ReadOnly|SameRow},
+    {"HousesTB", Kind::TextBox, "GeneralTP", "total :", "1", "NUMBER_OF_HOUSES", Bind::None, 0, {}, {}, ReadOnly|SameRow},
     {"HousesTB_Unit", Kind::Label, "GeneralTP", "houses", "", {}, Bind::None, 0, {}, {}, SameRow},
     {"ConfFile_GB", Kind::GroupBox, "GeneralTP", "Parameters", "", {}, Bind::None, 0, {}, {}, 0, {3, 0}},
     {"ConfFile_LoadDefault_BT", Kind::Button, "ConfFile_GB", "Load default", ""},
-    {"ConfFile_LoadFile_BT", Kind::Button, "ConfFile_GB", "Load file", ""},
-    {"ConfFile_SaveFile_BT", Kind::Button, "ConfFile_GB", "Save file", ""},
+    {"ConfFile_LoadFile_BT", Kind::Button, "ConfFile_GB", "Load file", "", {}, Bind::None, 0, {}, {}, SameRow},
+    {"ConfFile_SaveFile_BT", Kind::Button, "ConfFile_GB", "Save file", "", {}, Bind::None, 0, {}, {}, SameRow},
     {"HouseSetup_GB", Kind::GroupBox, "GeneralTP", "House Setup", "", {}, Bind::None, 0, {}, {}, 0, {3, 1}},
     {"HouseSetup_LoadDefault_BT", Kind::Button, "HouseSetup_GB", "Load default", ""},
-    {"HouseSetup_LoadFile_BT", Kind::Button, "HouseSetup_GB", "Load file", ""},
-    {"HouseSetup_SaveFile_BT", Kind::Button, "HouseSetup_GB", "Save file", ""},
+    {"HouseSetup_LoadFile_BT", Kind::Button, "HouseSetup_GB", "Load file", "", {}, Bind::None, 0, {}, {}, SameRow},
+    {"HouseSetup_SaveFile_BT", Kind::Button, "HouseSetup_GB", "Save file", "", {}, Bind::None, 0, {}, {}, SameRow},
 };
 // clang-format on
 }  // namespace

@@ -1,0 +1,423 @@
+#include "ui/form1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "config/atomic_file.h"
+#include "config/config_file.h"
+#include "config/config_loader.h"
+#include "config/config_writer.h"
+#include "house/house_setup_file.h"
+#include "params/parameter_store.h"
+#include "ui/form_builder.h"
+
+namespace pellumar::ui {
+namespace {
+
+const char* const kDefaultConfig = "Default_Pellumar.conf";
+const char* const kDefaultSetup = "Default_Pellumar.setup";
+const char* const kStartConfig = "Pellumar.conf";
+const char* const kStartSetup = "Pellumar.setup";
+const char* const kEngine = "Vantrel.exe";
+
+class ToolTipTiming : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
+    if (hint == SH_ToolTip_WakeUpDelay) return 200;
+    if (hint == SH_ToolTip_FallAsleepDelay) return 100;
+    return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+};
+
+QFont boldFont(const QStringList& families, double points) {
+  QFont f;
+  f.setFamilies(families);
+  f.setPointSizeF(points);
+  f.setBold(true);
+  return f;
+}
+
+}  // namespace
+
+void MarshalString(const QString& source, std::string& destination) {
+  destination = source.toLocal8Bit().toStdString();
+}
+
+void installToolTipTiming() { QApplication::setStyle(new ToolTipTiming); }
+
+Form1::Form1(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<ProcessLauncher> launcher,
+             QWidget* parent)
+    : QWidget(parent),
+      dialogs_(dialogs ? std::move(dialogs) : makeDesktopDialogs()),
+      launcher_(launcher ? std::move(launcher) : makeDesktopLauncher()) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Pellumar"));
+  buildWindow();
+  styleControls();
+  binding_ = std::make_unique<Binding>(registry_);
+  connectHandlers();
+  resize(712, 396);
+}
+
+Form1::~Form1() = default;
+
+void Form1::buildWindow() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 8);
+  FormBuilder builder(registry_);
+  auto* root = new QWidget(this);
+  root->setObjectName(QStringLiteral("Form1_Client"));
+  builder.addRoot(QStringLiteral("Form1"), root);
+  layout->addWidget(root);
+  for (PageTable table : {mainTabRows(), generalPageRows(), weatherPageRows(), outputPageRows(),
+                          ecologyPageRows(), movementPageRows(), geneDrivePageRows(),
+                          houseSetupPageRows(), traditionalPageRows(), wolbachiaPageRows()})
+    builder.build(table);
+  tabControl1_ = control<QTabWidget>(QStringLiteral("tabControl1"));
+  root->layout()->setContentsMargins(0, 0, 0, 0);
+  for (const auto& c : registry_.all())
+    if (!c.widget->toolTip().isEmpty()) c.widget->setToolTipDuration(20000);
+  for (auto* label : findChildren<QLabel*>())
+    if (!label->toolTip().isEmpty()) label->setToolTipDuration(20000);
+}
+
+void Form1::styleControls() {
+  if (auto* start = control<QPushButton>(QStringLiteral("StartBT"))) {
+    start->setStyleSheet(QStringLiteral("background-color: rgb(176, 196, 222);"));
+    start->setFont(boldFont({QStringLiteral("MS Reference Sans Serif"), QStringLiteral("DejaVu Sans"),
+                             QStringLiteral("Sans Serif")},
+                            12));
+    start->setMinimumHeight(34);
+  }
+  if (auto* place = control<QPushButton>(QStringLiteral("button1"))) {
+    place->setStyleSheet(QStringLiteral("background-color: rgb(210, 180, 140);"));
+    place->setFont(boldFont({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans"),
+                             QStringLiteral("Sans Serif")},
+                            8.25));
+    place->setMinimumHeight(34);
+  }
+  if (auto* mode = control<QComboBox>(QStringLiteral("comboBox_SimulationMode")))
+    mode->setStyleSheet(QStringLiteral("background-color: rgb(224, 224, 224);"));
+  if (auto* note = control<QLabel>(QStringLiteral("label313"))) {
+    note->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    note->setAutoFillBackground(true);
+    note->setBackgroundRole(QPalette::Midlight);
+    note->setMargin(6);
+  }
+}
+
+QLineEdit* Form1::line(const char* name) const { return control<QLineEdit>(QString::fromLatin1(name)); }
+
+void Form1::connectHandlers() {
+  auto click = [this](const char* name, void (Form1::*slot)()) {
+    if (auto* b = control<QPushButton>(QString::fromLatin1(name)))
+      connect(b, &QPushButton::clicked, this, slot);
+  };
+  click("ConfFile_LoadDefault_BT", &Form1::ConfFile_LoadDefault_BT_Click);
+  click("ConfFile_LoadFile_BT", &Form1::ConfFile_LoadFile_BT_Click);
+  click("ConfFile_SaveFile_BT", &Form1::ConfFile_SaveFile_BT_Click);
+  click("StartBT", &Form1::StartBT_Click);
+  click("HouseSetup_LoadDefault_BT", &Form1::HouseSetup_LoadDefault_BT_Click);
+  const char* years[] = {"One", "Two", "Three", "Four", "Five", "Six", "Seven", "Eight"};
+  for (int y = 0; y < 8; ++y)
+    if (auto* b = control<QPushButton>(QStringLiteral("SetYear%1WeatherFile_BT").arg(years[y])))
+      connect(b, &QPushButton::clicked, this, [this, y] { SetWeatherFile_Click(y + 1); });
+
+  auto toggled = [this](const char* name, auto handler) {
+    if (auto* b = control<QAbstractButton>(QString::fromLatin1(name)))
+      connect(b, &QAbstractButton::toggled, this, handler);
+  };
+  toggled("NeutralRB", [this] { NeutralRB_CheckedChanged(); });
+  toggled("IsRescue_CB", [this] { IsRescue_CB_CheckedChanged(); });
+  toggled("FemaleAgeDependenceLinear_RB", [this] { applyAgeDependence(true); });
+  toggled("FemaleAgeDependenceLinearFromAge_RB", [this] { applyAgeDependence(true); });
+  toggled("MaleAgeDependenceLinear_RB", [this] { applyAgeDependence(false); });
+  toggled("MaleAgeDependenceLinearFromAge_RB", [this] { applyAgeDependence(false); });
+  toggled("OvitrapsPatternRandom_RB", [this] { OvitrapsPatternRandom_RB_CheckedChanged(); });
+  toggled("OvitrapsPatternDefine_RB", [this] { OvitrapsPatternDefine_RB_CheckedChanged(); });
+  if (auto* e = line("Rows_TB")) connect(e, &QLineEdit::textChanged, this, &Form1::Rows_TB_TextChanged);
+  if (auto* e = line("Columns_TB"))
+    connect(e, &QLineEdit::textChanged, this, &Form1::Columns_TB_TextChanged);
+}
+
+void Form1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!loaded_) Form1_Load();
+}
+
+// --- Interlocks -----------------------------------------------------------
+
+void Form1::NeutralRB_CheckedChanged() {
+  const bool neutral = control<QRadioButton>(QStringLiteral("NeutralRB"))->isChecked();
+  QWidget* page = registry_.widget(QStringLiteral("GeneDriveParameters_TP"));
+  int index = tabControl1_->indexOf(page->parentWidget()->parentWidget());  // its scroll area
+  page->setEnabled(!neutral);
+  tabControl1_->setTabEnabled(index, !neutral);
+  tabControl1_->setTabText(index, neutral ? QStringLiteral("Gene Drive Parameters")
+                                          : QStringLiteral("Gene Drive Parameters*"));
+}
+
+void Form1::IsRescue_CB_CheckedChanged() {
+  const bool rescue = control<QCheckBox>(QStringLiteral("IsRescue_CB"))->isChecked();
+  for (const char* name : {"RescueFitnessCost_TB", "RescueFitnessCostDominance_TB"}) {
+    line(name)->setEnabled(rescue);
+    if (auto* c = registry_.control(QString::fromLatin1(name)); c && c->caption)
+      c->caption->setEnabled(rescue);
+  }
+}
+
+void Form1::applyAgeDependence(bool female) {
+  const QString sex = female ? QStringLiteral("Female") : QStringLiteral("Male");
+  const bool linear = control<QRadioButton>(sex + "AgeDependenceLinear_RB")->isChecked();
+  const bool fromAge = control<QRadioButton>(sex + "AgeDependenceLinearFromAge_RB")->isChecked();
+  control<QLineEdit>(sex + "AdultMaximumAge_TB")->setEnabled(linear || fromAge);
+  control<QLineEdit>(sex + "AdultSenescenceAge_TB")->setEnabled(fromAge);
+}
+
+void Form1::OvitrapsPatternRandom_RB_CheckedChanged() {
+  const bool on = control<QRadioButton>(QStringLiteral("OvitrapsPatternRandom_RB"))->isChecked();
+  line("OvitrapsPatternRandomProba_TB")->setEnabled(on);
+  if (auto* l = findChild<QLabel*>(QStringLiteral("label295"))) l->setEnabled(on);
+}
+
+void Form1::OvitrapsPatternDefine_RB_CheckedChanged() {
+  const bool on = control<QRadioButton>(QStringLiteral("OvitrapsPatternDefine_RB"))->isChecked();
+  for (const char* name : {"OvitrapsPatternDefine_RowLo_TB", "OvitrapsPatternDefine_RowHi_TB",
+                           "OvitrapsPatternDefine_ColLo_TB", "OvitrapsPatternDefine_ColHi_TB"})
+    line(name)->setEnabled(on);
+  for (const char* name : {"label296", "label297", "label298", "label299"})
+    if (auto* l = findChild<QLabel*>(QString::fromLatin1(name))) l->setEnabled(on);
+}
+
+void Form1::Rows_TB_TextChanged() {
+  int rows = 0, columns = 0;
+  if (!Binding::toWholeNumber(line("Rows_TB")->text(), &rows)) return;
+  if (Binding::toWholeNumber(line("Columns_TB")->text(), &columns))
+    line("HousesTB")->setText(QString::number(qint64(rows) * columns));
+  line("OvitrapsPatternDefine_RowHi_TB")->setText(QString::number(qint64(rows) - 1));
+}
+
+void Form1::Columns_TB_TextChanged() {
+  int rows = 0, columns = 0;
+  if (!Binding::toWholeNumber(line("Columns_TB")->text(), &columns)) return;
+  if (Binding::toWholeNumber(line("Rows_TB")->text(), &rows))
+    line("HousesTB")->setText(QString::number(qint64(rows) * columns));
+  line("OvitrapsPatternDefine_ColHi_TB")->setText(QString::number(qint64(columns) - 1));
+}
+
+// --- Store and controls ---------------------------------------------------
+
+void Form1::UpdateTextboxes() {
+  binding_->updateControls(parameters());
+  line("Rows_TB")->setText(QString::number(NUMBER_OF_ROWS));
+  line("Columns_TB")->setText(QString::number(NUMBER_OF_COLUMNS));
+}
+
+bool Form1::ProcessInputs() {
+  try {
+    ParameterStore store = parameters();
+    binding_->processInputs(store);
+    // The grid belongs to the house setup, converted last.
+    int grid[3] = {};
+    const char* boxes[3] = {"HousesTB", "Rows_TB", "Columns_TB"};
+    for (int i = 0; i < 3; ++i)
+      if (!Binding::toWholeNumber(line(boxes[i])->text(), &grid[i]))
+        throw ConversionFailure(registry_.control(QString::fromLatin1(boxes[i])),
+                                line(boxes[i])->text(), tr("a whole number"));
+    parameters() = store;
+    NUMBER_OF_HOUSES = grid[0];
+    NUMBER_OF_ROWS = grid[1];
+    NUMBER_OF_COLUMNS = grid[2];
+    return true;
+  } catch (const ConversionFailure& failure) {
+    reportConversionFailure(failure);
+    return false;
+  }
+}
+
+void Form1::showControl(QWidget* w) {
+  // Bring every tab page on the way to the control to the front.
+  for (QWidget* child = w; child; child = child->parentWidget()) {
+    QWidget* stack = child->parentWidget();
+    if (stack && stack->parentWidget())
+      if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
+        if (tabs->indexOf(child) >= 0) tabs->setCurrentWidget(child);
+  }
+  for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+    if (auto* scroll = qobject_cast<QScrollArea*>(p)) scroll->ensureWidgetVisible(w);
+  w->setFocus(Qt::OtherFocusReason);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+}
+
+void Form1::reportConversionFailure(const ConversionFailure& failure) {
+  showControl(failure.control->widget);
+  const QString text = failure.text.isEmpty() ? tr("nothing") : QStringLiteral("\"%1\"").arg(failure.text);
+  dialogs_->warn(this, tr("Cannot use this value"),
+                 tr("%1 holds %2, but it needs %3.\n\nNothing was saved.")
+                     .arg(controlPath(*failure.control), text, failure.expected));
+}
+
+bool Form1::SaveConfigFile(const QString& path) {
+  if (!ProcessInputs()) return false;
+  const WeatherTexts weather = binding_->weatherTexts();
+  std::string file;
+  MarshalString(path, file);
+  try {
+    saveConfigFile(parameters(), file, &weather);
+  } catch (const SaveError& e) {
+    dialogs_->warn(this, tr("Configuration not saved"),
+                   tr("The configuration could not be saved to \"%1\": %2.\nThe file was left as it was.")
+                       .arg(path, QString::fromLocal8Bit(e.reason.c_str())));
+    return false;
+  }
+  for (int year = 0; year < 8; ++year)
+    if (weather[year].find('#') != std::string::npos)
+      dialogs_->inform(this, tr("The weather file name for year %1 contains \"#\". It was saved as typed, "
+                                "but the engine will read it only up to the \"#\".")
+                                 .arg(year + 1));
+  return true;
+}
+
+// --- Loading --------------------------------------------------------------
+
+bool Form1::loadConfiguration(const QString& path) {
+  std::string file;
+  MarshalString(path, file);
+  try {
+    loadConfigFile(parameters(), file);
+  } catch (const ConfigFile::file_not_found& e) {
+    dialogs_->warn(this, tr("Configuration not loaded"),
+                   tr("The configuration \"%1\" could not be read: %2.\nThe parameters were left as they were.")
+                       .arg(path, QString::fromLocal8Bit(e.reason.c_str())));
+    return false;
+  }
+  ConfigFileName = file;
+  UpdateTextboxes();
+  return true;
+}
+
+bool Form1::loadHouseSetup(const QString& path) {
+  std::string file;
+  MarshalString(path, file);
+  try {
+    HouseSetup setup = readHouseSetupFile(file);
+    House = std::move(setup.houses);
+    NUMBER_OF_HOUSES = setup.grid.houses;
+    NUMBER_OF_ROWS = setup.grid.rows;
+    NUMBER_OF_COLUMNS = setup.grid.columns;
+    HouseSetupFileName = file;
+  } catch (const HouseSetupError& e) {
+    dialogs_->warn(this, tr("House setup not loaded"),
+                   tr("%1\nThe house setup was left as it was.").arg(QString::fromLocal8Bit(e.what())));
+    return false;
+  }
+  showHouseSetup();
+  return true;
+}
+
+void Form1::showHouseSetup() {
+  line("Rows_TB")->setText(QString::number(NUMBER_OF_ROWS));
+  line("Columns_TB")->setText(QString::number(NUMBER_OF_COLUMNS));
+  auto* houseSpin = control<QSpinBox>(QStringLiteral("AddContainer_House_nUD"));
+  houseSpin->setMaximum(std::max(0, static_cast<int>(House.size()) - 1));
+  itHouse = 0;
+  const int containers = House.empty() ? 0 : House.front().Number_of_Containers;
+  line("House_NumberContainers_TB")->setText(QString::number(containers));
+  control<QSpinBox>(QStringLiteral("AddContainer_Container_nUD"))->setMaximum(std::max(0, containers - 1));
+}
+
+void Form1::Form1_Load() {
+  loaded_ = true;
+  loadHouseSetup(QString::fromLatin1(kDefaultSetup));
+  if (!loadConfiguration(QString::fromLatin1(kDefaultConfig))) UpdateTextboxes();
+}
+
+// --- Commands -------------------------------------------------------------
+
+void Form1::ConfFile_LoadDefault_BT_Click() { loadConfiguration(QString::fromLatin1(kDefaultConfig)); }
+
+void Form1::ConfFile_LoadFile_BT_Click() {
+  const QString name = dialogs_->openFileName(this, QDir::currentPath(), openDialogFile_);
+  if (name.isEmpty()) return;
+  openDialogFile_ = name;
+  loadConfiguration(QFileInfo(name).absoluteFilePath());
+}
+
+void Form1::ConfFile_SaveFile_BT_Click() {
+  const QString name = dialogs_->saveFileName(this, QDir::currentPath(), saveDialogFile_);
+  if (name.isEmpty()) return;
+  saveDialogFile_ = name;
+  SaveConfigFile(name);
+}
+
+void Form1::SetWeatherFile_Click(int year) {
+  const QString name = dialogs_->openFileName(this, QDir::currentPath(), openDialogFile_);
+  if (name.isEmpty()) return;
+  openDialogFile_ = name;
+  const char* years[] = {"One", "Two", "Three", "Four", "Five", "Six", "Seven", "Eight"};
+  control<QLineEdit>(QStringLiteral("Year%1WeatherFile_TB").arg(years[year - 1]))
+      ->setText(QFileInfo(name).absoluteFilePath());
+}
+
+void Form1::HouseSetup_LoadDefault_BT_Click() { loadHouseSetup(QString::fromLatin1(kDefaultSetup)); }
+
+void Form1::StartBT_Click() {
+  saveDialogFile_ = QString::fromLatin1(kStartConfig);
+  if (!SaveConfigFile(saveDialogFile_)) return;
+
+  HouseSetupFileName = kStartSetup;
+  try {
+    saveHouseSetupFile(HouseSetupFileName, GridSize{NUMBER_OF_HOUSES, NUMBER_OF_ROWS, NUMBER_OF_COLUMNS},
+                       House);
+  } catch (const SaveError& e) {
+    dialogs_->warn(this, tr("House setup not saved"),
+                   tr("The house setup could not be saved to \"%1\": %2.\nThe engine was not started.")
+                       .arg(QString::fromLatin1(kStartSetup), QString::fromLocal8Bit(e.reason.c_str())));
+    return;
+  }
+
+  // The engine: the working folder first, then the editor's own folder, then PATH.
+  const QString here = QDir::currentPath();
+  const QString ownFolder = QCoreApplication::applicationDirPath();
+  QString program;
+  for (const QString& folder : {here, ownFolder}) {
+    QFileInfo candidate(QDir(folder).filePath(QString::fromLatin1(kEngine)));
+    if (candidate.isFile() && candidate.isExecutable()) {
+      program = candidate.absoluteFilePath();
+      break;
+    }
+  }
+  if (program.isEmpty()) program = QStandardPaths::findExecutable(QString::fromLatin1(kEngine));
+  if (program.isEmpty()) {
+    dialogs_->warn(this, tr("Engine not found"),
+                   tr("\"%1\" was not found in the working folder (%2), in the editor's folder (%3) "
+                      "or on the PATH.\n\n%4 and %5 were written to the working folder.")
+                       .arg(QString::fromLatin1(kEngine), here, ownFolder,
+                            QString::fromLatin1(kStartConfig), QString::fromLatin1(kStartSetup)));
+    return;
+  }
+  QString error;
+  if (!launcher_->startDetached(program, here, &error))
+    dialogs_->warn(this, tr("Engine not started"),
+                   tr("\"%1\" could not be started: %2.\n\n%3 and %4 were written to the working folder.")
+                       .arg(program, error, QString::fromLatin1(kStartConfig),
+                            QString::fromLatin1(kStartSetup)));
+}
+
+}  // namespace pellumar::ui

@@ -1,0 +1,97 @@
+#pragma once
+// The editor's one window: the tab tree built from the page tables, the
+// commands of the "Parameters" and "House Setup" groups, the weather
+// pickers and Start.
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+#include "ui/binding.h"
+#include "ui/services.h"
+#include "ui/widget_registry.h"
+
+class QTabWidget;
+class QLineEdit;
+
+namespace pellumar::ui {
+
+class Form1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Without arguments the real desktop dialogs and launcher are used.
+  explicit Form1(std::unique_ptr<UserDialogs> dialogs = nullptr,
+                 std::unique_ptr<ProcessLauncher> launcher = nullptr, QWidget* parent = nullptr);
+  ~Form1() override;
+
+  const WidgetRegistry& controls() const { return registry_; }
+  template <class W>
+  W* control(const QString& name) const {
+    return registry_.get<W>(name);
+  }
+
+  // Runs once when the window is first shown; public for tests and tools.
+  void Form1_Load();
+
+  // Store to controls and back. ProcessInputs reports a control that does
+  // not convert and returns false; the store is then unchanged.
+  void UpdateTextboxes();
+  bool ProcessInputs();
+  // Copies the controls into the store and writes the configuration to
+  // path; reports and returns false on any failure.
+  bool SaveConfigFile(const QString& path);
+
+  // The file name the shared save dialog holds (Start sets it).
+  QString saveDialogFile() const { return saveDialogFile_; }
+
+ public slots:
+  void ConfFile_LoadDefault_BT_Click();
+  void ConfFile_LoadFile_BT_Click();
+  void ConfFile_SaveFile_BT_Click();
+  void SetWeatherFile_Click(int year);  // 1 to 8
+  void StartBT_Click();
+  void HouseSetup_LoadDefault_BT_Click();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void buildWindow();
+  void connectHandlers();
+  void styleControls();
+
+  // Interlocks.
+  void NeutralRB_CheckedChanged();
+  void IsRescue_CB_CheckedChanged();
+  void applyAgeDependence(bool female);
+  void OvitrapsPatternRandom_RB_CheckedChanged();
+  void OvitrapsPatternDefine_RB_CheckedChanged();
+  void Rows_TB_TextChanged();
+  void Columns_TB_TextChanged();
+
+  // Loading and showing.
+  bool loadConfiguration(const QString& path);
+  bool loadHouseSetup(const QString& path);
+  void showHouseSetup();
+
+  void reportConversionFailure(const ConversionFailure& failure);
+  void showControl(QWidget* w);
+  QLineEdit* line(const char* name) const;
+
+  std::unique_ptr<UserDialogs> dialogs_;
+  std::unique_ptr<ProcessLauncher> launcher_;
+  WidgetRegistry registry_;
+  std::unique_ptr<Binding> binding_;
+  QTabWidget* tabControl1_ = nullptr;
+  QString openDialogFile_;
+  QString saveDialogFile_;
+  bool loaded_ = false;
+};
+
+// Converts window text to the narrow text that file names are kept in.
+void MarshalString(const QString& source, std::string& destination);
+
+// Tool tips appear 200 ms after the pointer rests and stay 20 s.
+void installToolTipTiming();
+
+}  // namespace pellumar::ui

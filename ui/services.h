@@ -1,0 +1,32 @@
+#pragma once
+// What the window asks of the desktop: file dialogs, message boxes and
+// starting a program. Tests answer these with their own implementations.
+#include <QString>
+#include <memory>
+
+class QWidget;
+
+namespace pellumar::ui {
+
+class UserDialogs {
+ public:
+  virtual ~UserDialogs() = default;
+  // An empty result means Cancel.
+  virtual QString openFileName(QWidget* parent, const QString& folder, const QString& current) = 0;
+  virtual QString saveFileName(QWidget* parent, const QString& folder, const QString& current) = 0;
+  virtual bool askYesNo(QWidget* parent, const QString& text) = 0;
+  virtual void inform(QWidget* parent, const QString& text) = 0;
+  virtual void warn(QWidget* parent, const QString& title, const QString& text) = 0;
+};
+
+class ProcessLauncher {
+ public:
+  virtual ~ProcessLauncher() = default;
+  // Starts program detached, without arguments, in workingFolder.
+  virtual bool startDetached(const QString& program, const QString& workingFolder, QString* error) = 0;
+};
+
+std::unique_ptr<UserDialogs> makeDesktopDialogs();
+std::unique_ptr<ProcessLauncher> makeDesktopLauncher();
+
+}  // namespace pellumar::ui
