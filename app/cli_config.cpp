@@ -6,6 +6,9 @@
 #include "config/config_file.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
+#ifdef PELLUMAR_HAVE_EDITOR
+#include "app/cli_editor.h"
+#endif
 
 namespace pellumar::cli {
 namespace {
@@ -96,9 +99,24 @@ void registerConfigCommands(CLI::App& app, int* exitCode) {
   auto* resaveCmd = config->add_subcommand(
       "resave", "Load IN over the built-in defaults and write OUT in the editor's layout.");
   static std::string in, out;
+  static bool asEditor = false;
   resaveCmd->add_option("IN", in, "Configuration file to read")->required();
   resaveCmd->add_option("OUT", out, "Configuration file to write")->required();
-  resaveCmd->callback([=] { *exitCode = resave(in, out); });
+  resaveCmd->add_flag("--as-editor", asEditor,
+                      "Write what the editor writes: load and save through the window (off-screen), "
+                      "with its forced keys and the values its controls can hold");
+  resaveCmd->callback([=] {
+    if (!asEditor) {
+      *exitCode = resave(in, out);
+      return;
+    }
+#ifdef PELLUMAR_HAVE_EDITOR
+    *exitCode = resaveAsEditor(in, out);
+#else
+    error("this pellumar-cli was built without the editor window");
+    *exitCode = kUnusable;
+#endif
+  });
 
   auto* diffCmd = config->add_subcommand(
       "diff", "Load A and B over the built-in defaults and print the keys whose values differ "

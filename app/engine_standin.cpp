@@ -22,7 +22,10 @@ int main() {
     HouseSetup setup = readHouseSetupFile("Pellumar.setup");
     long containers = 0;
     for (const auto& h : setup.houses) containers += static_cast<long>(h.Containers.size());
-    log << when << " keys=" << report.taken.size() << " houses=" << setup.houses.size()
+    std::ifstream conf("Pellumar.conf", std::ios::binary);
+    long confLines = 0;
+    for (char c; conf.get(c);) confLines += c == '\n';
+    log << when << " conf_lines=" << confLines << " keys=" << report.taken.size() << " houses=" << setup.houses.size()
         << " containers=" << containers << " days=" << store.NUMBER_OF_DAYS << '\n';
     return 0;
   } catch (const std::exception& e) {

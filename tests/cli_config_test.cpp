@@ -64,5 +64,20 @@ TEST(CliConfig, ResaveAndDiff) {
   EXPECT_EQ(cli("config diff " + kDefault + " " + dir.file("nope.conf")).code, 2);
 }
 
+#ifdef PELLUMAR_HAVE_EDITOR
+TEST(CliConfig, ResaveAsEditorAppliesTheWindowsRules) {
+  test::TempDir dir;
+  test::writeFile(dir.file("in.conf"), "DEVELOPMENT_MODE = 1\nNUMBER_OF_DAYS = 9\nFEMALE_MAXIMUM_AGE_2 = 40\n");
+  CliRun r = cli("config resave --as-editor " + dir.file("in.conf") + " " + dir.file("out.conf"));
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  r = cli("config diff " + dir.file("in.conf") + " " + dir.file("out.conf"));
+  EXPECT_EQ(r.out,
+            "DEVELOPMENT_MODE: 1 -> 0\nFEMALE_MAXIMUM_AGE_2: 40 -> 30\n"
+            "MINIMUM_DEVELOPMENTAL_TEMPERATURE: 13.4 -> 0\nDEGREE_HOURS_TO_BE_REACHED: 1509.090914578 -> 0\n");
+  EXPECT_EQ(cli("config resave --as-editor " + dir.file("none.conf") + " " + dir.file("o.conf")).code, 2);
+}
+#endif
+
 }  // namespace
 }  // namespace pellumar

@@ -1,0 +1,183 @@
+// The window's commands through its own object names.
+#include <QApplication>
+#include <QLabel>
+#include <QTabWidget>
+#include <chrono>
+#include <thread>
+
+#include "config/config_loader.h"
+#include "house/house_setup_file.h"
+#include "window_fixture.h"
+
+namespace pellumar::test {
+namespace {
+
+TEST_F(WindowTest, TabTreeAndTitles) {
+  auto& w = open();
+  EXPECT_EQ(w.windowTitle(), "Pellumar");
+  auto* tabs = w.control<QTabWidget>("tabControl1");
+  QStringList texts;
+  for (int i = 0; i < tabs->count(); ++i) texts << tabs->tabText(i);
+  EXPECT_EQ(texts, QStringList({"General", "Weather Files", "Output Options", "Ecological Parameters",
+                                "Movement", "Gene Drive", "House Setup", "Traditional", "Wolbachia"}));
+  EXPECT_FALSE(tabs->isTabEnabled(5));
+  auto* ecology = w.control<QTabWidget>("EcologyTC");
+  EXPECT_EQ(ecology->tabText(6), "Male Larvae");
+  EXPECT_EQ(w.control<QTabWidget>("HouseAdd_TC")->tabText(2), "Add male adult cohort ");
+  // Every caption label names its control for screen readers.
+  for (const auto& c : w.controls().all())
+    if (c.caption) EXPECT_EQ(c.caption->buddy(), c.widget) << c.row->name;
+}
+
+TEST_F(WindowTest, StartUpFillsControlsFromTheDefaultFile) {
+  writeFile(dir.file("Default_Pellumar.conf"), "NUMBER_OF_DAYS = 730\nDISPERSAL_MODE = 1\n");
+  open();
+  EXPECT_EQ(box("DaysTB")->text(), "730");
+  EXPECT_TRUE(radio("BounceRB")->isChecked());
+  EXPECT_EQ(box("ChromNumber_TB")->text(), "4");  // built-in default for keys the file lacks
+  EXPECT_EQ(box("Rows_TB")->text(), QString::number(NUMBER_OF_ROWS));
+  EXPECT_FALSE(House.empty());
+  EXPECT_TRUE(dialogs->warnings.isEmpty());
+}
+
+TEST_F(WindowTest, MissingDefaultFileOpensOnBuiltInDefaults) {
+  std::filesystem::remove(dir.file("Default_Pellumar.conf"));
+  open();
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_TRUE(dialogs->warnings[0].contains("Default_Pellumar.conf"));
+  EXPECT_EQ(box("DaysTB")->text(), "365");
+  EXPECT_EQ(box("EggDHA_TB")->text(), "10798.18");
+}
+
+TEST_F(WindowTest, EditSaveAndLoadDefault) {
+  open();
+  box("DaysTB")->setText("1000");
+  box("EggNominalSurvival_TB")->setText("0.97");
+  std::string saved = saveText();
+  EXPECT_TRUE(hasLine(saved, "NUMBER_OF_DAYS = 1000"));
+  EXPECT_TRUE(hasLine(saved, "NOMINAL_DAILY_SURVIVAL_EGGS = 0.97"));
+  box("DaysTB")->setText("5");
+  window->ConfFile_LoadDefault_BT_Click();
+  EXPECT_EQ(box("DaysTB")->text(), "365");  // the edit is discarded
+  // Cancel changes nothing.
+  window->ConfFile_LoadFile_BT_Click();
+  EXPECT_EQ(box("DaysTB")->text(), "365");
+}
+
+TEST_F(WindowTest, UnreadableFileKeepsEverything) {
+  open();
+  box("DaysTB")->setText("77");
+  dialogs->openAnswers << QString::fromStdString(dir.file("nope.conf"));
+  window->ConfFile_LoadFile_BT_Click();
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_TRUE(dialogs->warnings[0].contains("nope.conf"));
+  EXPECT_EQ(box("DaysTB")->text(), "77");
+  EXPECT_EQ(parameters().NUMBER_OF_DAYS, 365);
+}
+
+TEST_F(WindowTest, BadTextIsReportedAndNothingIsWritten) {
+  auto& w = open();
+  writeFile(dir.file("saved.conf"), "old");
+  box("EggDHA_TB")->setText("abc");
+  dialogs->saveAnswers << QString::fromStdString(dir.file("saved.conf"));
+  w.ConfFile_SaveFile_BT_Click();
+  EXPECT_EQ(readFile(dir.file("saved.conf")), "old");
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_TRUE(dialogs->warnings[0].contains("Ecological Parameters \u203A Eggs \u203A DHA:")) << dialogs->warnings[0].toStdString();
+  EXPECT_TRUE(dialogs->warnings[0].contains("\"abc\""));
+  EXPECT_TRUE(dialogs->warnings[0].contains("a decimal number"));
+  EXPECT_EQ(w.control<QTabWidget>("EcologyTC")->currentIndex(), 0);
+  EXPECT_EQ(w.control<QTabWidget>("tabControl1")->currentIndex(), 3);
+  EXPECT_EQ(box("EggDHA_TB")->selectedText(), "abc");
+
+  // An integer box rejects fractions; Start then writes nothing and starts nothing.
+  box("EggDHA_TB")->setText("1");
+  box("DaysTB")->setText("2.5");
+  w.StartBT_Click();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("Pellumar.conf")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("Pellumar.setup")));
+  EXPECT_TRUE(launcher->started.isEmpty());
+  EXPECT_TRUE(dialogs->warnings.last().contains("General \u203A Number of days:"));
+  EXPECT_TRUE(dialogs->warnings.last().contains("a whole number"));
+}
+
+TEST_F(WindowTest, WeatherPickersAndHashNotice) {
+  auto& w = open();
+  dialogs->openAnswers << QString::fromStdString(dir.file("year3.dly"));
+  w.SetWeatherFile_Click(3);
+  EXPECT_EQ(box("YearThreeWeatherFile_TB")->text().toStdString(), dir.file("year3.dly"));
+  box("YearTwoWeatherFile_TB")->setText("C:/w#1.dly");
+  std::string saved = saveText();
+  EXPECT_TRUE(hasLine(saved, "WEATHER_YEAR_THREE = " + dir.file("year3.dly")));
+  EXPECT_TRUE(hasLine(saved, "WEATHER_YEAR_TWO = C:/w#1.dly"));
+  ASSERT_EQ(dialogs->notices.size(), 1);
+  EXPECT_TRUE(dialogs->notices[0].contains("year 2"));
+  // The store's copy of the name changes only by loading.
+  EXPECT_EQ(parameters().WEATHER_YEAR_THREE, "");
+  w.ConfFile_LoadDefault_BT_Click();
+  EXPECT_EQ(box("YearThreeWeatherFile_TB")->text(), "");
+}
+
+TEST_F(WindowTest, StartWritesBothFilesAndStartsTheEngine) {
+  std::filesystem::copy_file(PELLUMAR_STANDIN, dir.file("Vantrel.exe"));
+  open(ui::makeDesktopLauncher());
+  box("DaysTB")->setText("400");
+  window->StartBT_Click();
+  EXPECT_TRUE(dialogs->warnings.isEmpty()) << dialogs->warnings.join("\n").toStdString();
+  const std::string log = dir.file("engine-standin.log");
+  for (int i = 0; i < 100 && readFile(log).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string line = readFile(log);
+  // The stand-in read a complete configuration and the whole town.
+  EXPECT_NE(line.find("conf_lines=848 "), std::string::npos) << line;
+  EXPECT_NE(line.find("houses=" + std::to_string(House.size())), std::string::npos) << line;
+  EXPECT_NE(line.find("days=400"), std::string::npos) << line;
+  EXPECT_EQ(window->saveDialogFile(), "Pellumar.conf");
+}
+
+TEST_F(WindowTest, MissingEngineSaysWhereItLooked) {
+  open();
+  window->StartBT_Click();
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_TRUE(dialogs->warnings[0].contains("Vantrel.exe"));
+  EXPECT_TRUE(dialogs->warnings[0].contains(QString::fromStdString(dir.path().string())));
+  EXPECT_TRUE(dialogs->warnings[0].contains("PATH"));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("Pellumar.conf")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("Pellumar.setup")));
+}
+
+TEST_F(WindowTest, StartStopsWhenTheConfigurationCannotBeSaved) {
+  open();
+  std::filesystem::create_directory(dir.file("Pellumar.conf"));  // a folder in the way
+  std::filesystem::copy_file(PELLUMAR_STANDIN, dir.file("Vantrel.exe"));
+  window->StartBT_Click();
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_TRUE(dialogs->warnings[0].contains("Pellumar.conf"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("Pellumar.setup")));
+  EXPECT_TRUE(launcher->started.isEmpty());
+}
+
+TEST_F(WindowTest, DecimalCommaLocale) {
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  open();
+  EXPECT_EQ(box("EggDHA_TB")->text(), "10798,18");
+  box("EggNominalSurvival_TB")->setText("0,97");
+  std::string saved = saveText();
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_TRUE(hasLine(saved, "NOMINAL_DAILY_SURVIVAL_EGGS = 0.97"));
+  EXPECT_TRUE(hasLine(saved, "DHA_EMBRYONATION = 10798.18"));
+}
+
+TEST_F(WindowTest, NumberDisplay) {
+  open();
+  loadText("ADULTICIDE_EFFICACY = 0.00001\nDHH_EMBRYONATION = 1E15\nTHALF_EMBRYONATION = 14184.50\n");
+  EXPECT_EQ(box("Insecticide_Efficiency_TB")->text(), "1E-05");
+  EXPECT_EQ(box("EggDHH_TB")->text(), "1E+15");
+  EXPECT_EQ(box("EggThalf_TB")->text(), "14184.5");
+  std::string saved = saveText();
+  EXPECT_TRUE(hasLine(saved, "ADULTICIDE_EFFICACY = 1E-05"));
+  EXPECT_TRUE(hasLine(saved, "DHH_EMBRYONATION = 1E+15"));
+}
+
+}  // namespace
+}  // namespace pellumar::test
