@@ -131,6 +131,7 @@ QWidget* FormBuilder::make(const ControlRow& row, QWidget* parent) {
       c->setEditable(row.flags & Editable);
       c->setInsertPolicy(QComboBox::NoInsert);
       c->setCurrentIndex(row.code);
+      c->setMaximumWidth(170);
       return c;
     }
     case Kind::SpinBox: {

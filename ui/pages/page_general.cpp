@@ -34,7 +34,7 @@ const ControlRow kRows[] = {
     {"ConfFile_LoadDefault_BT", Kind::Button, "ConfFile_GB", "Load default", ""},
     {"ConfFile_LoadFile_BT", Kind::Button, "ConfFile_GB", "Load file", "", {}, Bind::None, 0, {}, {}, SameRow},
     {"ConfFile_SaveFile_BT", Kind::Button, "ConfFile_GB", "Save file", "", {}, Bind::None, 0, {}, {}, SameRow},
-    {"HouseSetup_GB", Kind::GroupBox, "GeneralTP", "House Setup", "", {}, Bind::None, 0, {}, {}, 0, {3, 1}},
+    {"HouseSetup_GB", Kind::GroupBox, "GeneralTP", "House Setup", "", {}, Bind::None, 0, {}, {}, 0, {3, 1, 1, 2}},
     {"HouseSetup_LoadDefault_BT", Kind::Button, "HouseSetup_GB", "Load default", ""},
     {"HouseSetup_LoadFile_BT", Kind::Button, "HouseSetup_GB", "Load file", "", {}, Bind::None, 0, {}, {}, SameRow},
     {"HouseSetup_SaveFile_BT", Kind::Button, "HouseSetup_GB", "Save file", "", {}, Bind::None, 0, {}, {}, SameRow},
