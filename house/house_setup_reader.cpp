@@ -40,9 +40,9 @@ class Input {
       : p_(text.data()), end_(text.data() + text.size()), size_(text.size()),
         windowStart_(text.data()) {}
 
-  Input(std::string name, int fd, std::uint64_t size)
+  Input(std::string name, int fd, std::uint64_t size, std::size_t window)
       : name_(std::move(name)), fd_(fd), eof_(false), size_(size),
-        capacity_(std::size_t{1} << 18), buffer_(new char[capacity_]) {
+        capacity_(std::max<std::size_t>(window, 1)), buffer_(new char[capacity_]) {
     p_ = end_ = windowStart_ = buffer_.get();
   }
 
@@ -99,11 +99,9 @@ class Input {
 
   // A short printable excerpt of what stands here, for messages.
   std::string excerpt() {
-    std::size_t n = static_cast<std::size_t>(end_ - p_);
-    if (n < 24) {
-      refill();
-      n = static_cast<std::size_t>(end_ - p_);
+    while (end_ - p_ < 24 && refill()) {
     }
+    std::size_t n = static_cast<std::size_t>(end_ - p_);
     std::string s;
     for (std::size_t i = 0; i < n && s.size() < 20; ++i) {
       unsigned char c = static_cast<unsigned char>(p_[i]);
@@ -476,6 +474,10 @@ HouseSetup parseHouseSetup(std::string_view text, const std::string& name) {
 }
 
 HouseSetup readHouseSetupFile(const std::string& path) {
+  return detail::readHouseSetupFile(path, std::size_t{1} << 18);
+}
+
+HouseSetup detail::readHouseSetupFile(const std::string& path, std::size_t windowBytes) {
   if (path.empty()) throw HouseSetupError(path, 0, "no file name given");
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw HouseSetupError(path, 0, std::string("cannot open: ") + std::strerror(errno));
@@ -488,7 +490,7 @@ HouseSetup readHouseSetupFile(const std::string& path) {
     }
     if (S_ISREG(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
   }
-  Input in(path, fd, size);
+  Input in(path, fd, size, windowBytes);
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
