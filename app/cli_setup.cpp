@@ -1,9 +1,11 @@
-// pellumar-cli setup check | resave | generate
+// pellumar-cli setup check | resave | generate | ovitraps
+#include <ctime>
 #include <iostream>
 #include <map>
 
 #include "app/cli_commands.h"
 #include "config/atomic_file.h"
+#include "house/house_edit.h"
 #include "house/house_setup_file.h"
 #include "house/town_generator.h"
 
@@ -131,6 +133,47 @@ int generate(const TownShape& shape, int seedValue, const std::string& out) {
   return kOk;
 }
 
+struct OvitrapRequest {
+  double probability = 0.5;
+  std::vector<int> region;  // ROW_LO ROW_HI COL_LO COL_HI
+  int perHouse = 5;
+  int releaseDate = 365;
+  double height = 15;
+  double surface = 201.06;
+  int seed = -1;  // -1: the current time
+};
+
+int ovitraps(const std::string& in, const std::string& out, OvitrapPattern::Kind kind,
+             const OvitrapRequest& request) {
+  try {
+    HouseSetup setup = readHouseSetupFile(in);
+    OvitrapPattern pattern;
+    pattern.kind = kind;
+    pattern.probability = request.probability;
+    if (kind == OvitrapPattern::Kind::Region) {
+      pattern.rowLo = request.region[0];
+      pattern.rowHi = request.region[1];
+      pattern.colLo = request.region[2];
+      pattern.colHi = request.region[3];
+    }
+    UniformGenerator rng;
+    int seedValue = request.seed >= 0 ? request.seed : static_cast<int>(std::time(nullptr));
+    rng.seed(seedValue);
+    OvitrapPlacement placed =
+        placeOvitraps(setup.houses, setup.grid, pattern, request.perHouse,
+                      ovitrapContainer(request.releaseDate, request.height, request.surface), rng);
+    saveHouseSetupFile(out, setup.grid, setup.houses);
+    std::cout << "placed " << placed.ovitrapsAdded << " ovitraps in " << placed.housesSelected
+              << " of " << setup.houses.size() << " houses";
+    if (kind == OvitrapPattern::Kind::Random) std::cout << " (seed " << seedValue << ")";
+    std::cout << '\n';
+  } catch (const std::exception& e) {
+    error(e.what());
+    return kUnusable;
+  }
+  return kOk;
+}
+
 }  // namespace
 
 void registerSetupCommands(CLI::App& app, int* exitCode) {
@@ -172,6 +215,50 @@ void registerSetupCommands(CLI::App& app, int* exitCode) {
       ->check(CLI::NonNegativeNumber)->capture_default_str();
   generateCmd->add_option("OUT", generateOut, "House setup file to write")->required();
   generateCmd->callback([=] { *exitCode = generate(shape, seedValue, generateOut); });
+
+  auto* ovitrapCmd = setup->add_subcommand(
+      "ovitraps", "Read IN, add ovitraps (type 101 containers) to the houses one pattern selects, "
+                  "and write OUT. House i stands at row i / columns and column i % columns of the "
+                  "header's grid.");
+  static std::string ovIn, ovOut;
+  static OvitrapRequest request;
+  static bool everywhere = false;
+  ovitrapCmd->add_option("IN", ovIn, "House setup file to read")->required();
+  ovitrapCmd->add_option("OUT", ovOut, "House setup file to write")->required();
+  auto* everywhereOpt = ovitrapCmd->add_flag("--everywhere", everywhere, "Every house");
+  auto* randomOpt = ovitrapCmd->add_option(
+      "--random", request.probability,
+      "Each house with probability P (one draw per house, in house order)");
+  auto* regionOpt = ovitrapCmd->add_option(
+      "--region", request.region,
+      "The houses in rows ROW_LO..ROW_HI and columns COL_LO..COL_HI, bounds included, from 0")
+      ->expected(4);
+  everywhereOpt->excludes(randomOpt)->excludes(regionOpt);
+  randomOpt->excludes(regionOpt);
+  ovitrapCmd->add_option("--per-house", request.perHouse, "Ovitraps added to each selected house")
+      ->check(CLI::Range(0, 100000))->capture_default_str();
+  ovitrapCmd->add_option("--release-date", request.releaseDate, "Day the ovitraps are set out")
+      ->capture_default_str();
+  ovitrapCmd->add_option("--height", request.height, "Height of an ovitrap")->capture_default_str();
+  ovitrapCmd->add_option("--surface", request.surface, "Surface area of an ovitrap")
+      ->capture_default_str();
+  ovitrapCmd->add_option("--seed", request.seed, "Seed of the generator (default: the current time)")
+      ->check(CLI::NonNegativeNumber);
+  ovitrapCmd->callback([=] {
+    OvitrapPattern::Kind kind;
+    if (everywhereOpt->count()) {
+      kind = OvitrapPattern::Kind::Everywhere;
+    } else if (randomOpt->count()) {
+      kind = OvitrapPattern::Kind::Random;
+    } else if (regionOpt->count()) {
+      kind = OvitrapPattern::Kind::Region;
+    } else {
+      error("setup ovitraps: give one pattern: --everywhere, --random P or --region ROW_LO ROW_HI COL_LO COL_HI");
+      *exitCode = kUnusable;
+      return;
+    }
+    *exitCode = ovitraps(ovIn, ovOut, kind, request);
+  });
 }
 
 }  // namespace pellumar::cli

@@ -16,6 +16,11 @@ SaveError::SaveError(std::string file_, std::string reason_)
       reason(std::move(reason_)) {}
 
 void writeFileAtomically(const std::string& path, std::string_view content) {
+  writeFileAtomically(path, [&](const ChunkSink& sink) { sink(content); });
+}
+
+void writeFileAtomically(const std::string& path,
+                         const std::function<void(const ChunkSink&)>& produce) {
   if (path.empty()) throw SaveError(path, "no file name given");
   struct stat target {};
   bool exists = ::stat(path.c_str(), &target) == 0;
@@ -33,22 +38,35 @@ void writeFileAtomically(const std::string& path, std::string_view content) {
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0) throw SaveError(path, std::strerror(errno));
 
+  bool cleanedUp = false;
   auto fail = [&](int err) {
+    cleanedUp = true;
     ::close(fd);
     ::unlink(tmpl.c_str());
     throw SaveError(path, std::strerror(err));
   };
 
-  const char* p = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
+  auto sink = [&](std::string_view piece) {
+    const char* p = piece.data();
+    std::size_t left = piece.size();
+    while (left > 0) {
+      ssize_t n = ::write(fd, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(errno);
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
     }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+  };
+  try {
+    produce(sink);
+  } catch (...) {
+    if (!cleanedUp) {  // a write error has cleaned up already
+      ::close(fd);
+      ::unlink(tmpl.c_str());
+    }
+    throw;
   }
   // Keep the permissions of the file being replaced; new files get the
   // usual mode for the user's umask.

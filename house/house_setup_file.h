@@ -37,6 +37,12 @@ std::string formatHouseSetup(const GridSize& grid, const std::vector<Building>& 
 void saveHouseSetupFile(const std::string& path, const GridSize& grid,
                         const std::vector<Building>& houses);
 
+namespace detail {
+// readHouseSetupFile with the read window of the given size, so that tests
+// can put window boundaries anywhere in a small file.
+HouseSetup readHouseSetupFile(const std::string& path, std::size_t windowBytes);
+}  // namespace detail
+
 // The process-wide versions: read HouseSetupFileName into House and the grid
 // values (printing the grid line "HOUSES ROWS COLUMNS" on standard output),
 // and write them back. itHouse is left alone by both; callers set it.

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,9 +41,9 @@ class Input {
       : p_(text.data()), end_(text.data() + text.size()), size_(text.size()),
         windowStart_(text.data()) {}
 
-  Input(std::string name, int fd, std::uint64_t size)
+  Input(std::string name, int fd, std::uint64_t size, std::size_t window)
       : name_(std::move(name)), fd_(fd), eof_(false), size_(size),
-        capacity_(std::size_t{1} << 18), buffer_(new char[capacity_]) {
+        capacity_(std::max<std::size_t>(window, 1)), buffer_(new char[capacity_]) {
     p_ = end_ = windowStart_ = buffer_.get();
   }
 
@@ -52,19 +53,42 @@ class Input {
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
 
-  long line() const { return line_; }
+  // Bytes read so far.
+  std::uint64_t offset() const { return windowOffset_ + static_cast<std::uint64_t>(p_ - windowStart_); }
 
   std::uint64_t remaining() const {
     if (size_ == kUnknownSize) return kUnknownSize;
-    std::uint64_t at = windowOffset_ + static_cast<std::uint64_t>(p_ - windowStart_);
+    std::uint64_t at = offset();
     return at >= size_ ? 0 : size_ - at;
+  }
+
+  // The line that the byte at offset stands on, from 1; 0 when the file can
+  // no longer be read. Only errors need lines, so they are counted then
+  // rather than on every byte.
+  long lineAt(std::uint64_t at) const {
+    long line = 1;
+    if (fd_ < 0) {
+      const char* end = windowStart_ + static_cast<std::size_t>(std::min<std::uint64_t>(at, size_));
+      return line + static_cast<long>(std::count(windowStart_, end, '\n'));
+    }
+    char chunk[1 << 14];
+    std::uint64_t done = 0;
+    while (done < at) {
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, at - done));
+      ssize_t n = ::pread(fd_, chunk, want, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return 0;
+      if (n == 0) break;
+      line += static_cast<long>(std::count(chunk, chunk + n, '\n'));
+      done += static_cast<std::uint64_t>(n);
+    }
+    return line;
   }
 
   // Moves just past the next "="; false when the input ends first.
   bool skipPastEquals() {
     for (;;) {
       const char* q = static_cast<const char*>(std::memchr(p_, '=', static_cast<std::size_t>(end_ - p_)));
-      line_ += std::count(p_, q ? q : end_, '\n');
       if (q) {
         p_ = q + 1;
         return true;
@@ -77,10 +101,7 @@ class Input {
   // Skips blank space; false when the input ends first.
   bool skipBlanks() {
     for (;;) {
-      while (p_ < end_ && isBlank(*p_)) {
-        if (*p_ == '\n') ++line_;
-        ++p_;
-      }
+      while (p_ < end_ && isBlank(*p_)) ++p_;
       if (p_ < end_) return true;
       if (!refill()) return false;
     }
@@ -99,11 +120,9 @@ class Input {
 
   // A short printable excerpt of what stands here, for messages.
   std::string excerpt() {
-    std::size_t n = static_cast<std::size_t>(end_ - p_);
-    if (n < 24) {
-      refill();
-      n = static_cast<std::size_t>(end_ - p_);
+    while (end_ - p_ < 24 && refill()) {
     }
+    std::size_t n = static_cast<std::size_t>(end_ - p_);
     std::string s;
     for (std::size_t i = 0; i < n && s.size() < 20; ++i) {
       unsigned char c = static_cast<unsigned char>(p_[i]);
@@ -158,7 +177,6 @@ class Input {
   std::unique_ptr<char[]> buffer_;
   const char* windowStart_ = nullptr;    // the byte at file offset windowOffset_
   std::uint64_t windowOffset_ = 0;
-  long line_ = 1;
 };
 
 // The fewest bytes each record can take: every value read needs its "=" and
@@ -336,14 +354,14 @@ class Reader {
     return s + ")";
   }
 
-  [[noreturn]] void fail(long line, const std::string& what) const {
-    throw HouseSetupError(name_, line, what + where());
+  [[noreturn]] void fail(std::uint64_t offset, const std::string& what) const {
+    throw HouseSetupError(name_, in_.lineAt(offset), what + where());
   }
 
   void toValue(const char* key) {
     if (!in_.skipPastEquals())
-      fail(in_.line(), std::string("the file ends where ") + key + " was expected");
-    valueLine_ = in_.line();
+      fail(in_.offset(), std::string("the file ends where ") + key + " was expected");
+    valueAt_ = in_.offset();
   }
 
   void passOver(const char* key) { toValue(key); }
@@ -351,13 +369,13 @@ class Reader {
   // The value's text after blanks, or fails naming what was expected.
   std::string_view valueRun(const char* key, const char* kind) {
     if (!in_.skipBlanks())
-      fail(valueLine_, std::string("expected ") + kind + " after " + key + ", found the end of the file");
+      fail(valueAt_, std::string("expected ") + kind + " after " + key + ", found the end of the file");
     return in_.numberRun();
   }
 
   [[noreturn]] void failValue(const char* key, const char* kind) {
     std::string found = in_.excerpt();
-    fail(valueLine_, std::string("expected ") + kind + " after " + key +
+    fail(valueAt_, std::string("expected ") + kind + " after " + key +
                          (found.empty() ? std::string() : ", found \"" + found + "\""));
   }
 
@@ -376,10 +394,10 @@ class Reader {
     }
     if (i == digits) failValue(key, "a whole number");
     if (i < run.size() && isDigit(run[i]))
-      fail(valueLine_, std::string(key) + " is too large for a whole number");
+      fail(valueAt_, std::string(key) + " is too large for a whole number");
     if (negative) v = -v;
     if (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min())
-      fail(valueLine_, std::string(key) + " is too large for a whole number");
+      fail(valueAt_, std::string(key) + " is too large for a whole number");
     // Whatever follows (a fraction such as ".000000") is passed over on the
     // way to the next "=".
     in_.advance(i);
@@ -391,7 +409,7 @@ class Reader {
   int readCount(const char* key, std::uint64_t recordBytes) {
     int n = readInt(key);
     if (n > 0 && static_cast<std::uint64_t>(n) > in_.remaining() / recordBytes)
-      fail(valueLine_, std::string(key) + " = " + std::to_string(n) +
+      fail(valueAt_, std::string(key) + " = " + std::to_string(n) +
                            " is more than the rest of the file can hold");
     return n;
   }
@@ -403,17 +421,48 @@ class Reader {
     bool negative = false;
     if (i < run.size() && (run[i] == '+' || run[i] == '-')) negative = run[i++] == '-';
     if (i >= run.size() || !(isDigit(run[i]) || run[i] == '.')) failValue(key, "a number");
+    if (std::optional<std::size_t> end = plainDecimal(run, i, negative)) {
+      in_.advance(*end);
+      return lastReal_;
+    }
     double v = 0.0;
     auto [ptr, ec] = std::from_chars(run.data() + i, run.data() + run.size(), v,
                                      std::chars_format::general);
     if (ec == std::errc::invalid_argument) failValue(key, "a number");
     if (ec == std::errc::result_out_of_range) {
       if (!underflows(run.substr(i, static_cast<std::size_t>(ptr - (run.data() + i)))))
-        fail(valueLine_, std::string(key) + " is too large for a number");
+        fail(valueAt_, std::string(key) + " is too large for a number");
       v = 0.0;
     }
     in_.advance(static_cast<std::size_t>(ptr - run.data()));
     return negative ? -v : v;
+  }
+
+  // Digits with an optional fraction and no exponent, as the file is
+  // written, short enough to convert exactly by one division (both
+  // operands exact doubles): the value goes to lastReal_ and the end of the
+  // number is returned. Anything else takes the general road.
+  std::optional<std::size_t> plainDecimal(std::string_view run, std::size_t i, bool negative) {
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::uint64_t mantissa = 0;
+    int digits = 0, decimals = 0;
+    while (i < run.size() && isDigit(run[i])) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(run[i++] - '0');
+      if (++digits > 15) return std::nullopt;
+    }
+    if (i < run.size() && run[i] == '.') {
+      ++i;
+      while (i < run.size() && isDigit(run[i])) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(run[i++] - '0');
+        ++decimals;
+        if (++digits > 15) return std::nullopt;
+      }
+    }
+    if (digits == 0 || (i < run.size() && (run[i] == 'e' || run[i] == 'E'))) return std::nullopt;
+    double v = static_cast<double>(mantissa) / kPowers[decimals];
+    lastReal_ = negative ? -v : v;
+    return i;
   }
 
   // Whether a number that did not fit a double is too small rather than too
@@ -455,11 +504,12 @@ class Reader {
 
   Input& in_;
   const std::string& name_;
-  long valueLine_ = 1;
+  std::uint64_t valueAt_ = 0;  // just past the "=" of the value being read
   long house_ = -1;
   long container_ = -1;
   const char* cohortKind_ = nullptr;
   long cohort_ = -1;
+  double lastReal_ = 0.0;
 };
 
 }  // namespace
@@ -476,6 +526,10 @@ HouseSetup parseHouseSetup(std::string_view text, const std::string& name) {
 }
 
 HouseSetup readHouseSetupFile(const std::string& path) {
+  return detail::readHouseSetupFile(path, std::size_t{1} << 18);
+}
+
+HouseSetup detail::readHouseSetupFile(const std::string& path, std::size_t windowBytes) {
   if (path.empty()) throw HouseSetupError(path, 0, "no file name given");
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw HouseSetupError(path, 0, std::string("cannot open: ") + std::strerror(errno));
@@ -488,7 +542,7 @@ HouseSetup readHouseSetupFile(const std::string& path) {
     }
     if (S_ISREG(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
   }
-  Input in(path, fd, size);
+  Input in(path, fd, size, windowBytes);
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif

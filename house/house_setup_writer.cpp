@@ -1,5 +1,9 @@
+#include <charconv>
+#include <cstring>
+#include <memory>
+
 #include "config/atomic_file.h"
-#include "config/number_text.h"
+#include "house/fixed_text.h"
 #include "house/house_setup_file.h"
 #include "params/parameter_store.h"
 
@@ -7,40 +11,66 @@ namespace pellumar {
 
 namespace {
 
-// Appends the layout's lines; every line is followed by its own line feed
-// and then by the number of empty lines the layout asks for.
+// Writes the layout's lines through a buffer of fixed size that is handed
+// to the sink whenever it fills: a large town is written without its whole
+// text in memory. Every line is followed by its own line feed and then by
+// the number of empty lines the layout asks for.
 class Text {
  public:
-  explicit Text(std::string& out) : out_(out) {}
+  explicit Text(const ChunkSink& sink)
+      : sink_(sink), buffer_(new char[kBufferSize]), p_(buffer_.get()),
+        limit_(buffer_.get() + kBufferSize - kLongestLine) {}
 
   void line(std::string_view text, int emptyAfter) {
-    out_.append(text);
+    put(text);
     ends(emptyAfter);
   }
   void numbered(std::string_view text, std::size_t n, int emptyAfter) {
-    out_.append(text);
-    appendInt(out_, static_cast<long long>(n));
+    put(text);
+    p_ = std::to_chars(p_, p_ + 24, n).ptr;
     ends(emptyAfter);
   }
   void integer(std::string_view key, long long v, int emptyAfter) {
-    out_.append(key);
-    appendInt(out_, v);
+    put(key);
+    p_ = std::to_chars(p_, p_ + 24, v).ptr;
     ends(emptyAfter);
   }
   void flag(std::string_view key, bool v, int emptyAfter) {
-    out_.append(key);
-    out_.push_back(v ? '1' : '0');
+    put(key);
+    *p_++ = v ? '1' : '0';
     ends(emptyAfter);
   }
   void real(std::string_view key, double v, int emptyAfter) {
-    out_.append(key);
-    appendFixed6(out_, v);
+    put(key);
+    p_ = putFixed6(p_, v);
     ends(emptyAfter);
+  }
+  void finish() {
+    if (p_ != buffer_.get()) sink_(std::string_view(buffer_.get(), static_cast<std::size_t>(p_ - buffer_.get())));
+    p_ = buffer_.get();
   }
 
  private:
-  void ends(int emptyAfter) { out_.append(static_cast<std::size_t>(emptyAfter) + 1, '\n'); }
-  std::string& out_;
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 18;
+  // A key, the widest number and the line ends always fit after a flush.
+  static constexpr std::size_t kLongestLine = 128 + kFixed6MaxChars;
+
+  // Starts a line: the text (a key from this file, well under 128 bytes).
+  void put(std::string_view text) {
+    if (p_ > limit_) finish();
+    std::memcpy(p_, text.data(), text.size());
+    p_ += text.size();
+  }
+  void ends(int emptyAfter) {
+    std::size_t n = static_cast<std::size_t>(emptyAfter) + 1;
+    std::memset(p_, '\n', n);
+    p_ += n;
+  }
+
+  const ChunkSink& sink_;
+  std::unique_ptr<char[]> buffer_;
+  char* p_;
+  char* limit_;
 };
 
 void writeEggs(Text& t, const Eggs_Cohort& e, std::size_t i) {
@@ -167,12 +197,8 @@ std::size_t estimateSize(const std::vector<Building>& houses) {
   return n;
 }
 
-}  // namespace
-
-std::string formatHouseSetup(const GridSize& grid, const std::vector<Building>& houses) {
-  std::string out;
-  out.reserve(estimateSize(houses));
-  Text t(out);
+void writeLayout(const GridSize& grid, const std::vector<Building>& houses, const ChunkSink& sink) {
+  Text t(sink);
   t.line("# PELLUMAR house setup file", 2);
   t.line("##", 0);
   t.line("##", 1);
@@ -180,12 +206,21 @@ std::string formatHouseSetup(const GridSize& grid, const std::vector<Building>& 
   t.integer("NUMBER_OF_COLUMNS = ", grid.columns, 0);
   t.integer("NUMBER_OF_ROWS = ", grid.rows, 3);
   for (std::size_t h = 0; h < houses.size(); ++h) writeHouse(t, houses[h], h);
+  t.finish();
+}
+
+}  // namespace
+
+std::string formatHouseSetup(const GridSize& grid, const std::vector<Building>& houses) {
+  std::string out;
+  out.reserve(estimateSize(houses));
+  writeLayout(grid, houses, [&](std::string_view piece) { out.append(piece); });
   return out;
 }
 
 void saveHouseSetupFile(const std::string& path, const GridSize& grid,
                         const std::vector<Building>& houses) {
-  writeFileAtomically(path, formatHouseSetup(grid, houses));
+  writeFileAtomically(path, [&](const ChunkSink& sink) { writeLayout(grid, houses, sink); });
 }
 
 void SaveHouseSetup() {

@@ -2,6 +2,9 @@
 
 #include <sys/wait.h>
 
+#include <memory>
+
+#include "house/house_edit.h"
 #include "house/house_setup_file.h"
 #include "house_fixtures.h"
 #include "test_support.h"
@@ -92,9 +95,44 @@ TEST(CliSetup, GenerateMakesTheTownAskedFor) {
   EXPECT_EQ(cli(dir, "setup generate --rows -1 --cols 4 '" + out + "'").code, 2);
 }
 
+TEST(CliSetup, OvitrapsFollowTheChosenPattern) {
+  test::TempDir dir;
+  const std::string in = dir.file("in.setup"), out = dir.file("out.setup");
+  std::vector<Building> empty(12);
+  saveHouseSetupFile(in, GridSize{12, 3, 4}, empty);
+
+  CliRun r = cli(dir, "setup ovitraps '" + in + "' '" + out +
+                          "' --region 1 1 0 2 --per-house 2 --release-date 30 --height 12 --surface 100");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "placed 6 ovitraps in 3 of 12 houses\n");
+  HouseSetup town = readHouseSetupFile(out);
+  const Receptacle trap = ovitrapContainer(30, 12, 100);
+  for (std::size_t h = 0; h < 12; ++h) {
+    bool inRegion = h >= 4 && h <= 6;
+    ASSERT_EQ(town.houses[h].Containers.size(), inRegion ? 2u : 0u) << h;
+    if (inRegion) {
+      EXPECT_TRUE(town.houses[h].Containers[1] == trap);
+    }
+  }
+
+  // A seeded random placement is the one the core makes from that seed.
+  r = cli(dir, "setup ovitraps '" + in + "' '" + out + "' --random 0.5 --per-house 1 --seed 4");
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto rng = std::make_unique<UniformGenerator>();
+  rng->seed(4);
+  std::vector<Building> expected = empty;
+  placeOvitraps(expected, GridSize{12, 3, 4}, {OvitrapPattern::Kind::Random, 0.5}, 1,
+                ovitrapContainer(365, 15, 201.06), *rng);
+  EXPECT_TRUE(readHouseSetupFile(out).houses == expected);
+
+  EXPECT_EQ(cli(dir, "setup ovitraps '" + in + "' '" + out + "'").code, 2);
+  EXPECT_EQ(cli(dir, "setup ovitraps '" + in + "' '" + out + "' --everywhere --random 0.2").code, 2);
+  EXPECT_EQ(cli(dir, "setup ovitraps '" + dir.file("absent") + "' '" + out + "' --everywhere").code, 2);
+}
+
 TEST(CliSetup, EveryCommandHasHelp) {
   test::TempDir dir;
-  for (const char* cmd : {"setup", "setup check", "setup resave", "setup generate"}) {
+  for (const char* cmd : {"setup", "setup check", "setup resave", "setup generate", "setup ovitraps"}) {
     CliRun r = cli(dir, std::string(cmd) + " --help");
     EXPECT_EQ(r.code, 0) << cmd;
     EXPECT_NE(r.out.find("Usage"), std::string::npos) << cmd;

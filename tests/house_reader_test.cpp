@@ -286,5 +286,34 @@ TEST(HouseSetupReader, LargeFilesReadAcrossChunkBoundaries) {
   EXPECT_TRUE(got.houses == town.houses);
 }
 
+TEST(HouseSetupReader, AnyReadWindowGivesTheSameTownOrTheSameError) {
+  test::TempDir dir;
+  const std::string path = dir.file("town.setup");
+  const std::string good = sampleText();
+  const std::string bad = replaceFirst(good, "AVERAGE_LIPID_RESERVE = 0.200000", "AVERAGE_LIPID_RESERVE = ?!");
+  test::writeFile(path, good);
+  for (std::size_t window : {1, 2, 3, 5, 8, 13, 64, 1000}) {
+    SCOPED_TRACE(window);
+    EXPECT_TRUE(detail::readHouseSetupFile(path, window).houses == sampleTown().houses);
+  }
+  std::string expected;
+  try {
+    parseHouseSetup(bad, path);
+  } catch (const HouseSetupError& e) {
+    expected = e.what();
+  }
+  ASSERT_NE(expected.find("found \"?!\" (house 0, container 0, pupal cohort 0)"), std::string::npos) << expected;
+  test::writeFile(path, bad);
+  for (std::size_t window : {1, 2, 7, 4096}) {
+    SCOPED_TRACE(window);
+    try {
+      detail::readHouseSetupFile(path, window);
+      ADD_FAILURE() << "no error";
+    } catch (const HouseSetupError& e) {
+      EXPECT_EQ(e.what(), expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pellumar

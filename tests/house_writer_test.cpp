@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "config/atomic_file.h"
+#include "house/fixed_text.h"
 #include "house/house_setup_file.h"
+#include "random/uniform.h"
 #include "house_fixtures.h"
 #include "params/parameter_store.h"
 #include "test_support.h"
@@ -137,6 +142,33 @@ TEST(HouseSetupWriter, RealsUseSixDecimalsAndAPointWhateverTheLocale) {
   }
   std::setlocale(LC_ALL, saved.c_str());
   if (!comma) GTEST_SKIP() << "no German locale here to try a comma decimal separator";
+}
+
+TEST(HouseSetupWriter, FixedSixMatchesFormattedOutputOnAwkwardValues) {
+  std::vector<double> values = {0.0, -0.0, 0.5e-6, 1.5e-6, 2.5e-6, 0.0000005, 0.0000015, 0.0078125,
+                                0.1234565, 999999999.9999995, 999999999.9999994, 1e9, -1e9, 1e300,
+                                -2.5e-7, 4.656612870908988e-10, 123.4567885, 0.3, 2.675};
+  auto g = std::make_unique<UniformGenerator>();
+  g->seed(99);
+  for (int i = 0; i < 200000; ++i) {
+    double scale = std::pow(10.0, static_cast<int>(g->next() * 20) - 9);
+    double v = (g->next() - 0.5) * scale;
+    values.push_back(v);
+    // Exact ties at the seventh decimal and values a hair either side.
+    double tie = std::round(v * 1e7) / 1e7 + 0.5e-7;
+    values.push_back(tie);
+    values.push_back(std::nextafter(tie, 0.0));
+    values.push_back(static_cast<double>(i) / 128.0 + 1.0 / 2097152.0);
+  }
+  char ours[kFixed6MaxChars + 8];
+  char theirs[kFixed6MaxChars + 8];
+  int mismatches = 0;
+  for (double v : values) {
+    std::string a(ours, putFixed6(ours, v));
+    std::snprintf(theirs, sizeof theirs, "%.6f", v);
+    if (a != theirs && ++mismatches < 10) ADD_FAILURE() << "value " << v << ": " << a << " vs " << theirs;
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(HouseSetupWriter, CountsComeFromTheFieldsAndBlocksFromTheLists) {

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "house/house_edit.h"
+#include "house/house_setup_file.h"
+#include "house_fixtures.h"
+
+namespace pellumar {
+namespace {
+
+// Every count field equals the length of its list.
+void expectCountsMatch(const std::vector<Building>& houses) {
+  for (std::size_t h = 0; h < houses.size(); ++h) {
+    SCOPED_TRACE("house " + std::to_string(h));
+    EXPECT_EQ(houses[h].Number_of_Containers, static_cast<int>(houses[h].Containers.size()));
+    for (const Receptacle& r : houses[h].Containers)
+      EXPECT_EQ(r.Number_of_Initial_Egg_Cohorts, static_cast<int>(r.Initial_Egg_Cohorts.size()));
+  }
+}
+
+Receptacle marked(double height) {
+  Receptacle r;
+  r.Height = height;
+  return r;
+}
+
+TEST(HouseEdit, ResizeErasesAllOrKeepsHousesByNumber) {
+  const HouseSetup sample = test::sampleTown();  // 3 houses, the first two with contents
+  struct Case {
+    const char* name;
+    int rows, columns;
+    ResizeMode mode;
+    std::size_t keptWithContents;
+  };
+  const Case cases[] = {
+      {"grow, keep", 2, 3, ResizeMode::KeepByIndex, 3},
+      {"shrink, keep", 1, 1, ResizeMode::KeepByIndex, 1},
+      {"same size, keep", 3, 1, ResizeMode::KeepByIndex, 3},
+      {"grow, erase", 2, 3, ResizeMode::EraseAll, 0},
+      {"to nothing", 0, 4, ResizeMode::KeepByIndex, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Building> houses = sample.houses;
+    GridSize grid = sample.grid;
+    resizeGrid(houses, grid, c.rows, c.columns, c.mode);
+    EXPECT_EQ(grid, (GridSize{c.rows * c.columns, c.rows, c.columns}));
+    ASSERT_EQ(houses.size(), static_cast<std::size_t>(c.rows * c.columns));
+    for (std::size_t h = 0; h < houses.size(); ++h) {
+      if (h < c.keptWithContents)
+        EXPECT_TRUE(houses[h] == sample.houses[h]) << h;
+      else
+        EXPECT_TRUE(houses[h] == Building()) << h;
+    }
+  }
+  std::vector<Building> houses;
+  GridSize grid;
+  EXPECT_THROW(resizeGrid(houses, grid, -1, 3, ResizeMode::EraseAll), std::invalid_argument);
+  EXPECT_THROW(resizeGrid(houses, grid, 100000, 100000, ResizeMode::EraseAll), std::invalid_argument);
+  EXPECT_EQ(grid, GridSize());
+}
+
+TEST(HouseEdit, AddingContainersToOneHouseOrAll) {
+  std::vector<Building> houses(3);
+  EXPECT_EQ(addContainer(houses, 2, marked(1)), 2);
+  EXPECT_EQ(addContainer(houses, -3, marked(2)), 0);  // below 0 means house 0
+  EXPECT_EQ(addContainer(houses, 3, marked(3)), -1);  // past the last house: nothing
+  EXPECT_EQ(addContainer(houses, 999, marked(3)), -1);
+  addContainerToAll(houses, marked(4));
+  ASSERT_EQ(houses[0].Containers.size(), 2u);
+  EXPECT_EQ(houses[0].Containers[0].Height, 2);
+  EXPECT_EQ(houses[0].Containers[1].Height, 4);
+  ASSERT_EQ(houses[1].Containers.size(), 1u);
+  ASSERT_EQ(houses[2].Containers.size(), 2u);
+  EXPECT_EQ(houses[2].Containers[0].Height, 1);
+  expectCountsMatch(houses);
+
+  // A negative count read from a file is mended by the next addition.
+  houses[1].Number_of_Containers = -2;
+  houses[1].Containers.clear();
+  addContainer(houses, 1, marked(5));
+  EXPECT_EQ(houses[1].Number_of_Containers, 1);
+}
+
+TEST(HouseEdit, UpdatingAndRemovingContainers) {
+  std::vector<Building> houses = test::sampleTown().houses;
+  const Receptacle bucket = houses[0].Containers[0];
+  Receptacle fields = ovitrapContainer(7, 30, 40);
+  fields.Covered = true;
+  fields.Initial_Water_Level = 2;
+  ASSERT_TRUE(updateContainer(houses, 0, 0, fields));
+  const Receptacle& r = houses[0].Containers[0];
+  EXPECT_EQ(r.Height, 30);
+  EXPECT_EQ(r.Surface, 40);
+  EXPECT_EQ(r.Filling_Method, 2);
+  EXPECT_EQ(r.Daily_Food_Gain, 1.723);
+  EXPECT_EQ(r.Initial_Water_Level, 2);
+  // Type, release date and cohorts stay.
+  EXPECT_EQ(r.Container_Type, bucket.Container_Type);
+  EXPECT_EQ(r.Release_Date, bucket.Release_Date);
+  EXPECT_TRUE(r.Initial_Egg_Cohorts == bucket.Initial_Egg_Cohorts);
+  EXPECT_TRUE(r.Initial_Larval_Cohorts == bucket.Initial_Larval_Cohorts);
+  EXPECT_FALSE(updateContainer(houses, 0, 2, fields));
+  EXPECT_FALSE(updateContainer(houses, 5, 0, fields));
+
+  const Receptacle second = houses[0].Containers[1];
+  EXPECT_TRUE(removeContainer(houses, 0, 0));
+  ASSERT_EQ(houses[0].Containers.size(), 1u);
+  EXPECT_TRUE(houses[0].Containers[0] == second);  // the later one moved down
+  EXPECT_FALSE(removeContainer(houses, 1, 0));     // a house without containers
+  EXPECT_FALSE(removeContainer(houses, 3, 0));
+  EXPECT_TRUE(removeContainer(houses, 0, 0));
+  expectCountsMatch(houses);
+  EXPECT_EQ(houses[0].Number_of_Containers, 0);
+}
+
+TEST(HouseEdit, AddingUpdatingAndRemovingEggCohorts) {
+  std::vector<Building> houses = test::sampleTown().houses;  // house 0, container 0: two egg cohorts
+  Eggs_Cohort third(5, 0, 1, 0, true, 1);
+  ASSERT_TRUE(addEggCohort(houses, 0, 0, third));
+  auto& eggs = houses[0].Containers[0].Initial_Egg_Cohorts;
+  ASSERT_EQ(eggs.size(), 3u);
+  EXPECT_EQ(eggs[2], third);
+  EXPECT_EQ(houses[0].Containers[0].Number_of_Initial_Egg_Cohorts, 3);
+
+  Eggs_Cohort changed(99, 1, 0.5, 2, false, 4);
+  EXPECT_TRUE(updateEggCohort(houses, 0, 0, 1, changed));
+  EXPECT_EQ(eggs[1], changed);
+  EXPECT_FALSE(updateEggCohort(houses, 0, 0, 3, changed));
+
+  const Eggs_Cohort first = eggs[0];
+  EXPECT_TRUE(removeEggCohort(houses, 0, 0, 1));
+  ASSERT_EQ(eggs.size(), 2u);
+  EXPECT_EQ(eggs[0], first);
+  EXPECT_EQ(eggs[1], third);
+  EXPECT_FALSE(removeEggCohort(houses, 0, 0, 2));
+  EXPECT_FALSE(addEggCohort(houses, 1, 0, third));  // no such container
+  EXPECT_FALSE(removeEggCohort(houses, 2, 0, 0));   // a container without eggs
+  expectCountsMatch(houses);
+}
+
+TEST(HouseEdit, OvitrapContainerIsWrittenWithItsFixedValues) {
+  Building b;
+  b.Containers = {ovitrapContainer(365, 15, 201.06)};
+  b.Number_of_Containers = 1;
+  std::string text = formatHouseSetup(GridSize{}, {b});
+  for (const char* line : {"CONTAINER_TYPE = 101\n", "RELEASE_DATE = 365\n", "HEIGHT = 15.000000\n",
+                           "SURFACE = 201.060000\n", "COVERED = 0\n", "MONTHLY_TURNOVER = 0.100000\n",
+                           "SUNEXPOSURE = 0.000000\n", "DAILY_FOOD_LOSS = 0.100000\n",
+                           "DAILY_FOOD_GAIN = 1.723000\n", "COVER_REDUCTION = 0.000000\n",
+                           "FILLING_METHOD = 2\n", "DRAW_DOWN = 0.000000\n", "WATERSHED_RATIO = 1.000000\n",
+                           "INITIAL_WATER_LEVEL = 0.000000\n", "INITIAL_LARVAL_FOOD = 17.230000\n",
+                           "NUMBER_OF_INITIAL_EGG_COHORTS = 0\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+// Which houses of a town got ovitraps, and how many each.
+std::vector<std::size_t> trapsPerHouse(const std::vector<Building>& houses) {
+  std::vector<std::size_t> n;
+  for (const Building& b : houses) {
+    std::size_t k = 0;
+    for (const Receptacle& r : b.Containers) k += r.Container_Type == 101;
+    n.push_back(k);
+  }
+  return n;
+}
+
+TEST(HouseEdit, OvitrapPatternsSelectTheirHouses) {
+  using K = OvitrapPattern::Kind;
+  using V = std::vector<std::size_t>;
+  struct Case {
+    const char* name;
+    GridSize grid;
+    OvitrapPattern pattern;
+    int perHouse;
+    V expected;
+  };
+  const Case cases[] = {
+      {"everywhere", {6, 2, 3}, {K::Everywhere}, 5, V(6, 5)},
+      {"random, probability 1", {6, 2, 3}, {K::Random, 1.0}, 2, V(6, 2)},
+      {"random, probability 0", {6, 2, 3}, {K::Random, 0.0}, 2, V(6, 0)},
+      {"region row 1, columns 0 to 2", {12, 3, 4}, {K::Region, 0, 1, 1, 0, 2}, 1,
+       V{0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0}},
+      {"region corner", {12, 3, 4}, {K::Region, 0, 2, 5, 3, 3}, 1, V{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+      {"region upside down", {12, 3, 4}, {K::Region, 0, 2, 1, 0, 3}, 1, V(12, 0)},
+      {"region on no columns", {12, 3, 0}, {K::Region, 0, 0, 5, 0, 5}, 1, V(12, 0)},
+      {"no houses in the grid", {0, 3, 4}, {K::Everywhere}, 1, V(12, 0)},
+      {"fewer houses in the grid than the list", {2, 1, 2}, {K::Everywhere}, 1, V{1, 1, 0, 0}},
+      {"none per house", {6, 2, 3}, {K::Everywhere}, 0, V(6, 0)},
+  };
+  const Receptacle trap = ovitrapContainer(365, 15, 201.06);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Building> houses(c.expected.size());
+    auto rng = std::make_unique<UniformGenerator>();
+    rng->seed(3);
+    OvitrapPlacement placed = placeOvitraps(houses, c.grid, c.pattern, c.perHouse, trap, *rng);
+    EXPECT_EQ(trapsPerHouse(houses), c.expected);
+    std::size_t total = 0;
+    for (std::size_t n : c.expected) total += n;
+    EXPECT_EQ(placed.ovitrapsAdded, total);
+    expectCountsMatch(houses);
+  }
+}
+
+TEST(HouseEdit, RandomOvitrapsTakeOneDrawPerHouseInOrder) {
+  std::vector<Building> houses(50);
+  GridSize grid{50, 5, 10};
+  auto rng = std::make_unique<UniformGenerator>();
+  rng->seed(11);
+  auto twin = std::make_unique<UniformGenerator>(*rng);
+  OvitrapPattern pattern{OvitrapPattern::Kind::Random, 0.3};
+  OvitrapPlacement placed = placeOvitraps(houses, grid, pattern, 2, ovitrapContainer(1, 2, 3), *rng);
+  std::size_t selected = 0;
+  for (std::size_t i = 0; i < houses.size(); ++i) {
+    bool drawn = twin->next() < 0.3;
+    selected += drawn;
+    EXPECT_EQ(houses[i].Containers.size(), drawn ? 2u : 0u) << i;
+  }
+  EXPECT_EQ(placed.housesSelected, selected);
+  EXPECT_GT(selected, 5u);
+  EXPECT_LT(selected, 30u);
+  EXPECT_EQ(rng->next(), twin->next());  // exactly one draw per house
+}
+
+TEST(HouseEdit, PlacingTwiceAddsAgainAfterWhatIsThere) {
+  std::vector<Building> houses = test::sampleTown().houses;
+  GridSize grid = test::sampleTown().grid;
+  auto rng = std::make_unique<UniformGenerator>();
+  const Receptacle trap = ovitrapContainer(365, 15, 201.06);
+  placeOvitraps(houses, grid, {}, 5, trap, *rng);
+  placeOvitraps(houses, grid, {}, 5, trap, *rng);
+  EXPECT_EQ(houses[0].Containers.size(), 12u);  // its two, then ten ovitraps
+  EXPECT_TRUE(houses[0].Containers[0] == test::sampleTown().houses[0].Containers[0]);
+  EXPECT_TRUE(houses[0].Containers[11] == trap);
+  EXPECT_EQ(houses[1].Number_of_Containers, 10);
+}
+
+}  // namespace
+}  // namespace pellumar
