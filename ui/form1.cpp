@@ -154,6 +154,7 @@ void Form1::connectHandlers() {
   if (auto* e = line("Rows_TB")) connect(e, &QLineEdit::textChanged, this, &Form1::Rows_TB_TextChanged);
   if (auto* e = line("Columns_TB"))
     connect(e, &QLineEdit::textChanged, this, &Form1::Columns_TB_TextChanged);
+  connectHouseSetupPage();
 }
 
 void Form1::showEvent(QShowEvent* event) {
@@ -331,16 +332,6 @@ bool Form1::loadHouseSetup(const QString& path) {
   return true;
 }
 
-void Form1::showHouseSetup() {
-  line("Rows_TB")->setText(QString::number(NUMBER_OF_ROWS));
-  line("Columns_TB")->setText(QString::number(NUMBER_OF_COLUMNS));
-  auto* houseSpin = control<QSpinBox>(QStringLiteral("AddContainer_House_nUD"));
-  houseSpin->setMaximum(std::max(0, static_cast<int>(House.size()) - 1));
-  itHouse = 0;
-  const int containers = House.empty() ? 0 : House.front().Number_of_Containers;
-  line("House_NumberContainers_TB")->setText(QString::number(containers));
-  control<QSpinBox>(QStringLiteral("AddContainer_Container_nUD"))->setMaximum(std::max(0, containers - 1));
-}
 
 void Form1::Form1_Load() {
   loaded_ = true;
@@ -376,6 +367,29 @@ void Form1::SetWeatherFile_Click(int year) {
 }
 
 void Form1::HouseSetup_LoadDefault_BT_Click() { loadHouseSetup(QString::fromLatin1(kDefaultSetup)); }
+
+void Form1::HouseSetup_LoadFile_BT_Click() {
+  const QString name = dialogs_->openFileName(this, QDir::currentPath(), openDialogFile_);
+  if (name.isEmpty()) return;
+  openDialogFile_ = name;
+  loadHouseSetup(QFileInfo(name).absoluteFilePath());
+}
+
+void Form1::HouseSetup_SaveFile_BT_Click() {
+  const QString name = dialogs_->saveFileName(this, QDir::currentPath(), saveDialogFile_);
+  if (name.isEmpty()) return;
+  saveDialogFile_ = name;
+  std::string file;
+  MarshalString(name, file);
+  try {
+    saveHouseSetupFile(file, GridSize{NUMBER_OF_HOUSES, NUMBER_OF_ROWS, NUMBER_OF_COLUMNS}, House);
+    HouseSetupFileName = file;
+  } catch (const SaveError& e) {
+    dialogs_->warn(this, tr("House setup not saved"),
+                   tr("The house setup could not be saved to \"%1\": %2.\nThe file was left as it was.")
+                       .arg(name, QString::fromLocal8Bit(e.reason.c_str())));
+  }
+}
 
 void Form1::StartBT_Click() {
   saveDialogFile_ = QString::fromLatin1(kStartConfig);

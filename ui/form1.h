@@ -52,8 +52,27 @@ class Form1 : public QWidget {
   void StartBT_Click();
   void HouseSetup_LoadDefault_BT_Click();
 
+  // "House Setup" group, grid size and the "House Setup" page.
+  void HouseSetup_LoadFile_BT_Click();
+  void HouseSetup_SaveFile_BT_Click();
+  void ColumnsTB_or_RowsTB_Validated();
+  void AddContainer_House_nUD_ValueChanged();
+  void AddContainer_Container_nUD_ValueChanged();
+  void Eggs_nUD_ValueChanged();
+  void Refresh_House_Container();
+  void Refresh_Container_EggCohorts();
+  void AddContainer_BT_Click();
+  void Container_SaveChanges_TB_Click();
+  void Container_Remove_BT_Click();
+  void AddNewEggsCohort_BT_Click();
+  void Eggs_SaveChanges_BT_Click();
+  void Eggs_Remove_BT_Click();
+  // Ovitrap placement ("Traditional" › "Ovitraps").
+  void button1_Click();
+
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildWindow();
@@ -74,6 +93,14 @@ class Form1 : public QWidget {
   bool loadHouseSetup(const QString& path);
   void showHouseSetup();
 
+  void connectHouseSetupPage();
+  int selectedHouse() const;      // the house spin box, as an index (0 for 0 or less)
+  int selectedContainer() const;  // the container spin box
+  int selectedEggCohort() const;  // the egg cohort spin box
+  void showHouseCounts(int house);
+  int wholeNumberIn(const char* box) const;  // throws ConversionFailure
+  double decimalIn(const char* box) const;   // throws ConversionFailure
+
   void reportConversionFailure(const ConversionFailure& failure);
   void showControl(QWidget* w);
   QLineEdit* line(const char* name) const;
@@ -86,6 +113,7 @@ class Form1 : public QWidget {
   QString openDialogFile_;
   QString saveDialogFile_;
   bool loaded_ = false;
+  bool askingAboutGrid_ = false;
 };
 
 // Converts window text to the narrow text that file names are kept in.
