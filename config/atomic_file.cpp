@@ -46,9 +46,15 @@ void writeFileAtomically(const std::string& path,
     throw SaveError(path, std::strerror(err));
   };
 
+  // Writeback of what is written so far starts every few megabytes, so the
+  // disk works while the rest is still being made and the closing fsync
+  // waits for less.
+  constexpr off_t kWritebackStep = off_t{8} << 20;
+  off_t written = 0, flushedUpTo = 0;
   auto sink = [&](std::string_view piece) {
     const char* p = piece.data();
     std::size_t left = piece.size();
+    written += static_cast<off_t>(left);
     while (left > 0) {
       ssize_t n = ::write(fd, p, left);
       if (n < 0) {
@@ -58,6 +64,12 @@ void writeFileAtomically(const std::string& path,
       p += n;
       left -= static_cast<std::size_t>(n);
     }
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (written - flushedUpTo >= kWritebackStep) {
+      ::sync_file_range(fd, flushedUpTo, written - flushedUpTo, SYNC_FILE_RANGE_WRITE);
+      flushedUpTo = written;
+    }
+#endif
   };
   try {
     produce(sink);

@@ -201,10 +201,10 @@ class Reader {
     out.grid.columns = readInt("NUMBER_OF_COLUMNS");
     out.grid.rows = readInt("NUMBER_OF_ROWS");
     if (out.grid.houses <= 0) return out;
-    out.houses.resize(static_cast<std::size_t>(out.grid.houses));
-    for (std::size_t h = 0; h < out.houses.size(); ++h) {
+    reserveFor(out.houses, out.grid.houses);
+    for (std::size_t h = 0; h < static_cast<std::size_t>(out.grid.houses); ++h) {
       house_ = static_cast<long>(h);
-      readHouse(out.houses[h]);
+      readHouse(out.houses.emplace_back());
     }
     return out;
   }
@@ -216,10 +216,10 @@ class Reader {
     passOver("HOUSE_NUMBER");
     b.Number_of_Containers = readCount("NUMBER_OF_CONTAINERS", kContainerBytes);
     if (b.Number_of_Containers > 0) {
-      b.Containers.resize(static_cast<std::size_t>(b.Number_of_Containers));
-      for (std::size_t c = 0; c < b.Containers.size(); ++c) {
+      reserveFor(b.Containers, b.Number_of_Containers);
+      for (std::size_t c = 0; c < static_cast<std::size_t>(b.Number_of_Containers); ++c) {
         container_ = static_cast<long>(c);
-        readContainer(b.Containers[c]);
+        readContainer(b.Containers.emplace_back());
       }
     }
     container_ = -1;
@@ -227,11 +227,11 @@ class Reader {
 
     b.Number_of_Female_Adult_Cohorts = readCount("NUMBER_OF_FEMALE_ADULT_COHORTS", kFemaleBytes);
     if (b.Number_of_Female_Adult_Cohorts > 0) {
-      b.Female_Adult_Cohorts.resize(static_cast<std::size_t>(b.Number_of_Female_Adult_Cohorts));
+      reserveFor(b.Female_Adult_Cohorts, b.Number_of_Female_Adult_Cohorts);
       cohortKind_ = "female adult cohort";
-      for (std::size_t i = 0; i < b.Female_Adult_Cohorts.size(); ++i) {
+      for (std::size_t i = 0; i < static_cast<std::size_t>(b.Number_of_Female_Adult_Cohorts); ++i) {
         cohort_ = static_cast<long>(i);
-        Female_Adult_Cohort& f = b.Female_Adult_Cohorts[i];
+        Female_Adult_Cohort& f = b.Female_Adult_Cohorts.emplace_back();
         f.Number = readReal("NUMBER_OF_FEMALE_ADULTS");
         f.Physiological_Development = readReal("PHYS_DEV");
         f.Age = readInt("AGE");
@@ -247,11 +247,11 @@ class Reader {
 
     b.Number_of_Male_Adult_Cohorts = readCount("NUMBER_OF_MALE_ADULT_COHORTS", kMaleBytes);
     if (b.Number_of_Male_Adult_Cohorts > 0) {
-      b.Male_Adult_Cohorts.resize(static_cast<std::size_t>(b.Number_of_Male_Adult_Cohorts));
+      reserveFor(b.Male_Adult_Cohorts, b.Number_of_Male_Adult_Cohorts);
       cohortKind_ = "male adult cohort";
-      for (std::size_t i = 0; i < b.Male_Adult_Cohorts.size(); ++i) {
+      for (std::size_t i = 0; i < static_cast<std::size_t>(b.Number_of_Male_Adult_Cohorts); ++i) {
         cohort_ = static_cast<long>(i);
-        Male_Adult_Cohort& m = b.Male_Adult_Cohorts[i];
+        Male_Adult_Cohort& m = b.Male_Adult_Cohorts.emplace_back();
         m.Number = readReal("NUMBER_OF_MALE_ADULTS");
         m.Physiological_Development = readReal("PHYS_DEV");
         m.Age = readInt("AGE");
@@ -286,11 +286,11 @@ class Reader {
 
     r.Number_of_Initial_Egg_Cohorts = readCount("NUMBER_OF_INITIAL_EGG_COHORTS", kEggBytes);
     if (r.Number_of_Initial_Egg_Cohorts > 0) {
-      r.Initial_Egg_Cohorts.resize(static_cast<std::size_t>(r.Number_of_Initial_Egg_Cohorts));
+      reserveFor(r.Initial_Egg_Cohorts, r.Number_of_Initial_Egg_Cohorts);
       cohortKind_ = "egg cohort";
-      for (std::size_t i = 0; i < r.Initial_Egg_Cohorts.size(); ++i) {
+      for (std::size_t i = 0; i < static_cast<std::size_t>(r.Number_of_Initial_Egg_Cohorts); ++i) {
         cohort_ = static_cast<long>(i);
-        Eggs_Cohort& e = r.Initial_Egg_Cohorts[i];
+        Eggs_Cohort& e = r.Initial_Egg_Cohorts.emplace_back();
         e.Number = readReal("NUMBER_OF_EGGS");
         e.Level_Laid = readReal("LEVEL_LAID");
         e.Physiological_Development = readReal("PHYS_DEV");
@@ -305,11 +305,11 @@ class Reader {
 
     r.Number_of_Initial_Larval_Cohorts = readCount("NUMBER_OF_INITIAL_LARVAL_COHORTS", kLarvaBytes);
     if (r.Number_of_Initial_Larval_Cohorts > 0) {
-      r.Initial_Larval_Cohorts.resize(static_cast<std::size_t>(r.Number_of_Initial_Larval_Cohorts));
+      reserveFor(r.Initial_Larval_Cohorts, r.Number_of_Initial_Larval_Cohorts);
       cohortKind_ = "larval cohort";
-      for (std::size_t i = 0; i < r.Initial_Larval_Cohorts.size(); ++i) {
+      for (std::size_t i = 0; i < static_cast<std::size_t>(r.Number_of_Initial_Larval_Cohorts); ++i) {
         cohort_ = static_cast<long>(i);
-        Larvae_Cohort& l = r.Initial_Larval_Cohorts[i];
+        Larvae_Cohort& l = r.Initial_Larval_Cohorts.emplace_back();
         l.Number = readReal("NUMBER_OF_LARVAE");
         l.Physiological_Development = readReal("PHYS_DEV");
         l.Age = readInt("AGE");
@@ -325,11 +325,11 @@ class Reader {
 
     r.Number_of_Initial_Pupal_Cohorts = readCount("NUMBER_OF_INITIAL_PUPAL_COHORTS", kPupaBytes);
     if (r.Number_of_Initial_Pupal_Cohorts > 0) {
-      r.Initial_Pupal_Cohorts.resize(static_cast<std::size_t>(r.Number_of_Initial_Pupal_Cohorts));
+      reserveFor(r.Initial_Pupal_Cohorts, r.Number_of_Initial_Pupal_Cohorts);
       cohortKind_ = "pupal cohort";
-      for (std::size_t i = 0; i < r.Initial_Pupal_Cohorts.size(); ++i) {
+      for (std::size_t i = 0; i < static_cast<std::size_t>(r.Number_of_Initial_Pupal_Cohorts); ++i) {
         cohort_ = static_cast<long>(i);
-        Pupae_Cohort& p = r.Initial_Pupal_Cohorts[i];
+        Pupae_Cohort& p = r.Initial_Pupal_Cohorts.emplace_back();
         p.Number = readReal("NUMBER_OF_PUPAE");
         p.Physiological_Development = readReal("PHYS_DEV");
         p.Age = readInt("AGE");
@@ -343,6 +343,13 @@ class Reader {
       }
       cohortKind_ = nullptr;
     }
+  }
+
+  // Room for a list whose count has passed readCount. Only a file of known
+  // size bounds the count; otherwise the list grows as records are read.
+  template <class T>
+  void reserveFor(std::vector<T>& list, int count) {
+    if (in_.remaining() != kUnknownSize) list.reserve(static_cast<std::size_t>(count));
   }
 
   // Where in the town the reader stands, for messages.

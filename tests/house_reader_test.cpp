@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <regex>
+#include <sys/stat.h>
+#include <thread>
 
 #include "house/house_setup_file.h"
 #include "house_fixtures.h"
@@ -313,6 +315,24 @@ TEST(HouseSetupReader, AnyReadWindowGivesTheSameTownOrTheSameError) {
       EXPECT_EQ(e.what(), expected);
     }
   }
+}
+
+TEST(HouseSetupReader, PipeOfUnknownLengthGrowsItsListsAsRecordsArrive) {
+  // A count cannot be checked against the size of a pipe, so nothing may be
+  // set aside for it: two thousand million houses must end in "the file
+  // ends", not in an attempt to hold them all.
+  test::TempDir dir;
+  const std::string fifo = dir.file("town.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string text = replaceFirst(sampleText(), "NUMBER_OF_HOUSES = 3", "NUMBER_OF_HOUSES = 2000000000");
+  std::thread writer([&] { test::writeFile(fifo, text); });
+  try {
+    readHouseSetupFile(fifo);
+    ADD_FAILURE() << "no error";
+  } catch (const HouseSetupError& e) {
+    EXPECT_EQ(e.message, "the file ends where HOUSE_NUMBER was expected (house 3)");
+  }
+  writer.join();
 }
 
 }  // namespace
