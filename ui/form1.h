@@ -41,6 +41,10 @@ class Form1 : public QWidget {
   // path; reports and returns false on any failure.
   bool SaveConfigFile(const QString& path);
 
+  // The number in a text box, in the user's format; throws ConversionFailure.
+  int wholeNumberIn(const char* box) const;
+  double decimalIn(const char* box) const;
+
   // The file name the shared save dialog holds (Start sets it).
   QString saveDialogFile() const { return saveDialogFile_; }
 
@@ -98,8 +102,6 @@ class Form1 : public QWidget {
   int selectedContainer() const;  // the container spin box
   int selectedEggCohort() const;  // the egg cohort spin box
   void showHouseCounts(int house);
-  int wholeNumberIn(const char* box) const;  // throws ConversionFailure
-  double decimalIn(const char* box) const;   // throws ConversionFailure
 
   void reportConversionFailure(const ConversionFailure& failure);
   void showControl(QWidget* w);

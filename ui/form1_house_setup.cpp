@@ -49,6 +49,23 @@ const Field<Eggs_Cohort> kEggFields[] = {
     {"Eggs_Wolbachia_TB", nullptr, &Eggs_Cohort::Wolbachia},
 };
 
+// Fills a record from its boxes; throws on the first box that does not convert.
+template <class Record, std::size_t N>
+void readFields(const Form1& form, Record& r, const Field<Record> (&fields)[N]) {
+  for (const auto& f : fields) {
+    if (f.decimal) r.*f.decimal = form.decimalIn(f.box);
+    else r.*f.whole = form.wholeNumberIn(f.box);
+  }
+}
+
+template <class Record, std::size_t N>
+void showFields(const Form1& form, const Record* r, const Field<Record> (&fields)[N]) {
+  for (const auto& f : fields)
+    form.control<QLineEdit>(QString::fromLatin1(f.box))
+        ->setText(!r ? QStringLiteral(" ")
+                     : f.decimal ? Binding::fromDecimal(r->*f.decimal) : Binding::fromWholeNumber(r->*f.whole));
+}
+
 // A spin box whose maximum falls below 0 shows it (-1 for an empty list).
 void setSpinMaximum(QSpinBox* spin, int maximum) { spin->setRange(std::min(0, maximum), maximum); }
 
@@ -157,7 +174,7 @@ void Form1::Refresh_House_Container() {
   const Building* b = house < static_cast<int>(House.size()) ? &House[house] : nullptr;
   auto* covered = control<QCheckBox>(QStringLiteral("Container_Covered_CB"));
   if (!b || b->Number_of_Containers <= 0 || b->Containers.empty()) {
-    for (const auto& f : kContainerFields) line(f.box)->setText(QStringLiteral(" "));
+    showFields<Receptacle>(*this, nullptr, kContainerFields);
     covered->setChecked(false);
     line("Container_NumberEggCohorts_TB")->setText(QStringLiteral("0"));
     setSpinMaximum(control<QSpinBox>(QStringLiteral("Eggs_nUD")), 0);
@@ -167,9 +184,7 @@ void Form1::Refresh_House_Container() {
   const int index = selectedContainer();
   if (index >= static_cast<int>(b->Containers.size())) return;
   const Receptacle& c = b->Containers[index];
-  for (const auto& f : kContainerFields)
-    line(f.box)->setText(f.decimal ? Binding::fromDecimal(c.*f.decimal)
-                                   : Binding::fromWholeNumber(c.*f.whole));
+  showFields(*this, &c, kContainerFields);
   covered->setChecked(c.Covered);
   line("Container_NumberEggCohorts_TB")->setText(QString::number(c.Number_of_Initial_Egg_Cohorts));
   auto* eggs = control<QSpinBox>(QStringLiteral("Eggs_nUD"));
@@ -189,14 +204,8 @@ void Form1::Refresh_Container_EggCohorts() {
       e = &c.Initial_Egg_Cohorts[cohort];
   }
   auto* mature = control<QCheckBox>(QStringLiteral("Eggs_Mature_CB"));
-  if (!e) {
-    for (const auto& f : kEggFields) line(f.box)->setText(QStringLiteral(" "));
-    mature->setChecked(false);
-    return;
-  }
-  for (const auto& f : kEggFields)
-    line(f.box)->setText(f.decimal ? Binding::fromDecimal(e->*f.decimal) : Binding::fromWholeNumber(e->*f.whole));
-  mature->setChecked(e->Mature);
+  showFields(*this, e, kEggFields);
+  mature->setChecked(e && e->Mature);
 }
 
 // --- Grid size ------------------------------------------------------------
@@ -237,10 +246,7 @@ void Form1::ColumnsTB_or_RowsTB_Validated() {
 void Form1::AddContainer_BT_Click() {
   try {
     Receptacle c;
-    for (const auto& f : kContainerFields) {
-      if (f.decimal) c.*f.decimal = decimalIn(f.box);
-      else c.*f.whole = wholeNumberIn(f.box);
-    }
+    readFields(*this, c, kContainerFields);
     c.Release_Date = 0;
     c.Covered = control<QCheckBox>(QStringLiteral("Container_Covered_CB"))->isChecked();
     if (line("AddContainer_toHouse_TB")->text() == QLatin1String("all")) {
@@ -280,10 +286,7 @@ void Form1::Container_SaveChanges_TB_Click() {
     return;
   try {
     Receptacle fields = House[house].Containers[container];
-    for (const auto& f : kContainerFields) {
-      if (f.decimal) fields.*f.decimal = decimalIn(f.box);
-      else fields.*f.whole = wholeNumberIn(f.box);
-    }
+    readFields(*this, fields, kContainerFields);
     fields.Covered = control<QCheckBox>(QStringLiteral("Container_Covered_CB"))->isChecked();
     itHouse = house;
     updateContainer(House, house, container, fields);
@@ -308,10 +311,7 @@ void Form1::AddNewEggsCohort_BT_Click() {
   const int house = selectedHouse(), container = selectedContainer();
   try {
     Eggs_Cohort e;
-    for (const auto& f : kEggFields) {
-      if (f.decimal) e.*f.decimal = decimalIn(f.box);
-      else e.*f.whole = wholeNumberIn(f.box);
-    }
+    readFields(*this, e, kEggFields);
     e.Mature = control<QCheckBox>(QStringLiteral("Eggs_Mature_CB"))->isChecked();
     itHouse = house;
     if (!addEggCohort(House, house, container, e)) return;
@@ -333,10 +333,7 @@ void Form1::Eggs_SaveChanges_BT_Click() {
     return;
   try {
     Eggs_Cohort e = House[house].Containers[container].Initial_Egg_Cohorts[cohort];
-    for (const auto& f : kEggFields) {
-      if (f.decimal) e.*f.decimal = decimalIn(f.box);
-      else e.*f.whole = wholeNumberIn(f.box);
-    }
+    readFields(*this, e, kEggFields);
     e.Mature = control<QCheckBox>(QStringLiteral("Eggs_Mature_CB"))->isChecked();
     itHouse = house;
     updateEggCohort(House, house, container, cohort, e);
