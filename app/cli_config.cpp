@@ -39,10 +39,10 @@ int check(const std::string& path) {
     ++warnings;
     std::cout << "  warning  old spelling " << o << " (resave to update)\n";
   }
-  for (const auto& u : report.unknown) {
+  for (const auto& key : report.unknown) {
     ++warnings;
-    std::cout << "  warning  unknown key \"" << u.fileKey << "\"";
-    if (!u.nearest.empty()) std::cout << " (did you mean " << u.nearest << "?)";
+    std::cout << "  warning  unknown key \"" << key << "\"";
+    if (auto nearest = nearestKnownKey(key); !nearest.empty()) std::cout << " (did you mean " << nearest << "?)";
     std::cout << '\n';
   }
   std::cout << (warnings ? std::to_string(warnings) + " warning(s)" : std::string("clean")) << '\n';

@@ -57,7 +57,9 @@ std::string upper(std::string_view s) {
   return u;
 }
 
-std::string nearestKey(std::string_view fileKey) {
+}  // namespace
+
+std::string nearestKnownKey(std::string_view fileKey) {
   std::string probe = upper(fileKey);
   std::string best;
   std::size_t bestDist = static_cast<std::size_t>(-1);
@@ -77,7 +79,6 @@ std::string nearestKey(std::string_view fileKey) {
   return bestDist <= limit ? best : std::string();
 }
 
-}  // namespace
 
 std::span<const OldSpelling> oldSpellings() { return kOldSpellings; }
 
@@ -129,7 +130,7 @@ void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* repor
     for (const auto& k : catalogueKeys()) known.insert(k.name);
     for (const auto& o : kOldSpellings) known.insert(o.oldKey);
     for (const auto& [k, v] : file.entries())
-      if (!known.count(k)) report->unknown.push_back({k, nearestKey(k)});
+      if (!known.count(k)) report->unknown.push_back(k);
   }
 }
 

@@ -21,13 +21,9 @@ struct LoadReport {
     const CatalogueKey* key;
     std::string rule;  // why it was not taken
   };
-  struct Unknown {
-    std::string fileKey;
-    std::string nearest;  // a close known key, or empty
-  };
   std::vector<Taken> taken;
   std::vector<Skipped> skipped;
-  std::vector<Unknown> unknown;
+  std::vector<std::string> unknown;  // keys of the file the loader does not know
   std::vector<std::string> oldSpellings;  // "OLD -> NEW"
 };
 
@@ -48,6 +44,9 @@ void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* repor
 
 // Loads ConfigFileName into the process-wide store.
 void ReadConfigFile();
+
+// A known key close enough to key to be what a typo meant, or "".
+std::string nearestKnownKey(std::string_view key);
 
 // Describes a load rule for reports ("read only when DETAILED_LOG is not 0").
 const char* describe(LoadRule rule);
