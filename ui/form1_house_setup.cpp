@@ -306,6 +306,11 @@ void Form1::Container_Remove_BT_Click() {
 
 void Form1::AddNewEggsCohort_BT_Click() {
   const int house = selectedHouse(), container = selectedContainer();
+  // No container to add to: the egg fields are blank then, and complaining
+  // about them would be beside the point.
+  if (house >= static_cast<int>(House.size()) ||
+      container >= static_cast<int>(House[house].Containers.size()))
+    return;
   try {
     Eggs_Cohort e;
     for (const auto& f : kEggFields) {
