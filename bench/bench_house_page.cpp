@@ -4,7 +4,8 @@
 //   bench_house_page [ROWS COLS CONTAINERS EGG_COHORTS [REPEATS]]
 //
 // Defaults: a 100 x 100 town, 10 containers a house, 2 egg cohorts each,
-// 7 repeats of each step. Goal: the median of each step under 50 ms.
+// 7 repeats of each step (the first "Add this Container" after a load: 3,
+// each on a fresh load). Goal: the median of each step under 50 ms.
 #include <QApplication>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -116,19 +117,34 @@ int main(int argc, char** argv) {
       report("house spin box to another house", move, &ok);
 
       // (b) "Add this Container" to every house, from the container shown.
-      containerSpin->setValue(0);
-      window.control<QLineEdit>(QStringLiteral("AddContainer_toHouse_TB"))->setText(QStringLiteral("all"));
+      // The first press after a load grows every house's container list
+      // past the room the reader gave it, so it is timed on its own: once on
+      // the town as loaded above (the process has never held that much
+      // memory, so the new lists fault in fresh pages), then on reloads.
+      auto* target = window.control<QLineEdit>(QStringLiteral("AddContainer_toHouse_TB"));
+      auto press = [&] { window.AddContainer_BT_Click(); };
+      std::vector<double> first, again;
+      for (int i = 0; i < 3 && status == 0; ++i) {
+        if (i > 0) window.HouseSetup_LoadFile_BT_Click();
+        containerSpin->setValue(0);
+        target->setText(QStringLiteral("all"));
+        const std::size_t before = House.back().Containers.size();
+        first.push_back(milliseconds(press));
+        if (i == 0) std::printf("%-40s %8.3f ms\n", "\"Add this Container\" all, first ever", first[0]);
+        if (!d->messages.isEmpty() || House.back().Containers.size() != before + 1) status = 2;
+      }
       const std::size_t firstBefore = House.front().Containers.size();
       const std::size_t lastBefore = House.back().Containers.size();
-      std::vector<double> add;
-      for (int i = 0; i < repeats; ++i) add.push_back(milliseconds([&] { window.AddContainer_BT_Click(); }));
-      if (!d->messages.isEmpty() || House.front().Containers.size() != firstBefore + repeats ||
+      for (int i = 0; i < repeats && status == 0; ++i) again.push_back(milliseconds(press));
+      if (status != 0 || !d->messages.isEmpty() || House.front().Containers.size() != firstBefore + repeats ||
           House.back().Containers.size() != lastBefore + repeats) {
         std::fprintf(stderr, "\"Add this Container\" did not add to every house: %s\n",
                      qPrintable(d->messages.join("\n")));
         status = 2;
+      } else {
+        report("\"Add this Container\" all, first press", first, &ok);
+        report("\"Add this Container\" all, next presses", again, &ok);
       }
-      report("\"Add this Container\" to all houses", add, &ok);
       if (status == 0 && !ok) status = 1;
     }
   }
