@@ -251,11 +251,12 @@ void Form1::AddContainer_BT_Click() {
     const int target = wholeNumberIn("AddContainer_toHouse_TB");
     const std::ptrdiff_t added = addContainer(House, target, c);
     if (added < 0) {
-      dialogs_->inform(this, tr("There is no house %1: the town has %2 houses (0 to %3). "
-                                "No container was added.")
-                                 .arg(target)
-                                 .arg(House.size())
-                                 .arg(qint64(House.size()) - 1));
+      dialogs_->inform(this, House.empty()
+                                 ? tr("The town has no houses. No container was added.")
+                                 : tr("There is no house %1: the houses are numbered 0 to %2. "
+                                      "No container was added.")
+                                       .arg(target)
+                                       .arg(qint64(House.size()) - 1));
       return;
     }
     // Show the house that received the container, at its new container.

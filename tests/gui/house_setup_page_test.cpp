@@ -228,6 +228,10 @@ TEST_F(HouseSetupPageTest, AddContainerTargets) {
       EXPECT_TRUE(dialogs->warnings[0].contains("House Setup \u203A Add Container \u203A to House"))
           << dialogs->warnings[0].toStdString();
     }
+    if (c.notices) {
+      EXPECT_EQ(dialogs->notices[0], QString("There is no house %1: the houses are numbered 0 to 29. "
+                                             "No container was added.").arg(c.target));
+    }
     EXPECT_EQ(houseSpin()->value(), c.shownHouse);
     const Building& shown = House[c.shownHouse];
     EXPECT_EQ(box("House_NumberContainers_TB")->text(), QString::number(shown.Number_of_Containers));
@@ -635,7 +639,7 @@ TEST_F(HouseSetupPageTest, TownWithoutHousesLeavesThePageEmptyAndUsable) {
       window->AddContainer_BT_Click();
     }
     EXPECT_TRUE(House.empty());
-    EXPECT_EQ(dialogs->notices.size(), 2);  // the two house numbers
+    EXPECT_EQ(dialogs->notices, QStringList(2, "The town has no houses. No container was added."));
     window->Container_SaveChanges_TB_Click();
     window->Container_Remove_BT_Click();
     window->AddNewEggsCohort_BT_Click();
