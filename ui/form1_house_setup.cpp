@@ -257,11 +257,12 @@ void Form1::AddContainer_BT_Click() {
     const int target = wholeNumberIn("AddContainer_toHouse_TB");
     const std::ptrdiff_t added = addContainer(House, target, c);
     if (added < 0) {
-      dialogs_->inform(this, tr("There is no house %1: the town has %2 houses (0 to %3). "
-                                "No container was added.")
-                                 .arg(target)
-                                 .arg(House.size())
-                                 .arg(qint64(House.size()) - 1));
+      dialogs_->inform(this, House.empty()
+                                 ? tr("The town has no houses. No container was added.")
+                                 : tr("There is no house %1: the houses are numbered 0 to %2. "
+                                      "No container was added.")
+                                       .arg(target)
+                                       .arg(qint64(House.size()) - 1));
       return;
     }
     // Show the house that received the container, at its new container.
@@ -309,6 +310,11 @@ void Form1::Container_Remove_BT_Click() {
 
 void Form1::AddNewEggsCohort_BT_Click() {
   const int house = selectedHouse(), container = selectedContainer();
+  // No container to add to: the egg fields are blank then, and complaining
+  // about them would be beside the point.
+  if (house >= static_cast<int>(House.size()) ||
+      container >= static_cast<int>(House[house].Containers.size()))
+    return;
   try {
     Eggs_Cohort e;
     readFields(*this, e, kEggFields);

@@ -1,0 +1,155 @@
+// The "House Setup" page on a large town, off-screen: moving the house spin
+// box (the view refreshes) and "Add this Container" to every house.
+//
+//   bench_house_page [ROWS COLS CONTAINERS EGG_COHORTS [REPEATS]]
+//
+// Defaults: a 100 x 100 town, 10 containers a house, 2 egg cohorts each,
+// 7 repeats of each step (the first "Add this Container" after a load: 3,
+// each on a fresh load). Goal: the median of each step under 50 ms.
+#include <QApplication>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "house/house_setup_file.h"
+#include "house/town_generator.h"
+#include "ui/form1.h"
+
+namespace {
+
+using namespace pellumar;
+
+// Answers the open dialog with one file and keeps every message for the end.
+struct QuietDialogs : ui::UserDialogs {
+  QString openAnswer;
+  QStringList messages;
+  QString openFileName(QWidget*, const QString&, const QString&) override { return openAnswer; }
+  QString saveFileName(QWidget*, const QString&, const QString&) override { return {}; }
+  bool askYesNo(QWidget*, const QString&) override { return false; }
+  void inform(QWidget*, const QString& text) override { messages << text; }
+  void warn(QWidget*, const QString& title, const QString& text) override { messages << title + ": " + text; }
+};
+
+struct NoLauncher : ui::ProcessLauncher {
+  bool startDetached(const QString&, const QString&, QString*) override { return false; }
+};
+
+double milliseconds(const std::function<void()>& step) {
+  const auto t0 = std::chrono::steady_clock::now();
+  step();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void report(const char* what, const std::vector<double>& times, bool* ok) {
+  const double m = median(times);
+  std::printf("%-40s median %8.3f ms   min %8.3f   max %8.3f   %s\n", what, m,
+              *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
+              m < 50 ? "ok (< 50 ms)" : "SLOW (goal < 50 ms)");
+  if (m >= 50) *ok = false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  TownShape shape{100, 100, 10, 2};
+  int repeats = 7;
+  if (argc >= 5) {
+    shape = TownShape{std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4])};
+    if (argc >= 6) repeats = std::max(1, std::atoi(argv[5]));
+  }
+  QApplication app(argc, argv);
+
+  // The town, in a folder of its own that becomes the working folder.
+  std::random_device rd;
+  const auto folder = std::filesystem::temp_directory_path() / ("pellumar-bench-" + std::to_string(rd()));
+  std::filesystem::create_directories(folder);
+  const auto oldCwd = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  int status = 0;
+  {
+    UniformGenerator rng;
+    rng.seed(7);
+    const HouseSetup town = generateTown(shape, rng);
+    saveHouseSetupFile((folder / "town.setup").string(), town.grid, town.houses);
+    std::printf("town: %d x %d, %d containers a house, %d egg cohorts each; file %.1f MB\n", shape.rows,
+                shape.columns, shape.containersPerHouse, shape.eggCohortsPerContainer,
+                std::filesystem::file_size(folder / "town.setup") / 1e6);
+
+    auto dialogs = std::make_unique<QuietDialogs>();
+    QuietDialogs* d = dialogs.get();
+    ui::Form1 window(std::move(dialogs), std::make_unique<NoLauncher>());
+    window.Form1_Load();  // no default files here: the window opens on built-in values
+    d->messages.clear();
+    d->openAnswer = QString::fromStdString((folder / "town.setup").string());
+    const double loadMs = milliseconds([&] { window.HouseSetup_LoadFile_BT_Click(); });
+    if (!d->messages.isEmpty() || House.size() != town.houses.size()) {
+      std::fprintf(stderr, "the town did not load: %s\n", qPrintable(d->messages.join("\n")));
+      status = 2;
+    } else {
+      std::printf("%-40s %8.1f ms (once)\n", "load through \"Load file\"", loadMs);
+      bool ok = true;
+      auto* houseSpin = window.control<QSpinBox>(QStringLiteral("AddContainer_House_nUD"));
+      auto* containerSpin = window.control<QSpinBox>(QStringLiteral("AddContainer_Container_nUD"));
+      const int houses = static_cast<int>(House.size());
+
+      // (a) Moving the house spin box to another house.
+      std::vector<double> move;
+      for (int i = 0; i < repeats; ++i) {
+        const int target = (houses / 2 + 7919 * (i + 1)) % houses;
+        const int next = target == houseSpin->value() ? (target + 1) % houses : target;
+        move.push_back(milliseconds([&] { houseSpin->setValue(next); }));
+      }
+      report("house spin box to another house", move, &ok);
+
+      // (b) "Add this Container" to every house, from the container shown.
+      // The first press after a load grows every house's container list
+      // past the room the reader gave it, so it is timed on its own: once on
+      // the town as loaded above (the process has never held that much
+      // memory, so the new lists fault in fresh pages), then on reloads.
+      auto* target = window.control<QLineEdit>(QStringLiteral("AddContainer_toHouse_TB"));
+      auto press = [&] { window.AddContainer_BT_Click(); };
+      std::vector<double> first, again;
+      for (int i = 0; i < 3 && status == 0; ++i) {
+        if (i > 0) window.HouseSetup_LoadFile_BT_Click();
+        containerSpin->setValue(0);
+        target->setText(QStringLiteral("all"));
+        const std::size_t before = House.back().Containers.size();
+        first.push_back(milliseconds(press));
+        if (i == 0) std::printf("%-40s %8.3f ms\n", "\"Add this Container\" all, first ever", first[0]);
+        if (!d->messages.isEmpty() || House.back().Containers.size() != before + 1) status = 2;
+      }
+      const std::size_t firstBefore = House.front().Containers.size();
+      const std::size_t lastBefore = House.back().Containers.size();
+      for (int i = 0; i < repeats && status == 0; ++i) again.push_back(milliseconds(press));
+      if (status != 0 || !d->messages.isEmpty() || House.front().Containers.size() != firstBefore + repeats ||
+          House.back().Containers.size() != lastBefore + repeats) {
+        std::fprintf(stderr, "\"Add this Container\" did not add to every house: %s\n",
+                     qPrintable(d->messages.join("\n")));
+        status = 2;
+      } else {
+        report("\"Add this Container\" all, first press", first, &ok);
+        report("\"Add this Container\" all, next presses", again, &ok);
+      }
+      if (status == 0 && !ok) status = 1;
+    }
+  }
+  std::filesystem::current_path(oldCwd);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return status;
+}

@@ -1,0 +1,663 @@
+// The "House Setup" page, the grid boxes and ovitrap placement, driven
+// through the window's commands and object names.
+#include <QApplication>
+#include <QPushButton>
+#include <set>
+
+#include "house/house_setup_file.h"
+#include "random/uniform.h"
+#include "window_fixture.h"
+
+namespace pellumar::test {
+namespace {
+
+const char* const kContainerBoxes[] = {
+    "Container_Height_TB",         "Container_Surfacearea_TB",       "Container_Monthly_turnover_TB",
+    "Container_Sunexposure_TB",    "Container_Daily_FoodLoss_TB",    "Container_Daily_FoodGain_TB",
+    "Container_CoverReduction_TB", "Container_Fillingmethod_TB",     "Container_Drawdown_TB",
+    "Container_WatershedRatio_TB", "Container_InitialWaterLevel_TB", "Container_InitialLarvalFood_TB",
+};
+const char* const kEggBoxes[] = {"Eggs_Number_TB", "Eggs_PhysDev_TB",     "Eggs_ReleaseDate_TB",
+                                 "Eggs_Level_Laid_TB", "Eggs_Age_TB", "Eggs_Genotype_TB",
+                                 "Eggs_Wolbachia_TB"};
+
+Receptacle container(double height, int eggCohorts = 0) {
+  Receptacle r;
+  r.Height = height;
+  r.Surface = 100;
+  r.Watershed_Ratio = 1;
+  for (int i = 0; i < eggCohorts; ++i) r.Initial_Egg_Cohorts.push_back(Eggs_Cohort(10.0 * (i + 1), 0, 0.5, i, true, 0));
+  r.Number_of_Initial_Egg_Cohorts = eggCohorts;
+  return r;
+}
+
+Building house(std::vector<Receptacle> containers) {
+  Building b;
+  b.Number_of_Containers = static_cast<int>(containers.size());
+  b.Containers = std::move(containers);
+  return b;
+}
+
+std::vector<double> heights(const Building& b) {
+  std::vector<double> h;
+  for (const auto& c : b.Containers) h.push_back(c.Height);
+  return h;
+}
+
+class HouseSetupPageTest : public WindowTest {
+ protected:
+  // Writes a town and loads it through "House Setup" › "Load file".
+  void loadTown(const GridSize& grid, const std::vector<Building>& houses, const char* name = "town.setup") {
+    writeFile(dir.file(name), formatHouseSetup(grid, houses));
+    dialogs->openAnswers << QString::fromStdString(dir.file(name));
+    window->HouseSetup_LoadFile_BT_Click();
+    ASSERT_TRUE(dialogs->warnings.isEmpty()) << dialogs->warnings.join("\n").toStdString();
+  }
+  // An empty town of rows x columns.
+  void loadEmptyTown(int rows, int columns) {
+    loadTown(GridSize{rows * columns, rows, columns}, std::vector<Building>(rows * columns));
+  }
+  // Every container box back to the text the page starts with.
+  void restoreContainerFields() {
+    for (const char* b : kContainerBoxes)
+      box(b)->setText(QString::fromUtf8(window->controls().control(b)->row->initial));
+    check("Container_Covered_CB")->setChecked(false);
+  }
+  void expectContainerFieldsBlank() {
+    for (const char* b : kContainerBoxes) EXPECT_EQ(box(b)->text(), " ") << b;
+    EXPECT_FALSE(check("Container_Covered_CB")->isChecked());
+  }
+  void expectEggFieldsBlank() {
+    for (const char* b : kEggBoxes) EXPECT_EQ(box(b)->text(), " ") << b;
+    EXPECT_FALSE(check("Eggs_Mature_CB")->isChecked());
+  }
+  std::vector<int> containerCounts() const {
+    std::vector<int> n;
+    for (const auto& b : House) {
+      EXPECT_EQ(b.Number_of_Containers, static_cast<int>(b.Containers.size()));
+      n.push_back(b.Number_of_Containers);
+    }
+    return n;
+  }
+  QSpinBox* houseSpin() { return spin("AddContainer_House_nUD"); }
+  QSpinBox* containerSpin() { return spin("AddContainer_Container_nUD"); }
+  QSpinBox* eggSpin() { return spin("Eggs_nUD"); }
+  void setGrid(const char* rows, const char* columns, bool eraseAll) {
+    box("Rows_TB")->setText(rows);
+    box("Columns_TB")->setText(columns);
+    dialogs->yesNoAnswers << eraseAll;
+    window->ColumnsTB_or_RowsTB_Validated();
+  }
+};
+
+// --- Grid size --------------------------------------------------------------
+
+TEST_F(HouseSetupPageTest, ShrinkAndGrowWithNoKeepHousesByIndex) {
+  open();
+  ASSERT_EQ(House.size(), 30u);  // the shipped 5 x 6 town
+  const std::vector<Building> before = House;
+  houseSpin()->setValue(4);
+
+  setGrid("2", "3", false);
+  EXPECT_EQ(dialogs->questions, QStringList{"Do you want all houses erased?"});
+  ASSERT_EQ(House.size(), 6u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(House[i], before[i]) << "house " << i;
+  EXPECT_EQ(box("HousesTB")->text(), "6");
+  EXPECT_EQ(NUMBER_OF_HOUSES, 6);
+  EXPECT_EQ(NUMBER_OF_ROWS, 2);
+  EXPECT_EQ(NUMBER_OF_COLUMNS, 3);
+  EXPECT_EQ(houseSpin()->maximum(), 5);
+  EXPECT_EQ(houseSpin()->value(), 0);  // back to the first house, shown
+  EXPECT_EQ(box("House_NumberContainers_TB")->text(), QString::number(before[0].Number_of_Containers));
+
+  setGrid("3", "3", false);
+  ASSERT_EQ(House.size(), 9u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(House[i], before[i]) << "house " << i;
+  for (int i = 6; i < 9; ++i) EXPECT_EQ(House[i], Building()) << "house " << i;
+  EXPECT_EQ(houseSpin()->maximum(), 8);
+
+  // Leaving a box without changing it still asks; No then keeps everything.
+  const std::vector<Building> kept = House;
+  dialogs->yesNoAnswers << false;
+  window->ColumnsTB_or_RowsTB_Validated();
+  EXPECT_EQ(dialogs->questions.size(), 3);
+  EXPECT_EQ(House, kept);
+}
+
+TEST_F(HouseSetupPageTest, YesEmptiesEveryHouse) {
+  open();
+  for (auto [rows, columns] : {std::pair{"5", "6"}, std::pair{"2", "3"}, std::pair{"4", "4"}}) {
+    setGrid(rows, columns, true);
+    ASSERT_EQ(House.size(), static_cast<size_t>(NUMBER_OF_HOUSES));
+    EXPECT_EQ(NUMBER_OF_HOUSES, QString(rows).toInt() * QString(columns).toInt());
+    for (const auto& b : House) EXPECT_EQ(b, Building());
+  }
+  EXPECT_EQ(dialogs->questions.size(), 3);
+  EXPECT_EQ(containerSpin()->value(), -1);
+  expectContainerFieldsBlank();
+}
+
+TEST_F(HouseSetupPageTest, LeavingAGridBoxAsks) {
+  open();
+  window->show();
+  QApplication::setActiveWindow(window.get());
+  box("Rows_TB")->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(box("Rows_TB")->hasFocus()) << "the off-screen window did not take the focus";
+  box("Rows_TB")->setText("2");
+  dialogs->yesNoAnswers << false;
+  box("Columns_TB")->setFocus(Qt::TabFocusReason);  // rows left: asks at 2 x 6
+  EXPECT_EQ(dialogs->questions.size(), 1);
+  EXPECT_EQ(House.size(), 12u);
+  dialogs->yesNoAnswers << false;
+  box("DaysTB")->setFocus(Qt::TabFocusReason);  // columns left unchanged: asks again
+  EXPECT_EQ(dialogs->questions.size(), 2);
+  EXPECT_EQ(House.size(), 12u);
+}
+
+TEST_F(HouseSetupPageTest, GridBoxThatDoesNotConvertChangesNothing) {
+  open();
+  const std::vector<Building> before = House;
+  for (const char* bad : {"x", "", "2.5", "-1"}) {
+    box("Rows_TB")->setText(bad);
+    window->ColumnsTB_or_RowsTB_Validated();
+    ASSERT_FALSE(dialogs->warnings.isEmpty()) << bad;
+    EXPECT_TRUE(dialogs->warnings.last().contains("General \u203A Number of houses (rows x columns)"))
+        << dialogs->warnings.last().toStdString();
+    EXPECT_TRUE(dialogs->questions.isEmpty()) << bad;
+    EXPECT_EQ(House, before) << bad;
+    EXPECT_EQ(NUMBER_OF_ROWS, 5) << bad;
+  }
+}
+
+TEST_F(HouseSetupPageTest, ZeroRowsLeaveAnEmptyUsablePage) {
+  open();
+  setGrid("0", "6", true);
+  EXPECT_TRUE(House.empty());
+  EXPECT_EQ(NUMBER_OF_HOUSES, 0);
+  EXPECT_EQ(box("House_NumberContainers_TB")->text(), "0");
+  expectContainerFieldsBlank();
+  restoreContainerFields();
+  box("AddContainer_toHouse_TB")->setText("all");
+  window->AddContainer_BT_Click();
+  EXPECT_TRUE(House.empty());
+  setGrid("1", "2", false);  // and back to a town
+  EXPECT_EQ(House.size(), 2u);
+  EXPECT_EQ(houseSpin()->maximum(), 1);
+}
+
+// --- Containers -------------------------------------------------------------
+
+TEST_F(HouseSetupPageTest, AddContainerTargets) {
+  open();
+  struct Case {
+    const char* target;
+    std::vector<int> gaining;  // houses that get one container; {-1} means every house
+    int notices, warnings;
+    int shownHouse;  // house spin afterwards (it starts at 2)
+  };
+  const Case cases[] = {
+      {"all", {-1}, 0, 0, 2},
+      {"All", {}, 0, 1, 2},     // not the keyword, and not a number
+      {"999", {}, 1, 0, 2},     // past the last house
+      {"30", {}, 1, 0, 2},
+      {"-3", {0}, 0, 0, 0},     // below 0 means the first house
+      {"29", {29}, 0, 0, 29},
+      {" 7", {7}, 0, 0, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    houseSpin()->setValue(2);
+    restoreContainerFields();
+    box("Container_Height_TB")->setText("42");
+    dialogs->notices.clear();
+    dialogs->warnings.clear();
+    std::vector<int> expected = containerCounts();
+    for (int h : c.gaining) {
+      if (h < 0) {
+        for (int& n : expected) ++n;
+      } else {
+        ++expected[h];
+      }
+    }
+    box("AddContainer_toHouse_TB")->setText(c.target);
+    window->AddContainer_BT_Click();
+    EXPECT_EQ(containerCounts(), expected);
+    EXPECT_EQ(dialogs->notices.size(), c.notices);
+    ASSERT_EQ(dialogs->warnings.size(), c.warnings);
+    if (c.warnings) {
+      EXPECT_TRUE(dialogs->warnings[0].contains("House Setup \u203A Add Container \u203A to House"))
+          << dialogs->warnings[0].toStdString();
+    }
+    if (c.notices) {
+      EXPECT_EQ(dialogs->notices[0], QString("There is no house %1: the houses are numbered 0 to 29. "
+                                             "No container was added.").arg(c.target));
+    }
+    EXPECT_EQ(houseSpin()->value(), c.shownHouse);
+    const Building& shown = House[c.shownHouse];
+    EXPECT_EQ(box("House_NumberContainers_TB")->text(), QString::number(shown.Number_of_Containers));
+    EXPECT_EQ(containerSpin()->maximum(), shown.Number_of_Containers - 1);
+    if (!c.gaining.empty() && c.gaining[0] >= 0) {
+      // A single house: the view moves to its new container.
+      EXPECT_EQ(containerSpin()->value(), shown.Number_of_Containers - 1);
+      EXPECT_EQ(box("Container_Height_TB")->text(), "42");
+    }
+  }
+}
+
+TEST_F(HouseSetupPageTest, NewContainerFromTheInitialFields) {
+  open();
+  restoreContainerFields();
+  box("AddContainer_toHouse_TB")->setText("3");
+  window->AddContainer_BT_Click();
+  Receptacle expected;
+  expected.Height = 19;
+  expected.Surface = 226.98;
+  expected.Monthly_Turnover = 0.1;
+  expected.Sun_Exposure = 0.25;
+  expected.Daily_Food_Loss = 0.1;
+  expected.Daily_Food_Gain = 1.8;
+  expected.Watershed_Ratio = 1;
+  expected.Initial_Larval_Food = 18;
+  ASSERT_FALSE(House[3].Containers.empty());
+  EXPECT_EQ(House[3].Containers.back(), expected);
+  EXPECT_EQ(House[3].Containers.back().Container_Type, 1);
+  EXPECT_EQ(box("Container_Surfacearea_TB")->text(), "226.98");
+  EXPECT_EQ(box("Container_NumberEggCohorts_TB")->text(), "0");
+  EXPECT_EQ(eggSpin()->value(), -1);
+  expectEggFieldsBlank();
+
+  // Every box is converted before anything is added, the last one too.
+  const std::vector<Building> before = House;
+  for (const char* bad : {"Container_Height_TB", "Container_Fillingmethod_TB", "Container_InitialLarvalFood_TB"}) {
+    restoreContainerFields();
+    box(bad)->setText(bad == std::string("Container_Fillingmethod_TB") ? "1.5" : "abc");
+    for (const char* target : {"3", "all"}) {
+      box("AddContainer_toHouse_TB")->setText(target);
+      window->AddContainer_BT_Click();
+      EXPECT_EQ(House, before) << bad << " to " << target;
+    }
+  }
+  EXPECT_EQ(dialogs->warnings.size(), 6);
+  EXPECT_TRUE(dialogs->warnings.last().contains("House Setup \u203A Add Container \u203A Initial larval food"))
+      << dialogs->warnings.last().toStdString();
+}
+
+TEST_F(HouseSetupPageTest, ViewFollowsTheHouseSpinBox) {
+  open();
+  loadTown({3, 1, 3}, {house({container(1), container(2, 2)}), house({}), house({container(5)})});
+  houseSpin()->setValue(0);
+  containerSpin()->setValue(1);
+  EXPECT_EQ(box("Container_Height_TB")->text(), "2");
+  EXPECT_EQ(box("Container_NumberEggCohorts_TB")->text(), "2");
+  EXPECT_EQ(eggSpin()->maximum(), 1);
+
+  houseSpin()->setValue(1);  // no containers
+  EXPECT_EQ(box("House_NumberContainers_TB")->text(), "0");
+  EXPECT_EQ(containerSpin()->value(), -1);
+  EXPECT_EQ(containerSpin()->minimum(), -1);
+  expectContainerFieldsBlank();
+  expectEggFieldsBlank();
+  EXPECT_EQ(box("Container_NumberEggCohorts_TB")->text(), "0");
+
+  houseSpin()->setValue(2);
+  EXPECT_EQ(containerSpin()->value(), 0);
+  EXPECT_EQ(box("House_NumberContainers_TB")->text(), "1");
+  EXPECT_EQ(box("Container_Height_TB")->text(), "5");
+  EXPECT_EQ(houseSpin()->maximum(), 2);
+}
+
+TEST_F(HouseSetupPageTest, RemoveContainers) {
+  open();
+  loadTown({3, 1, 3}, {house({container(1), container(2), container(3)}), house({container(7)}), house({})});
+
+  // The middle one: the view shows what now has that number, so "Save
+  // changes" writes the neighbour's own values back.
+  containerSpin()->setValue(1);
+  window->Container_Remove_BT_Click();
+  EXPECT_EQ(heights(House[0]), (std::vector<double>{1, 3}));
+  EXPECT_EQ(House[0].Number_of_Containers, 2);
+  EXPECT_EQ(box("House_NumberContainers_TB")->text(), "2");
+  EXPECT_EQ(containerSpin()->value(), 1);
+  EXPECT_EQ(containerSpin()->maximum(), 1);
+  EXPECT_EQ(box("Container_Height_TB")->text(), "3");
+  window->Container_SaveChanges_TB_Click();
+  EXPECT_EQ(heights(House[0]), (std::vector<double>{1, 3}));
+
+  // The last of the list: the spin box drops to the one before.
+  window->Container_Remove_BT_Click();
+  EXPECT_EQ(heights(House[0]), (std::vector<double>{1}));
+  EXPECT_EQ(containerSpin()->value(), 0);
+  EXPECT_EQ(box("Container_Height_TB")->text(), "1");
+
+  // The only one.
+  houseSpin()->setValue(1);
+  window->Container_Remove_BT_Click();
+  EXPECT_TRUE(House[1].Containers.empty());
+  EXPECT_EQ(House[1].Number_of_Containers, 0);
+  EXPECT_EQ(box("House_NumberContainers_TB")->text(), "0");
+  EXPECT_EQ(containerSpin()->value(), -1);
+  expectContainerFieldsBlank();
+
+  // None there: nothing happens.
+  const std::vector<Building> before = House;
+  for (int h : {1, 2}) {
+    houseSpin()->setValue(h);
+    window->Container_Remove_BT_Click();
+    window->Container_SaveChanges_TB_Click();
+    window->AddNewEggsCohort_BT_Click();
+    window->Eggs_Remove_BT_Click();
+  }
+  EXPECT_EQ(House, before);
+}
+
+TEST_F(HouseSetupPageTest, SaveChangesKeepsTypeAndCohortsAndConvertsFirst) {
+  open();
+  Receptacle trap = container(4, 1);
+  trap.Container_Type = 101;
+  trap.Release_Date = 12;
+  loadTown({1, 1, 1}, {house({trap})});
+  box("Container_Height_TB")->setText("9.5");
+  box("Container_Fillingmethod_TB")->setText("2");
+  check("Container_Covered_CB")->setChecked(true);
+  box("Container_InitialLarvalFood_TB")->setText("");  // the last box fails
+  window->Container_SaveChanges_TB_Click();
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_EQ(House[0].Containers[0], trap);
+
+  box("Container_InitialLarvalFood_TB")->setText("3");
+  window->Container_SaveChanges_TB_Click();
+  Receptacle expected = trap;
+  expected.Height = 9.5;
+  expected.Filling_Method = 2;
+  expected.Covered = true;
+  expected.Initial_Larval_Food = 3;
+  EXPECT_EQ(House[0].Containers[0], expected);
+}
+
+// --- Egg cohorts ------------------------------------------------------------
+
+TEST_F(HouseSetupPageTest, AddAndRemoveEggCohorts) {
+  open();
+  loadTown({1, 1, 1}, {house({container(1, 2), container(2, 1)})});
+  EXPECT_EQ(box("Container_NumberEggCohorts_TB")->text(), "2");
+  EXPECT_EQ(eggSpin()->maximum(), 1);
+
+  box("Eggs_Number_TB")->setText("33");
+  box("Eggs_PhysDev_TB")->setText("0.25");
+  box("Eggs_ReleaseDate_TB")->setText("4");
+  box("Eggs_Level_Laid_TB")->setText("1.5");
+  box("Eggs_Age_TB")->setText("6");
+  box("Eggs_Genotype_TB")->setText("3");
+  box("Eggs_Wolbachia_TB")->setText("1");
+  check("Eggs_Mature_CB")->setChecked(false);
+  window->AddNewEggsCohort_BT_Click();
+  const auto& cohorts = House[0].Containers[0].Initial_Egg_Cohorts;
+  ASSERT_EQ(cohorts.size(), 3u);
+  EXPECT_EQ(House[0].Containers[0].Number_of_Initial_Egg_Cohorts, 3);
+  Eggs_Cohort added(33, 1.5, 0.25, 6, false, 3);
+  added.Wolbachia = 1;
+  added.Release_Date = 4;
+  EXPECT_EQ(cohorts[2], added);
+  EXPECT_EQ(box("Container_NumberEggCohorts_TB")->text(), "3");
+  EXPECT_EQ(eggSpin()->maximum(), 2);
+  EXPECT_EQ(eggSpin()->value(), 2);  // on the new cohort
+  EXPECT_EQ(box("Eggs_Number_TB")->text(), "33");
+
+  // A box that does not convert adds nothing.
+  box("Eggs_Age_TB")->setText("1.5");
+  window->AddNewEggsCohort_BT_Click();
+  EXPECT_EQ(cohorts.size(), 3u);
+  EXPECT_EQ(dialogs->warnings.size(), 1);
+
+  // Removing the only cohort of container 1 leaves the egg page blank.
+  containerSpin()->setValue(1);
+  EXPECT_EQ(box("Container_NumberEggCohorts_TB")->text(), "1");
+  EXPECT_EQ(box("Eggs_Number_TB")->text(), "10");
+  window->Eggs_Remove_BT_Click();
+  EXPECT_TRUE(House[0].Containers[1].Initial_Egg_Cohorts.empty());
+  EXPECT_EQ(House[0].Containers[1].Number_of_Initial_Egg_Cohorts, 0);
+  EXPECT_EQ(box("Container_NumberEggCohorts_TB")->text(), "0");
+  EXPECT_EQ(eggSpin()->value(), -1);
+  expectEggFieldsBlank();
+  window->Eggs_Remove_BT_Click();  // nothing left to remove
+  window->Eggs_SaveChanges_BT_Click();
+  EXPECT_TRUE(House[0].Containers[1].Initial_Egg_Cohorts.empty());
+
+  // Removing the middle cohort shows the one that moved up.
+  containerSpin()->setValue(0);
+  eggSpin()->setValue(1);
+  window->Eggs_Remove_BT_Click();
+  ASSERT_EQ(cohorts.size(), 2u);
+  EXPECT_EQ(cohorts[1], added);
+  EXPECT_EQ(eggSpin()->value(), 1);
+  EXPECT_EQ(box("Eggs_Number_TB")->text(), "33");
+}
+
+TEST_F(HouseSetupPageTest, EggSaveChangesConvertsFirst) {
+  open();
+  loadTown({1, 1, 1}, {house({container(1, 1)})});
+  const Eggs_Cohort before = House[0].Containers[0].Initial_Egg_Cohorts[0];
+  box("Eggs_Number_TB")->setText("99");
+  box("Eggs_Wolbachia_TB")->setText("w");
+  window->Eggs_SaveChanges_BT_Click();
+  EXPECT_EQ(House[0].Containers[0].Initial_Egg_Cohorts[0], before);
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_TRUE(dialogs->warnings[0].contains("Add eggs \u203A Wolbachia")) << dialogs->warnings[0].toStdString();
+  box("Eggs_Wolbachia_TB")->setText("2");
+  window->Eggs_SaveChanges_BT_Click();
+  EXPECT_EQ(House[0].Containers[0].Initial_Egg_Cohorts[0].Number, 99);
+  EXPECT_EQ(House[0].Containers[0].Initial_Egg_Cohorts[0].Wolbachia, 2);
+}
+
+// --- Ovitraps ---------------------------------------------------------------
+
+TEST_F(HouseSetupPageTest, OvitrapPatterns) {
+  open();
+  using Texts = std::vector<std::pair<const char*, const char*>>;
+  struct Case {
+    const char* name;
+    const char* radio;
+    Texts texts;
+    std::set<int> selected;
+  };
+  const std::set<int> every{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  const Case cases[] = {
+      {"everywhere", "OvitrapsPatternEverywhere_RB", {}, every},
+      {"random 1", "OvitrapsPatternRandom_RB", {{"OvitrapsPatternRandomProba_TB", "1"}}, every},
+      {"random 0", "OvitrapsPatternRandom_RB", {{"OvitrapsPatternRandomProba_TB", "0"}}, {}},
+      {"region", "OvitrapsPatternDefine_RB",
+       {{"OvitrapsPatternDefine_RowLo_TB", "1"},
+        {"OvitrapsPatternDefine_RowHi_TB", "1"},
+        {"OvitrapsPatternDefine_ColLo_TB", "0"},
+        {"OvitrapsPatternDefine_ColHi_TB", "2"}},
+       {4, 5, 6}},
+      {"region upside down", "OvitrapsPatternDefine_RB",
+       {{"OvitrapsPatternDefine_RowLo_TB", "2"},
+        {"OvitrapsPatternDefine_RowHi_TB", "1"},
+        {"OvitrapsPatternDefine_ColLo_TB", "0"},
+        {"OvitrapsPatternDefine_ColHi_TB", "3"}},
+       {}},
+  };
+  loadEmptyTown(3, 4);
+  // The region's upper bounds follow the grid.
+  EXPECT_EQ(box("OvitrapsPatternDefine_RowHi_TB")->text(), "2");
+  EXPECT_EQ(box("OvitrapsPatternDefine_ColHi_TB")->text(), "3");
+  seed(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loadEmptyTown(3, 4);
+    radio(c.radio)->setChecked(true);
+    for (auto [name, text] : c.texts) box(name)->setText(text);
+    dialogs->notices.clear();
+    houseSpin()->setValue(5);
+    window->control<QPushButton>("button1")->click();
+    EXPECT_EQ(dialogs->notices, QStringList{"You have successfully added the ovitraps"});
+    EXPECT_TRUE(dialogs->warnings.isEmpty());
+    for (int i = 0; i < 12; ++i) {
+      const Building& b = House[i];
+      const int n = c.selected.count(i) ? 5 : 0;
+      ASSERT_EQ(b.Containers.size(), static_cast<size_t>(n)) << "house " << i;
+      EXPECT_EQ(b.Number_of_Containers, n);
+      for (const auto& trap : b.Containers) {
+        EXPECT_EQ(trap.Container_Type, 101);
+        EXPECT_EQ(trap.Release_Date, 365);
+        EXPECT_EQ(trap.Height, 15);
+        EXPECT_EQ(trap.Surface, 201.06);
+      }
+    }
+    // The page shows the new count of the house it names.
+    EXPECT_EQ(box("House_NumberContainers_TB")->text(), c.selected.count(5) ? "5" : "0");
+    EXPECT_EQ(containerSpin()->maximum(), c.selected.count(5) ? 4 : -1);
+  }
+}
+
+TEST_F(HouseSetupPageTest, OvitrapBoxThatDoesNotConvertPlacesNothing) {
+  open();
+  loadEmptyTown(2, 2);
+  struct Case {
+    const char* radio;
+    const char* box;
+    const char* text;
+  };
+  for (const Case& c : {Case{"OvitrapsPatternEverywhere_RB", "OvitrapHeight_TB", "high"},
+                        Case{"OvitrapsPatternEverywhere_RB", "OvitrapsReleaseDate_TB", "3.5"},
+                        Case{"OvitrapsPatternEverywhere_RB", "OvitrapsNumberPerHouse_TB", ""},
+                        Case{"OvitrapsPatternRandom_RB", "OvitrapsPatternRandomProba_TB", "half"},
+                        Case{"OvitrapsPatternDefine_RB", "OvitrapsPatternDefine_ColHi_TB", "x"}}) {
+    SCOPED_TRACE(c.box);
+    radio(c.radio)->setChecked(true);
+    const QString old = box(c.box)->text();
+    box(c.box)->setText(c.text);
+    dialogs->warnings.clear();
+    window->button1_Click();
+    box(c.box)->setText(old);
+    EXPECT_EQ(containerCounts(), std::vector<int>(4, 0));
+    ASSERT_EQ(dialogs->warnings.size(), 1);
+    EXPECT_TRUE(dialogs->warnings[0].contains("Traditional \u203A Ovitraps")) << dialogs->warnings[0].toStdString();
+    EXPECT_TRUE(dialogs->notices.isEmpty());
+  }
+  // None per house still reports success.
+  box("OvitrapsNumberPerHouse_TB")->setText("0");
+  window->button1_Click();
+  EXPECT_EQ(containerCounts(), std::vector<int>(4, 0));
+  EXPECT_EQ(dialogs->notices.size(), 1);
+}
+
+TEST_F(HouseSetupPageTest, SavedSetupCarriesTheOvitraps) {
+  open();
+  loadEmptyTown(2, 3);
+  box("OvitrapsNumberPerHouse_TB")->setText("2");
+  window->button1_Click();
+  dialogs->saveAnswers << QString::fromStdString(dir.file("traps.setup"));
+  window->HouseSetup_SaveFile_BT_Click();
+  ASSERT_TRUE(dialogs->warnings.isEmpty()) << dialogs->warnings.join("\n").toStdString();
+  const std::string text = readFile(dir.file("traps.setup"));
+  for (const char* l : {"NUMBER_OF_HOUSES = 6", "NUMBER_OF_COLUMNS = 3", "NUMBER_OF_ROWS = 2",
+                        "NUMBER_OF_CONTAINERS = 2", "CONTAINER_TYPE = 101", "RELEASE_DATE = 365",
+                        "HEIGHT = 15.000000", "SURFACE = 201.060000", "FILLING_METHOD = 2",
+                        "MONTHLY_TURNOVER = 0.100000", "SUNEXPOSURE = 0.000000",
+                        "DAILY_FOOD_GAIN = 1.723000", "INITIAL_LARVAL_FOOD = 17.230000",
+                        "WATERSHED_RATIO = 1.000000"})
+    EXPECT_NE(("\n" + text).find("\n" + std::string(l) + "\n"), std::string::npos) << l;
+  const HouseSetup back = readHouseSetupFile(dir.file("traps.setup"));
+  EXPECT_EQ(back.houses, House);
+  // Cancel writes nothing.
+  std::filesystem::remove(dir.file("traps.setup"));
+  window->HouseSetup_SaveFile_BT_Click();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("traps.setup")));
+}
+
+// --- Loading ----------------------------------------------------------------
+
+TEST_F(HouseSetupPageTest, FailedLoadLeavesTownAndPageAsTheyWere) {
+  open();
+  houseSpin()->setValue(1);
+  containerSpin()->setValue(1);
+  const std::vector<Building> before = House;
+  const std::string fileBefore = HouseSetupFileName;
+  const QString height = box("Container_Height_TB")->text();
+  // Two houses promised, one given.
+  std::string text = formatHouseSetup({2, 1, 2}, {house({container(1)}), house({})});
+  text = text.substr(0, text.find("# HOUSE 1"));
+  writeFile(dir.file("short.setup"), text);
+  for (const char* name : {"short.setup", "missing.setup"}) {
+    SCOPED_TRACE(name);
+    dialogs->warnings.clear();
+    dialogs->openAnswers << QString::fromStdString(dir.file(name));
+    window->HouseSetup_LoadFile_BT_Click();
+    ASSERT_EQ(dialogs->warnings.size(), 1);
+    EXPECT_TRUE(dialogs->warnings[0].contains(name)) << dialogs->warnings[0].toStdString();
+    if (name == std::string("short.setup")) {
+      EXPECT_TRUE(dialogs->warnings[0].contains(", line ")) << dialogs->warnings[0].toStdString();
+    }
+    EXPECT_EQ(House, before);
+    EXPECT_EQ(HouseSetupFileName, fileBefore);
+    EXPECT_EQ(box("Rows_TB")->text(), "5");
+    EXPECT_EQ(box("Columns_TB")->text(), "6");
+    EXPECT_EQ(houseSpin()->value(), 1);
+    EXPECT_EQ(houseSpin()->maximum(), 29);
+    EXPECT_EQ(containerSpin()->value(), 1);
+    EXPECT_EQ(box("Container_Height_TB")->text(), height);
+  }
+  // "Load default" brings the shipped town back after a successful load elsewhere.
+  dialogs->warnings.clear();
+  loadEmptyTown(1, 1);
+  window->HouseSetup_LoadDefault_BT_Click();
+  EXPECT_EQ(House, before);
+}
+
+TEST_F(HouseSetupPageTest, LoadKeepsTheHouseSpinBoxWhenItFits) {
+  open();
+  houseSpin()->setValue(3);
+  containerSpin()->setValue(0);
+  loadTown({4, 2, 2}, {house({}), house({}), house({}), house({container(8), container(9)})});
+  EXPECT_EQ(houseSpin()->value(), 3);
+  EXPECT_EQ(box("House_NumberContainers_TB")->text(), "2");
+  EXPECT_EQ(box("Container_Height_TB")->text(), "8");
+  loadTown({2, 1, 2}, {house({container(6)}), house({})});
+  EXPECT_EQ(houseSpin()->value(), 1);
+  EXPECT_EQ(houseSpin()->maximum(), 1);
+  expectContainerFieldsBlank();
+}
+
+TEST_F(HouseSetupPageTest, TownWithoutHousesLeavesThePageEmptyAndUsable) {
+  open();
+  for (GridSize grid : {GridSize{0, 0, 0}, GridSize{0, 3, 4}}) {
+    SCOPED_TRACE(grid.rows);
+    loadTown(grid, {});
+    EXPECT_TRUE(House.empty());
+    EXPECT_EQ(box("HousesTB")->text(), QString::number(grid.rows * grid.columns));
+    EXPECT_EQ(box("House_NumberContainers_TB")->text(), "0");
+    EXPECT_EQ(containerSpin()->value(), -1);
+    expectContainerFieldsBlank();
+    expectEggFieldsBlank();
+
+    dialogs->notices.clear();
+    for (const char* target : {"0", "all", "5"}) {
+      restoreContainerFields();
+      box("AddContainer_toHouse_TB")->setText(target);
+      window->AddContainer_BT_Click();
+    }
+    EXPECT_TRUE(House.empty());
+    EXPECT_EQ(dialogs->notices, QStringList(2, "The town has no houses. No container was added."));
+    window->Container_SaveChanges_TB_Click();
+    window->Container_Remove_BT_Click();
+    window->AddNewEggsCohort_BT_Click();
+    window->Eggs_SaveChanges_BT_Click();
+    window->Eggs_Remove_BT_Click();
+    houseSpin()->setValue(1);
+    containerSpin()->setValue(1);
+    eggSpin()->setValue(1);
+    window->button1_Click();
+    EXPECT_TRUE(House.empty());
+    EXPECT_EQ(dialogs->notices.last(), "You have successfully added the ovitraps");
+    EXPECT_TRUE(dialogs->warnings.isEmpty()) << dialogs->warnings.join("\n").toStdString();
+  }
+  // The saved file reads back as the same empty town.
+  dialogs->saveAnswers << QString::fromStdString(dir.file("none.setup"));
+  window->HouseSetup_SaveFile_BT_Click();
+  EXPECT_TRUE(readHouseSetupFile(dir.file("none.setup")).houses.empty());
+}
+
+}  // namespace
+}  // namespace pellumar::test
