@@ -216,7 +216,9 @@ class Reader {
     passOver("HOUSE_NUMBER");
     b.Number_of_Containers = readCount("NUMBER_OF_CONTAINERS", kContainerBytes);
     if (b.Number_of_Containers > 0) {
-      reserveFor(b.Containers, b.Number_of_Containers);
+      // Room for one more: adding a container to every house of a large
+      // town then needs no reallocation of each house's list.
+      reserveFor(b.Containers, b.Number_of_Containers + 1);
       for (std::size_t c = 0; c < static_cast<std::size_t>(b.Number_of_Containers); ++c) {
         container_ = static_cast<long>(c);
         readContainer(b.Containers.emplace_back());

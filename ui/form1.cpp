@@ -266,12 +266,13 @@ void Form1::showControl(QWidget* w) {
   if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
 }
 
-void Form1::reportConversionFailure(const ConversionFailure& failure) {
+void Form1::reportConversionFailure(const ConversionFailure& failure, const QString& outcome) {
   showControl(failure.control->widget);
   const QString text = failure.text.isEmpty() ? tr("nothing") : QStringLiteral("\"%1\"").arg(failure.text);
   dialogs_->warn(this, tr("Cannot use this value"),
-                 tr("%1 holds %2, but it needs %3.\n\nNothing was saved.")
-                     .arg(controlPath(*failure.control), text, failure.expected));
+                 tr("%1 holds %2, but it needs %3.\n\n%4")
+                     .arg(controlPath(*failure.control), text, failure.expected,
+                          outcome.isEmpty() ? tr("Nothing was saved.") : outcome));
 }
 
 bool Form1::SaveConfigFile(const QString& path) {

@@ -103,7 +103,7 @@ class Form1 : public QWidget {
   int selectedEggCohort() const;  // the egg cohort spin box
   void showHouseCounts(int house);
 
-  void reportConversionFailure(const ConversionFailure& failure);
+  void reportConversionFailure(const ConversionFailure& failure, const QString& outcome = {});
   void showControl(QWidget* w);
   QLineEdit* line(const char* name) const;
 

@@ -223,7 +223,7 @@ void Form1::ColumnsTB_or_RowsTB_Validated() {
     }
   } catch (const ConversionFailure& failure) {
     askingAboutGrid_ = true;
-    reportConversionFailure(failure);
+    reportConversionFailure(failure, tr("Nothing was changed."));
     askingAboutGrid_ = false;
     return;
   }
@@ -276,7 +276,7 @@ void Form1::AddContainer_BT_Click() {
         ->setValue(House[added].Number_of_Containers - 1);
     Refresh_House_Container();
   } catch (const ConversionFailure& failure) {
-    reportConversionFailure(failure);
+    reportConversionFailure(failure, tr("Nothing was changed."));
   }
 }
 
@@ -292,7 +292,7 @@ void Form1::Container_SaveChanges_TB_Click() {
     itHouse = house;
     updateContainer(House, house, container, fields);
   } catch (const ConversionFailure& failure) {
-    reportConversionFailure(failure);
+    reportConversionFailure(failure, tr("Nothing was changed."));
   }
 }
 
@@ -327,7 +327,7 @@ void Form1::AddNewEggsCohort_BT_Click() {
     setSpinMaximum(eggs, count - 1);
     eggs->setValue(count - 1);  // the new cohort
   } catch (const ConversionFailure& failure) {
-    reportConversionFailure(failure);
+    reportConversionFailure(failure, tr("Nothing was changed."));
   }
 }
 
@@ -344,7 +344,7 @@ void Form1::Eggs_SaveChanges_BT_Click() {
     itHouse = house;
     updateEggCohort(House, house, container, cohort, e);
   } catch (const ConversionFailure& failure) {
-    reportConversionFailure(failure);
+    reportConversionFailure(failure, tr("Nothing was changed."));
   }
 }
 
@@ -384,7 +384,7 @@ void Form1::button1_Click() {
     placeOvitraps(House, GridSize{NUMBER_OF_HOUSES, NUMBER_OF_ROWS, NUMBER_OF_COLUMNS}, pattern, perHouse,
                   ovitrapContainer(release, height, surface), processGenerator());
   } catch (const ConversionFailure& failure) {
-    reportConversionFailure(failure);
+    reportConversionFailure(failure, tr("Nothing was changed."));
     return;
   }
   AddContainer_House_nUD_ValueChanged();  // the counts have changed
