@@ -298,6 +298,12 @@ bool Form1::SaveConfigFile(const QString& path) {
 
 // --- Loading --------------------------------------------------------------
 
+GridSize Form1::writtenGrid() const {
+  // The header counts the house blocks that follow it: a count taken from
+  // the grid boxes would make the file misread when the two differ.
+  return GridSize{static_cast<int>(House.size()), NUMBER_OF_ROWS, NUMBER_OF_COLUMNS};
+}
+
 bool Form1::loadConfiguration(const QString& path) {
   std::string file;
   MarshalString(path, file);
@@ -324,6 +330,13 @@ bool Form1::loadHouseSetup(const QString& path) {
     NUMBER_OF_ROWS = setup.grid.rows;
     NUMBER_OF_COLUMNS = setup.grid.columns;
     HouseSetupFileName = file;
+    if (qint64(setup.grid.rows) * setup.grid.columns != setup.grid.houses)
+      dialogs_->inform(this, tr("\"%1\" describes %2 houses on a grid of %3 rows and %4 columns. "
+                                "The houses are kept as the file has them; saving writes all %2.")
+                                 .arg(path)
+                                 .arg(setup.grid.houses)
+                                 .arg(setup.grid.rows)
+                                 .arg(setup.grid.columns));
   } catch (const HouseSetupError& e) {
     dialogs_->warn(this, tr("House setup not loaded"),
                    tr("%1\nThe house setup was left as it was.").arg(QString::fromLocal8Bit(e.what())));
@@ -383,7 +396,7 @@ void Form1::HouseSetup_SaveFile_BT_Click() {
   std::string file;
   MarshalString(name, file);
   try {
-    saveHouseSetupFile(file, GridSize{NUMBER_OF_HOUSES, NUMBER_OF_ROWS, NUMBER_OF_COLUMNS}, House);
+    saveHouseSetupFile(file, writtenGrid(), House);
     HouseSetupFileName = file;
   } catch (const SaveError& e) {
     dialogs_->warn(this, tr("House setup not saved"),
@@ -398,8 +411,7 @@ void Form1::StartBT_Click() {
 
   HouseSetupFileName = kStartSetup;
   try {
-    saveHouseSetupFile(HouseSetupFileName, GridSize{NUMBER_OF_HOUSES, NUMBER_OF_ROWS, NUMBER_OF_COLUMNS},
-                       House);
+    saveHouseSetupFile(HouseSetupFileName, writtenGrid(), House);
   } catch (const SaveError& e) {
     dialogs_->warn(this, tr("House setup not saved"),
                    tr("The house setup could not be saved to \"%1\": %2.\nThe engine was not started.")

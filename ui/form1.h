@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "house/house_model.h"
 #include "ui/binding.h"
 #include "ui/services.h"
 #include "ui/widget_registry.h"
@@ -95,6 +96,7 @@ class Form1 : public QWidget {
   // Loading and showing.
   bool loadConfiguration(const QString& path);
   bool loadHouseSetup(const QString& path);
+  GridSize writtenGrid() const;
   void showHouseSetup();
 
   void connectHouseSetupPage();

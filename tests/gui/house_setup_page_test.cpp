@@ -661,3 +661,24 @@ TEST_F(HouseSetupPageTest, TownWithoutHousesLeavesThePageEmptyAndUsable) {
 
 }  // namespace
 }  // namespace pellumar::test
+
+namespace pellumar::test {
+namespace {
+
+// A file whose house count is not rows x columns: the town is kept as read,
+// the user is told, and what Start writes reads back as the same town.
+TEST_F(HouseSetupPageTest, HeaderCountOtherThanTheGridStillWritesAReadableFile) {
+  open();
+  loadTown(GridSize{5, 2, 2}, {house({container(1)}), house({}), house({}), house({}), house({container(2)})});
+  ASSERT_EQ(dialogs->notices.size(), 1);
+  EXPECT_TRUE(dialogs->notices[0].contains("5 houses on a grid of 2 rows and 2 columns"));
+  EXPECT_EQ(box("HousesTB")->text(), "4");
+  window->StartBT_Click();  // no engine here: the files are written all the same
+  HouseSetup back = readHouseSetupFile(dir.file("Pellumar.setup"));
+  EXPECT_EQ(back.grid, (GridSize{5, 2, 2}));
+  ASSERT_EQ(back.houses.size(), 5u);
+  EXPECT_EQ(back.houses[4].Containers.size(), 1u);
+}
+
+}  // namespace
+}  // namespace pellumar::test
