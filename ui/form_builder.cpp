@@ -111,7 +111,7 @@ QWidget* FormBuilder::make(const ControlRow& row, QWidget* parent) {
       e->setAlignment((row.flags & AlignLeft) ? Qt::AlignLeft : Qt::AlignRight);
       e->setReadOnly(row.flags & ReadOnly);
       if (!(row.flags & Wide)) e->setMaximumWidth((row.flags & SameRow) || row.kind == Kind::TextBox ? 90 : 110);
-      e->setMinimumWidth((row.flags & Wide) ? 320 : 70);
+      e->setMinimumWidth((row.flags & Wide) ? 460 : 70);
       return e;
     }
     case Kind::CheckBox: {
