@@ -8,10 +8,13 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "house/house_setup_file.h"
+#include "house/house_setup_layout.h"
 #include "params/parameter_store.h"
 
 namespace pellumar {
@@ -179,17 +182,17 @@ class Input {
   std::uint64_t windowOffset_ = 0;
 };
 
-// The fewest bytes each record can take: every value read needs its "=" and
-// at least one character, a value passed over needs its "=". A count asking
-// for more records than the rest of the file can hold is refused before
-// anything is allocated for it.
-constexpr std::uint64_t kHouseBytes = 1 + 3 * 2;
-constexpr std::uint64_t kContainerBytes = 1 + 18 * 2;
-constexpr std::uint64_t kEggBytes = 8 * 2;
-constexpr std::uint64_t kLarvaBytes = 8 * 2;
-constexpr std::uint64_t kPupaBytes = 9 * 2;
-constexpr std::uint64_t kFemaleBytes = 9 * 2;
-constexpr std::uint64_t kMaleBytes = 8 * 2;
+namespace L = setup_layout;
+
+// The fewest bytes a block can take: every value read needs its "=" and at
+// least one character, a value passed over needs its "=". A count asking for
+// more blocks than the rest of the file can hold is refused before anything
+// is allocated for them.
+template <class Entries>
+constexpr std::uint64_t leastBytes(const L::BlockList& list) {
+  return (list.numberKey.empty() ? 0 : 1) +
+         2 * static_cast<std::uint64_t>(std::tuple_size_v<Entries> + list.listsInside);
+}
 
 class Reader {
  public:
@@ -197,169 +200,84 @@ class Reader {
 
   HouseSetup read() {
     HouseSetup out;
-    out.grid.houses = readCount("NUMBER_OF_HOUSES", kHouseBytes);
-    out.grid.columns = readInt("NUMBER_OF_COLUMNS");
-    out.grid.rows = readInt("NUMBER_OF_ROWS");
-    if (out.grid.houses <= 0) return out;
-    reserveFor(out.houses, out.grid.houses);
-    for (std::size_t h = 0; h < static_cast<std::size_t>(out.grid.houses); ++h) {
-      house_ = static_cast<long>(h);
-      readHouse(out.houses.emplace_back());
-    }
+    out.grid.houses = readCount(L::kHouses, L::kHouseEntries);
+    readEntries(out.grid, L::kGridEntries);
+    readBlocks(L::kHouses, L::kHouseEntries, out.grid.houses, out.houses, 0,
+               [this](Building& b) { readHouse(b); });
     return out;
   }
 
  private:
   void readHouse(Building& b) {
-    container_ = -1;
-    cohortKind_ = nullptr;
-    passOver("HOUSE_NUMBER");
-    b.Number_of_Containers = readCount("NUMBER_OF_CONTAINERS", kContainerBytes);
-    if (b.Number_of_Containers > 0) {
-      // Room for one more: adding a container to every house of a large
-      // town then needs no reallocation of each house's list.
-      reserveFor(b.Containers, b.Number_of_Containers + 1);
-      for (std::size_t c = 0; c < static_cast<std::size_t>(b.Number_of_Containers); ++c) {
-        container_ = static_cast<long>(c);
-        readContainer(b.Containers.emplace_back());
-      }
-    }
-    container_ = -1;
-    cohortKind_ = nullptr;
-
-    b.Number_of_Female_Adult_Cohorts = readCount("NUMBER_OF_FEMALE_ADULT_COHORTS", kFemaleBytes);
-    if (b.Number_of_Female_Adult_Cohorts > 0) {
-      reserveFor(b.Female_Adult_Cohorts, b.Number_of_Female_Adult_Cohorts);
-      cohortKind_ = "female adult cohort";
-      for (std::size_t i = 0; i < static_cast<std::size_t>(b.Number_of_Female_Adult_Cohorts); ++i) {
-        cohort_ = static_cast<long>(i);
-        Female_Adult_Cohort& f = b.Female_Adult_Cohorts.emplace_back();
-        f.Number = readReal("NUMBER_OF_FEMALE_ADULTS");
-        f.Physiological_Development = readReal("PHYS_DEV");
-        f.Age = readInt("AGE");
-        f.Average_Weight = readReal("AVERAGE_ADULT_WEIGHT");
-        f.Mature = readFlag("MATURE");
-        f.Nulliparous = readFlag("NULLIPAROUS");
-        f.Genotype = readInt("GENOTYPE");
-        f.Wolbachia = readInt("WOLBACHIA");
-        f.Release_Date = readInt("RELEASE_DATE");
-      }
-      cohortKind_ = nullptr;
-    }
-
-    b.Number_of_Male_Adult_Cohorts = readCount("NUMBER_OF_MALE_ADULT_COHORTS", kMaleBytes);
-    if (b.Number_of_Male_Adult_Cohorts > 0) {
-      reserveFor(b.Male_Adult_Cohorts, b.Number_of_Male_Adult_Cohorts);
-      cohortKind_ = "male adult cohort";
-      for (std::size_t i = 0; i < static_cast<std::size_t>(b.Number_of_Male_Adult_Cohorts); ++i) {
-        cohort_ = static_cast<long>(i);
-        Male_Adult_Cohort& m = b.Male_Adult_Cohorts.emplace_back();
-        m.Number = readReal("NUMBER_OF_MALE_ADULTS");
-        m.Physiological_Development = readReal("PHYS_DEV");
-        m.Age = readInt("AGE");
-        m.Average_Weight = readReal("AVERAGE_ADULT_WEIGHT");
-        m.Mature = readFlag("MATURE");
-        m.Genotype = readInt("GENOTYPE");
-        m.Wolbachia = readInt("WOLBACHIA");
-        m.Release_Date = readInt("RELEASE_DATE");
-      }
-      cohortKind_ = nullptr;
-    }
+    // Room for one more container: adding a container to every house of a
+    // large town then needs no reallocation of each house's list.
+    readList(L::kContainers, L::kContainerEntries, b.Number_of_Containers, b.Containers, 1,
+             [this](Receptacle& r) { readContainer(r); });
+    readList(L::kFemaleAdultCohorts, L::kFemaleAdultEntries, b.Number_of_Female_Adult_Cohorts,
+             b.Female_Adult_Cohorts, 0, [](Female_Adult_Cohort&) {});
+    readList(L::kMaleAdultCohorts, L::kMaleAdultEntries, b.Number_of_Male_Adult_Cohorts,
+             b.Male_Adult_Cohorts, 0, [](Male_Adult_Cohort&) {});
   }
 
   void readContainer(Receptacle& r) {
-    cohortKind_ = nullptr;
-    passOver("CONTAINER_NUMBER");
-    r.Container_Type = readInt("CONTAINER_TYPE");
-    r.Release_Date = readInt("RELEASE_DATE");
-    r.Height = readReal("HEIGHT");
-    r.Surface = readReal("SURFACE");
-    r.Covered = readFlag("COVERED");
-    r.Monthly_Turnover = readReal("MONTHLY_TURNOVER");
-    r.Sun_Exposure = readReal("SUNEXPOSURE");
-    r.Daily_Food_Loss = readReal("DAILY_FOOD_LOSS");
-    r.Daily_Food_Gain = readReal("DAILY_FOOD_GAIN");
-    r.Cover_Reduction = readReal("COVER_REDUCTION");
-    r.Filling_Method = readInt("FILLING_METHOD");
-    r.Draw_Down = readReal("DRAW_DOWN");
-    r.Watershed_Ratio = readReal("WATERSHED_RATIO");
-    r.Initial_Water_Level = readReal("INITIAL_WATER_LEVEL");
-    r.Initial_Larval_Food = readReal("INITIAL_LARVAL_FOOD");
-
-    r.Number_of_Initial_Egg_Cohorts = readCount("NUMBER_OF_INITIAL_EGG_COHORTS", kEggBytes);
-    if (r.Number_of_Initial_Egg_Cohorts > 0) {
-      reserveFor(r.Initial_Egg_Cohorts, r.Number_of_Initial_Egg_Cohorts);
-      cohortKind_ = "egg cohort";
-      for (std::size_t i = 0; i < static_cast<std::size_t>(r.Number_of_Initial_Egg_Cohorts); ++i) {
-        cohort_ = static_cast<long>(i);
-        Eggs_Cohort& e = r.Initial_Egg_Cohorts.emplace_back();
-        e.Number = readReal("NUMBER_OF_EGGS");
-        e.Level_Laid = readReal("LEVEL_LAID");
-        e.Physiological_Development = readReal("PHYS_DEV");
-        e.Age = readInt("AGE");
-        e.Mature = readFlag("MATURE");
-        e.Release_Date = readInt("RELEASE_DATE");
-        e.Genotype = readInt("GENOTYPE");
-        e.Wolbachia = readInt("WOLBACHIA");
-      }
-      cohortKind_ = nullptr;
-    }
-
-    r.Number_of_Initial_Larval_Cohorts = readCount("NUMBER_OF_INITIAL_LARVAL_COHORTS", kLarvaBytes);
-    if (r.Number_of_Initial_Larval_Cohorts > 0) {
-      reserveFor(r.Initial_Larval_Cohorts, r.Number_of_Initial_Larval_Cohorts);
-      cohortKind_ = "larval cohort";
-      for (std::size_t i = 0; i < static_cast<std::size_t>(r.Number_of_Initial_Larval_Cohorts); ++i) {
-        cohort_ = static_cast<long>(i);
-        Larvae_Cohort& l = r.Initial_Larval_Cohorts.emplace_back();
-        l.Number = readReal("NUMBER_OF_LARVAE");
-        l.Physiological_Development = readReal("PHYS_DEV");
-        l.Age = readInt("AGE");
-        l.Mature = readFlag("MATURE");
-        l.Release_Date = readInt("RELEASE_DATE");
-        l.Average_Weight = readReal("AVERAGE_LARVAL_WEIGHT");
-        l.Genotype = readInt("GENOTYPE");
-        l.Wolbachia = readInt("WOLBACHIA");
-        l.Sex = l.Genotype % 2 != 0;
-      }
-      cohortKind_ = nullptr;
-    }
-
-    r.Number_of_Initial_Pupal_Cohorts = readCount("NUMBER_OF_INITIAL_PUPAL_COHORTS", kPupaBytes);
-    if (r.Number_of_Initial_Pupal_Cohorts > 0) {
-      reserveFor(r.Initial_Pupal_Cohorts, r.Number_of_Initial_Pupal_Cohorts);
-      cohortKind_ = "pupal cohort";
-      for (std::size_t i = 0; i < static_cast<std::size_t>(r.Number_of_Initial_Pupal_Cohorts); ++i) {
-        cohort_ = static_cast<long>(i);
-        Pupae_Cohort& p = r.Initial_Pupal_Cohorts.emplace_back();
-        p.Number = readReal("NUMBER_OF_PUPAE");
-        p.Physiological_Development = readReal("PHYS_DEV");
-        p.Age = readInt("AGE");
-        p.Average_Weight = readReal("AVERAGE_PUPAL_WEIGHT");
-        p.Average_Lipid_Reserve = readReal("AVERAGE_LIPID_RESERVE");
-        p.Mature = readFlag("MATURE");
-        p.Genotype = readInt("GENOTYPE");
-        p.Wolbachia = readInt("WOLBACHIA");
-        p.Release_Date = readInt("RELEASE_DATE");
-        p.Sex = p.Genotype % 2 != 0;
-      }
-      cohortKind_ = nullptr;
-    }
+    readList(L::kEggCohorts, L::kEggEntries, r.Number_of_Initial_Egg_Cohorts, r.Initial_Egg_Cohorts, 0,
+             [](Eggs_Cohort&) {});
+    readList(L::kLarvalCohorts, L::kLarvalEntries, r.Number_of_Initial_Larval_Cohorts,
+             r.Initial_Larval_Cohorts, 0, [](Larvae_Cohort& l) { l.Sex = l.Genotype % 2 != 0; });
+    readList(L::kPupalCohorts, L::kPupalEntries, r.Number_of_Initial_Pupal_Cohorts,
+             r.Initial_Pupal_Cohorts, 0, [](Pupae_Cohort& p) { p.Sex = p.Genotype % 2 != 0; });
   }
+
+  // A count entry and the blocks it counts. A count of zero or less is kept
+  // and reads no block.
+  template <class Item, class Entries, class Inside>
+  void readList(const L::BlockList& list, const Entries& entries, int& count, std::vector<Item>& items,
+                std::size_t spare, Inside inside) {
+    count = readCount(list, entries);
+    readBlocks(list, entries, count, items, spare, inside);
+  }
+
+  // count blocks; in each, the number is passed over, the entries are read,
+  // then inside reads the lists the block holds and derives what it lacks.
+  template <class Item, class Entries, class Inside>
+  void readBlocks(const L::BlockList& list, const Entries& entries, int count, std::vector<Item>& items,
+                  std::size_t spare, Inside inside) {
+    if (count <= 0) return;
+    reserveFor(items, static_cast<std::size_t>(count) + spare);
+    Place& place = places_[depth_++];
+    place.kind = list.kind;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+      place.index = static_cast<long>(i);
+      Item& item = items.emplace_back();
+      if (!list.numberKey.empty()) passOver(list.numberKey);
+      readEntries(item, entries);
+      inside(item);
+    }
+    --depth_;
+  }
+
+  template <class Record, class Entries>
+  void readEntries(Record& record, const Entries& entries) {
+    std::apply([&](const auto&... e) { (readInto(e.key, record.*e.member), ...); }, entries);
+  }
+
+  void readInto(std::string_view key, double& v) { v = readReal(key); }
+  void readInto(std::string_view key, int& v) { v = readInt(key); }
+  void readInto(std::string_view key, bool& v) { v = readInt(key) != 0; }
 
   // Room for a list whose count has passed readCount. Only a file of known
   // size bounds the count; otherwise the list grows as records are read.
   template <class T>
-  void reserveFor(std::vector<T>& list, int count) {
-    if (in_.remaining() != kUnknownSize) list.reserve(static_cast<std::size_t>(count));
+  void reserveFor(std::vector<T>& list, std::size_t count) {
+    if (in_.remaining() != kUnknownSize) list.reserve(count);
   }
 
   // Where in the town the reader stands, for messages.
   std::string where() const {
-    if (house_ < 0) return "";
-    std::string s = " (house " + std::to_string(house_);
-    if (container_ >= 0) s += ", container " + std::to_string(container_);
-    if (cohortKind_) s += std::string(", ") + cohortKind_ + " " + std::to_string(cohort_);
+    if (depth_ == 0) return "";
+    std::string s = " (";
+    for (int d = 0; d < depth_; ++d)
+      s += (d ? ", " : "") + std::string(places_[d].kind) + " " + std::to_string(places_[d].index);
     return s + ")";
   }
 
@@ -367,28 +285,28 @@ class Reader {
     throw HouseSetupError(name_, in_.lineAt(offset), what + where());
   }
 
-  void toValue(const char* key) {
+  void toValue(std::string_view key) {
     if (!in_.skipPastEquals())
-      fail(in_.offset(), std::string("the file ends where ") + key + " was expected");
+      fail(in_.offset(), "the file ends where " + std::string(key) + " was expected");
     valueAt_ = in_.offset();
   }
 
-  void passOver(const char* key) { toValue(key); }
+  void passOver(std::string_view key) { toValue(key); }
 
   // The value's text after blanks, or fails naming what was expected.
-  std::string_view valueRun(const char* key, const char* kind) {
+  std::string_view valueRun(std::string_view key, const char* kind) {
     if (!in_.skipBlanks())
-      fail(valueAt_, std::string("expected ") + kind + " after " + key + ", found the end of the file");
+      fail(valueAt_, std::string("expected ") + kind + " after " + std::string(key) + ", found the end of the file");
     return in_.numberRun();
   }
 
-  [[noreturn]] void failValue(const char* key, const char* kind) {
+  [[noreturn]] void failValue(std::string_view key, const char* kind) {
     std::string found = in_.excerpt();
-    fail(valueAt_, std::string("expected ") + kind + " after " + key +
+    fail(valueAt_, std::string("expected ") + kind + " after " + std::string(key) +
                          (found.empty() ? std::string() : ", found \"" + found + "\""));
   }
 
-  int readInt(const char* key) {
+  int readInt(std::string_view key) {
     toValue(key);
     std::string_view run = valueRun(key, "a whole number");
     std::size_t i = 0;
@@ -413,17 +331,18 @@ class Reader {
     return static_cast<int>(v);
   }
 
-  bool readFlag(const char* key) { return readInt(key) != 0; }
-
-  int readCount(const char* key, std::uint64_t recordBytes) {
-    int n = readInt(key);
-    if (n > 0 && static_cast<std::uint64_t>(n) > in_.remaining() / recordBytes)
-      fail(valueAt_, std::string(key) + " = " + std::to_string(n) +
+  // The count entry of a list, refused when the rest of the file cannot
+  // hold that many blocks.
+  template <class Entries>
+  int readCount(const L::BlockList& list, const Entries&) {
+    int n = readInt(list.countKey);
+    if (n > 0 && static_cast<std::uint64_t>(n) > in_.remaining() / leastBytes<Entries>(list))
+      fail(valueAt_, std::string(list.countKey) + " = " + std::to_string(n) +
                            " is more than the rest of the file can hold");
     return n;
   }
 
-  double readReal(const char* key) {
+  double readReal(std::string_view key) {
     toValue(key);
     std::string_view run = valueRun(key, "a number");
     std::size_t i = 0;
@@ -514,10 +433,14 @@ class Reader {
   Input& in_;
   const std::string& name_;
   std::uint64_t valueAt_ = 0;  // just past the "=" of the value being read
-  long house_ = -1;
-  long container_ = -1;
-  const char* cohortKind_ = nullptr;
-  long cohort_ = -1;
+  // The blocks the reader stands in, outermost first: house, container,
+  // cohort.
+  struct Place {
+    const char* kind = nullptr;
+    long index = 0;
+  };
+  Place places_[3];
+  int depth_ = 0;
   double lastReal_ = 0.0;
 };
 
