@@ -204,38 +204,30 @@ void FormBuilder::build(PageTable rows) {
         lastRowBox_->addWidget(w);
       }
     } else if (row.flags & PairWithPrevious) {
-      // handled when the previous row was placed
+      // The previous control (a button) stands in the caption column.
+      form(parent, row.cell)->addRow(lastRowField_, w);
+      if (auto* b = qobject_cast<QPushButton*>(lastRowField_)) w->setAccessibleName(b->text());
+      lastRowField_ = nullptr;
     } else {
       QFormLayout* f = form(parent, row.cell);
       const bool next = i + 1 < rows.size();
-      const bool continues = next && (rows[i + 1].flags & SameRow);
-      const bool paired = next && (rows[i + 1].flags & PairWithPrevious);
       lastRowBox_ = nullptr;
-      if (continues) {
+      if (next && (rows[i + 1].flags & SameRow)) {
+        // Later controls continue this row in a box of their own.
         auto* field = new QWidget(parent.widget);
         lastRowBox_ = new QHBoxLayout(field);
         lastRowBox_->setContentsMargins(0, 0, 0, 0);
-        lastRowBox_->addWidget(w);
-        lastRowBox_->addStretch(0);
         lastRowBox_->setAlignment(Qt::AlignLeft);
+        lastRowBox_->addWidget(w);
         if (label) f->addRow(label, field);
         else f->addRow(field);
-        // Keep later widgets in the box before the stretch.
-        lastRowBox_->takeAt(lastRowBox_->count() - 1);
-      } else if (paired) {
-        lastRowField_ = w;
+      } else if (next && (rows[i + 1].flags & PairWithPrevious)) {
+        lastRowField_ = w;  // placed with the next row
       } else if (label) {
         f->addRow(label, w);
-      } else if (lastRowField_ && (row.flags & PairWithPrevious)) {
       } else {
         f->addRow(w);
       }
-    }
-    if (row.flags & PairWithPrevious) {
-      QFormLayout* f = form(parent, row.cell);
-      f->addRow(lastRowField_, w);
-      if (auto* b = qobject_cast<QPushButton*>(lastRowField_)) w->setAccessibleName(b->text());
-      lastRowField_ = nullptr;
     }
     registry_.add(&row, w, label);
   }
