@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace pellumar {
 
@@ -60,19 +61,17 @@ bool updateContainer(std::vector<Building>& houses, std::size_t house, std::size
                      const Receptacle& fields) {
   Receptacle* r = findContainer(houses, house, container);
   if (!r) return false;
-  r->Height = fields.Height;
-  r->Surface = fields.Surface;
-  r->Covered = fields.Covered;
-  r->Monthly_Turnover = fields.Monthly_Turnover;
-  r->Sun_Exposure = fields.Sun_Exposure;
-  r->Daily_Food_Loss = fields.Daily_Food_Loss;
-  r->Daily_Food_Gain = fields.Daily_Food_Gain;
-  r->Cover_Reduction = fields.Cover_Reduction;
-  r->Filling_Method = fields.Filling_Method;
-  r->Draw_Down = fields.Draw_Down;
-  r->Watershed_Ratio = fields.Watershed_Ratio;
-  r->Initial_Water_Level = fields.Initial_Water_Level;
-  r->Initial_Larval_Food = fields.Initial_Larval_Food;
+  // Everything the page edits comes from fields; what it does not edit stays.
+  Receptacle updated = fields;
+  updated.Container_Type = r->Container_Type;
+  updated.Release_Date = r->Release_Date;
+  updated.Number_of_Initial_Egg_Cohorts = r->Number_of_Initial_Egg_Cohorts;
+  updated.Number_of_Initial_Larval_Cohorts = r->Number_of_Initial_Larval_Cohorts;
+  updated.Number_of_Initial_Pupal_Cohorts = r->Number_of_Initial_Pupal_Cohorts;
+  updated.Initial_Egg_Cohorts = std::move(r->Initial_Egg_Cohorts);
+  updated.Initial_Larval_Cohorts = std::move(r->Initial_Larval_Cohorts);
+  updated.Initial_Pupal_Cohorts = std::move(r->Initial_Pupal_Cohorts);
+  *r = std::move(updated);
   return true;
 }
 
