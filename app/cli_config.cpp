@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "app/cli_commands.h"
-#include "config/atomic_file.h"
+#include "io/atomic_file.h"
 #include "config/config_file.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "app/cli_commands.h"
-#include "config/atomic_file.h"
+#include "io/atomic_file.h"
 #include "house/house_edit.h"
 #include "house/house_setup_file.h"
 #include "house/town_generator.h"

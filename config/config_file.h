@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "config/number_text.h"
+#include "io/number_text.h"
 
 namespace pellumar {
 

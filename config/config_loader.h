@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "config/number_text.h"
+#include "io/number_text.h"
 #include "params/catalogue.h"
 
 namespace pellumar {

@@ -1,6 +1,6 @@
 #include "config/config_writer.h"
 
-#include "config/atomic_file.h"
+#include "io/atomic_file.h"
 #include "params/catalogue.h"
 
 namespace pellumar {

@@ -33,7 +33,7 @@ HouseSetup parseHouseSetup(std::string_view text, const std::string& name = "hou
 // from the sequences, so the two must agree for the file to read back.
 std::string formatHouseSetup(const GridSize& grid, const std::vector<Building>& houses);
 // Writes the file atomically: on failure the old file stays whole and
-// SaveError (config/atomic_file.h) names the file and the reason.
+// SaveError (io/atomic_file.h) names the file and the reason.
 void saveHouseSetupFile(const std::string& path, const GridSize& grid,
                         const std::vector<Building>& houses);
 

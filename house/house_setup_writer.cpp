@@ -3,7 +3,7 @@
 #include <memory>
 #include <tuple>
 
-#include "config/atomic_file.h"
+#include "io/atomic_file.h"
 #include "house/fixed_text.h"
 #include "house/house_setup_file.h"
 #include "house/house_setup_layout.h"

@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "config/number_text.h"
+#include "io/number_text.h"
 
 namespace pellumar {
 namespace {

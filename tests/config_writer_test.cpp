@@ -6,7 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "config/atomic_file.h"
+#include "io/atomic_file.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
 #include "test_support.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "config/atomic_file.h"
+#include "io/atomic_file.h"
 #include "house/fixed_text.h"
 #include "house/house_setup_file.h"
 #include "random/uniform.h"

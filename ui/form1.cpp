@@ -18,7 +18,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "config/atomic_file.h"
+#include "io/atomic_file.h"
 #include "config/config_file.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"

@@ -4,7 +4,7 @@
 #include <QString>
 #include <vector>
 
-#include "ui/control_row.h"
+#include "pages/control_row.h"
 
 class QWidget;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "config/number_text.h"
+#include "io/number_text.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,7 +1,7 @@
 // Controls of the "Ecological Parameters" page and its tabs.
 // Columns: name, kind, parent, caption, initial, key, bind, code, tip,
 // caption tip, flags, cell, second key, caption label name.
-#include "ui/control_row.h"
+#include "pages/control_row.h"
 
 namespace pellumar::ui {
 
