@@ -14,7 +14,6 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSpinBox>
-#include <QStandardPaths>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -23,6 +22,7 @@
 #include "config/config_loader.h"
 #include "config/config_writer.h"
 #include "house/house_setup_file.h"
+#include "launch/engine_lookup.h"
 #include "params/parameter_store.h"
 #include "ui/form_builder.h"
 
@@ -33,7 +33,6 @@ const char* const kDefaultConfig = "Default_Pellumar.conf";
 const char* const kDefaultSetup = "Default_Pellumar.setup";
 const char* const kStartConfig = "Pellumar.conf";
 const char* const kStartSetup = "Pellumar.setup";
-const char* const kEngine = "Vantrel.exe";
 
 class ToolTipTiming : public QProxyStyle {
  public:
@@ -419,23 +418,13 @@ void Form1::StartBT_Click() {
     return;
   }
 
-  // The engine: the working folder first, then the editor's own folder, then PATH.
   const QString here = QDir::currentPath();
-  const QString ownFolder = QCoreApplication::applicationDirPath();
-  QString program;
-  for (const QString& folder : {here, ownFolder}) {
-    QFileInfo candidate(QDir(folder).filePath(QString::fromLatin1(kEngine)));
-    if (candidate.isFile() && candidate.isExecutable()) {
-      program = candidate.absoluteFilePath();
-      break;
-    }
-  }
-  if (program.isEmpty()) program = QStandardPaths::findExecutable(QString::fromLatin1(kEngine));
+  const EngineSearch engine = findEngine(here.toStdString(), QCoreApplication::applicationDirPath().toStdString());
+  const QString program = QString::fromStdString(engine.found);
   if (program.isEmpty()) {
     dialogs_->warn(this, tr("Engine not found"),
-                   tr("\"%1\" was not found in the working folder (%2), in the editor's folder (%3) "
-                      "or on the PATH.\n\n%4 and %5 were written to the working folder.")
-                       .arg(QString::fromLatin1(kEngine), here, ownFolder,
+                   tr("\"%1\" was not found. Looked in %2.\n\n%3 and %4 were written to the working folder.")
+                       .arg(QString::fromLatin1(kEngineFileName), QString::fromStdString(describeSearch(engine)),
                             QString::fromLatin1(kStartConfig), QString::fromLatin1(kStartSetup)));
     return;
   }
