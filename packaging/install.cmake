@@ -33,8 +33,8 @@ if(TARGET pellumar)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 
-# Man pages from each program's own --help and --version, compressed as
-# Debian wants them.
+# Man pages from each program's own --help and --version, with the sections
+# --help has no room for (packaging/NAME.h2m), compressed as Debian wants them.
 find_program(HELP2MAN help2man)
 find_program(GZIP gzip)
 if(HELP2MAN AND GZIP)
@@ -49,13 +49,14 @@ if(HELP2MAN AND GZIP)
       set(summary "check, convert and compare Pellumar configuration and house setup files")
     endif()
     set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
+    set(extra ${PROJECT_SOURCE_DIR}/packaging/${program}.h2m)
     add_custom_command(OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
       COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
         ${HELP2MAN} --no-info --no-discard-stderr --section=1 --name=${summary}
-        --output=${page} $<TARGET_FILE:${program}>
+        --include=${extra} --output=${page} $<TARGET_FILE:${program}>
       COMMAND ${GZIP} -9nf ${page}
-      DEPENDS ${program}
+      DEPENDS ${program} ${extra}
       COMMENT "Man page of ${program}"
       VERBATIM)
     list(APPEND pellumar_man_pages ${page}.gz)
