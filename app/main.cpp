@@ -16,7 +16,7 @@ namespace {
 
 // Said once at start: which working folder was made or chosen for the user.
 void showStartupNotice(pellumar::ui::Form1&, const std::string& notice) {
-  if (!notice.empty()) std::cout << notice << '\n';
+  if (!notice.empty()) std::cout << notice << std::endl;
 }
 
 }  // namespace

@@ -100,4 +100,6 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PELLUMAR_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+# A source package (cpack --config CPackSourceConfig.cmake) leaves out builds.
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/run/")
 include(CPack)
