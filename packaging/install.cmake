@@ -6,7 +6,8 @@ set(PELLUMAR_APP_ID org.pellumar.Pellumar)
 set(PELLUMAR_RELEASE_DATE 2026-12-13)
 set(PELLUMAR_RELEASE_DATE_RFC2822 "Sun, 13 Dec 2026 12:00:00 +0000")
 set(PELLUMAR_LICENSE "LicenseRef-proprietary" CACHE STRING "SPDX licence of the project, for the metainfo")
-set(PELLUMAR_MAINTAINER "Pellumar developers <maintainers@pellumar.org>"
+# A placeholder address until the project has one of its own.
+set(PELLUMAR_MAINTAINER "Pellumar developers <pellumar@example.org>"
   CACHE STRING "Maintainer field of the Debian package")
 set(PELLUMAR_HELPER_DIR ${CMAKE_INSTALL_LIBEXECDIR}/pellumar)
 # Folders made by the install are 0755 whatever the umask (Debian checks).
