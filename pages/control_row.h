@@ -70,6 +70,10 @@ struct ControlRow {
   Cell cell = {};            // where the row stands in its container's grid
   std::string_view key2 = {};
   std::string_view captionName = {};  // object name of the caption label, if it has one
+  // What screen readers and messages call the control where its caption
+  // alone would not do: a box without a caption of its own, or one of two
+  // boxes sharing a caption.
+  std::string_view accessibleName = {};
 };
 
 using PageTable = std::span<const ControlRow>;

@@ -47,13 +47,14 @@ const BuiltControl* WidgetRegistry::control(const QWidget* w) const {
 }
 
 QString captionText(const BuiltControl& c) {
-  QString text = qs(c.row->caption).trimmed();
+  QString text = qs(c.row->accessibleName);
+  if (text.isEmpty()) text = qs(c.row->caption).trimmed();
   if (text.isEmpty()) text = c.widget->accessibleName();
   if (text.isEmpty()) text = qs(c.row->name);
   return text;
 }
 
-QString controlPath(const BuiltControl& c) {
+QString pagePath(const BuiltControl& c) {
   QStringList parts;
   for (QWidget* w = c.widget; w; w = w->parentWidget()) {
     QWidget* parent = w->parentWidget();
@@ -64,8 +65,12 @@ QString controlPath(const BuiltControl& c) {
         if (i >= 0) parts.prepend(tabs->tabText(i).trimmed());
       }
   }
-  parts.append(captionText(c));
   return parts.join(QStringLiteral(" \u203A "));
+}
+
+QString controlPath(const BuiltControl& c) {
+  const QString page = pagePath(c);
+  return page.isEmpty() ? captionText(c) : page + QStringLiteral(" \u203A ") + captionText(c);
 }
 
 void FormBuilder::addRoot(const QString& name, QWidget* widget) { roots_.insert(name, widget); }
@@ -196,7 +201,8 @@ void FormBuilder::build(PageTable rows) {
     } else if (!row.captionTip.empty()) {
       w->setToolTip(qs(row.captionTip));
     }
-    if (!row.caption.empty()) w->setAccessibleName(qs(row.caption).trimmed());
+    if (!row.accessibleName.empty()) w->setAccessibleName(qs(row.accessibleName));
+    else if (!row.caption.empty()) w->setAccessibleName(qs(row.caption).trimmed());
 
     if (row.flags & SameRow) {
       if (lastRowBox_) {

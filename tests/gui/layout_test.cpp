@@ -25,7 +25,7 @@ TEST_F(WindowTest, NothingIsClippedAtTheOpeningSize) {
   auto& w = open();
   w.show();
   QApplication::processEvents();
-  EXPECT_EQ(w.size(), QSize(712, 396));
+  EXPECT_EQ(w.centralWidget()->size(), QSize(712, 396));  // the status bar comes below
   int checked = 0;
   for (const auto& c : w.controls().all()) {
     if (c.row->kind == ui::Kind::TabPage || c.row->kind == ui::Kind::TabControl) continue;
