@@ -1,6 +1,6 @@
 // Controls of the "Traditional" page: ovitraps and insecticide.
 // Columns: name, kind, parent, caption, initial, key, bind, code, tip,
-// caption tip, flags, cell, second key, caption label name.
+// caption tip, flags, cell, second key, caption label name, accessible name.
 #include "pages/control_row.h"
 
 namespace pellumar::ui {
@@ -20,12 +20,12 @@ const ControlRow kRows[] = {
     {"OvitrapsPatternRandom_RB", Kind::RadioButton, "groupBox12", "Random", ""},
     {"OvitrapsPatternRandomProba_TB", Kind::TextBox, "groupBox12", "probability:", "0.5", {}, Bind::None, 0, {}, {}, Disabled, {}, {}, "label295"},
     {"OvitrapsPatternDefine_RB", Kind::RadioButton, "groupBox12", "Define region:", ""},
-    {"OvitrapsPatternDefine_RowLo_TB", Kind::TextBox, "groupBox12", "rows", "0", {}, Bind::None, 0, {}, {}, Disabled, {}, {}, "label296"},
+    {"OvitrapsPatternDefine_RowLo_TB", Kind::TextBox, "groupBox12", "rows", "0", {}, Bind::None, 0, {}, {}, Disabled, {}, {}, "label296", "Define region: first row"},
     {"label297", Kind::Label, "groupBox12", "to", "", {}, Bind::None, 0, {}, {}, Disabled|SameRow},
-    {"OvitrapsPatternDefine_RowHi_TB", Kind::TextBox, "groupBox12", "", "0", {}, Bind::None, 0, {}, {}, Disabled|SameRow},
-    {"OvitrapsPatternDefine_ColLo_TB", Kind::TextBox, "groupBox12", "cols", "0", {}, Bind::None, 0, {}, {}, Disabled, {}, {}, "label299"},
+    {"OvitrapsPatternDefine_RowHi_TB", Kind::TextBox, "groupBox12", "", "0", {}, Bind::None, 0, {}, {}, Disabled|SameRow, {}, {}, {}, "Define region: last row"},
+    {"OvitrapsPatternDefine_ColLo_TB", Kind::TextBox, "groupBox12", "cols", "0", {}, Bind::None, 0, {}, {}, Disabled, {}, {}, "label299", "Define region: first column"},
     {"label298", Kind::Label, "groupBox12", "to", "", {}, Bind::None, 0, {}, {}, Disabled|SameRow},
-    {"OvitrapsPatternDefine_ColHi_TB", Kind::TextBox, "groupBox12", "", "0", {}, Bind::None, 0, {}, {}, Disabled|SameRow},
+    {"OvitrapsPatternDefine_ColHi_TB", Kind::TextBox, "groupBox12", "", "0", {}, Bind::None, 0, {}, {}, Disabled|SameRow, {}, {}, {}, "Define region: last column"},
     {"groupBox13", Kind::GroupBox, "Ovitraps_TP", "Container properties", "", {}, Bind::None, 0, {}, {}, 0, {1, 0}},
     {"OvitrapHeight_TB", Kind::TextBox, "groupBox13", "Height:", "15"},
     {"OvitrapSurface_TB", Kind::TextBox, "groupBox13", "Surface area:", "201.06"},

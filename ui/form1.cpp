@@ -10,9 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
+#include <QScopedValueRollback>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -24,6 +26,7 @@
 #include "house/house_setup_file.h"
 #include "launch/engine_lookup.h"
 #include "params/parameter_store.h"
+#include "ui/accessibility.h"
 #include "ui/form_builder.h"
 
 namespace pellumar::ui {
@@ -65,6 +68,7 @@ Form1::Form1(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<ProcessLaunch
     : QMainWindow(parent),
       dialogs_(dialogs ? std::move(dialogs) : makeDesktopDialogs()),
       launcher_(launcher ? std::move(launcher) : makeDesktopLauncher()) {
+  installCaptionedLists();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Pellumar"));
   buildWindow();
@@ -89,6 +93,7 @@ void Form1::buildWindow() {
                           ecologyPageRows(), movementPageRows(), geneDrivePageRows(),
                           houseSetupPageRows(), traditionalPageRows(), wolbachiaPageRows()})
     builder.build(table);
+  builder.nameRepeatedCaptions();
   tabControl1_ = control<QTabWidget>(QStringLiteral("tabControl1"));
   root->layout()->setContentsMargins(8, 8, 8, 8);
   for (const auto& c : registry_.all())
@@ -155,6 +160,38 @@ void Form1::connectHandlers() {
   if (auto* e = line("Columns_TB"))
     connect(e, &QLineEdit::textChanged, this, &Form1::Columns_TB_TextChanged);
   connectHouseSetupPage();
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showCaptionWith(now); });
+  keepDisabledTabsClosed();
+}
+
+void Form1::showCaptionWith(QWidget* focus) {
+  if (!focus || focus->window() != this) return;
+  const BuiltControl* c = registry_.control(focus);
+  if (!c && focus->parentWidget()) c = registry_.control(focus->parentWidget());  // a list's editor
+  if (!c || !c->caption) return;
+  QScrollArea* scroll = nullptr;
+  for (QWidget* p = c->widget->parentWidget(); p && !scroll; p = p->parentWidget())
+    scroll = qobject_cast<QScrollArea*>(p);
+  if (!scroll || !scroll->widget()) return;
+  const QRect box(c->widget->mapTo(scroll->widget(), QPoint(0, 0)), c->widget->size());
+  const QRect caption(c->caption->mapTo(scroll->widget(), QPoint(0, 0)), c->caption->size());
+  const QRect both = box.united(caption);
+  scroll->ensureVisible(both.center().x(), both.center().y(), both.width() / 2 + 4, both.height() / 2 + 4);
+  // Too wide for the page: the box itself wins.
+  scroll->ensureWidgetVisible(c->widget, 4, 4);
+}
+
+void Form1::keepDisabledTabsClosed() {
+  for (auto* tabs : findChildren<QTabWidget*>()) {
+    auto last = std::make_shared<int>(tabs->currentIndex());
+    connect(tabs, &QTabWidget::currentChanged, this, [this, tabs, last](int index) {
+      if (index >= 0 && !tabs->isTabEnabled(index) && !revealing_ && tabs->isTabEnabled(*last)) {
+        tabs->setCurrentIndex(*last);
+        return;
+      }
+      *last = index;
+    });
+  }
 }
 
 void Form1::showEvent(QShowEvent* event) {
@@ -246,6 +283,7 @@ bool Form1::ProcessInputs(InputNotes* notes) {
 
 void Form1::showControl(QWidget* w) {
   // Bring every tab page on the way to the control to the front.
+  const QScopedValueRollback<bool> revealing(revealing_, true);
   for (QWidget* child = w; child; child = child->parentWidget()) {
     QWidget* stack = child->parentWidget();
     if (stack && stack->parentWidget())

@@ -121,6 +121,11 @@ class Form1 : public QMainWindow {
   void warnUser(const QString& title, const QString& text);
   void informUser(const QString& text);
   void showControl(QWidget* w);
+  // Keyboard focus on a captioned box scrolls its page so that the caption
+  // shows with the box, not only the box.
+  void showCaptionWith(QWidget* focus);
+  // A disabled tab stays closed, also when a screen reader presses it.
+  void keepDisabledTabsClosed();
   QLineEdit* line(const char* name) const;
 
   std::unique_ptr<UserDialogs> dialogs_;
@@ -133,6 +138,7 @@ class Form1 : public QMainWindow {
   QString saveDialogFile_;
   bool loaded_ = false;
   bool askingAboutGrid_ = false;
+  bool revealing_ = false;  // showControl may open a disabled page to show bad text
 };
 
 // Converts window text to the narrow text that file names are kept in.

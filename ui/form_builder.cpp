@@ -47,9 +47,8 @@ const BuiltControl* WidgetRegistry::control(const QWidget* w) const {
 }
 
 QString captionText(const BuiltControl& c) {
-  QString text = qs(c.row->accessibleName);
+  QString text = c.widget->accessibleName();
   if (text.isEmpty()) text = qs(c.row->caption).trimmed();
-  if (text.isEmpty()) text = c.widget->accessibleName();
   if (text.isEmpty()) text = qs(c.row->name);
   return text;
 }
@@ -71,6 +70,37 @@ QString pagePath(const BuiltControl& c) {
 QString controlPath(const BuiltControl& c) {
   const QString page = pagePath(c);
   return page.isEmpty() ? captionText(c) : page + QStringLiteral(" \u203A ") + captionText(c);
+}
+
+namespace {
+
+// The innermost tab page holding w.
+QWidget* tabPageOf(QWidget* w) {
+  for (QWidget* p = w; p; p = p->parentWidget()) {
+    QWidget* stack = p->parentWidget();
+    if (stack && stack->parentWidget())
+      if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()); tabs && tabs->indexOf(p) >= 0) return p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void FormBuilder::nameRepeatedCaptions() {
+  QHash<QPair<QWidget*, QString>, int> uses;
+  for (const auto& c : registry_.all())
+    if (!c.widget->accessibleName().isEmpty()) ++uses[{tabPageOf(c.widget), c.widget->accessibleName()}];
+  for (const auto& c : registry_.all()) {
+    const QString name = c.widget->accessibleName();
+    if (name.isEmpty() || !c.row->accessibleName.empty() || uses.value({tabPageOf(c.widget), name}) < 2) continue;
+    for (QWidget* p = c.widget->parentWidget(); p; p = p->parentWidget())
+      if (auto* group = qobject_cast<QGroupBox*>(p)) {
+        c.widget->setAccessibleName(group->title() + QStringLiteral(" \u203A ") + name);
+        if (auto* list = qobject_cast<QComboBox*>(c.widget); list && list->lineEdit())
+          list->lineEdit()->setAccessibleName(c.widget->accessibleName());
+        break;
+      }
+  }
 }
 
 void FormBuilder::addRoot(const QString& name, QWidget* widget) { roots_.insert(name, widget); }
@@ -203,6 +233,9 @@ void FormBuilder::build(PageTable rows) {
     }
     if (!row.accessibleName.empty()) w->setAccessibleName(qs(row.accessibleName));
     else if (!row.caption.empty()) w->setAccessibleName(qs(row.caption).trimmed());
+    // An editable list's editor takes the focus: it answers to the caption too.
+    if (auto* list = qobject_cast<QComboBox*>(w); list && list->lineEdit())
+      list->lineEdit()->setAccessibleName(w->accessibleName());
 
     if (row.flags & SameRow) {
       if (lastRowBox_) {

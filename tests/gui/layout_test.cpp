@@ -23,6 +23,7 @@ void bringForward(QWidget* w) {
 
 TEST_F(WindowTest, NothingIsClippedAtTheOpeningSize) {
   auto& w = open();
+  radio("Medea_RB")->setChecked(true);  // a disabled page cannot be brought forward
   w.show();
   QApplication::processEvents();
   EXPECT_EQ(w.centralWidget()->size(), QSize(712, 396));  // the status bar comes below
