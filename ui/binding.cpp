@@ -54,6 +54,11 @@ const ComboCodes& comboCodes(std::string_view name) {
   throw std::logic_error("combo box without a code table: " + std::string(name));
 }
 
+// "DHA:" stays, "Number of days" becomes "Number of days:".
+QString withColon(const QString& caption) {
+  return caption.endsWith(':') ? caption : caption + ':';
+}
+
 // Keys without a control that every write sets: forced to fixed values or
 // derived from a control. The engine relies on them; the README lists them.
 constexpr std::string_view kKeysWithoutControl[] = {
@@ -210,7 +215,8 @@ void Binding::processInputs(ParameterStore& target, InputNotes* notes) const {
           // The locale's group separator is read and dropped: "1.000" can
           // mean 1000 where the user meant one. Say what was read.
           if (text.contains(QLocale().groupSeparator()))
-            found.grouped << QObject::tr("%1: \"%2\" read as %3").arg(controlPath(*c), text.trimmed(), fromDecimal(v));
+            found.grouped << QObject::tr("%1 \"%2\" read as %3")
+                                 .arg(withColon(controlPath(*c)), text.trimmed(), fromDecimal(v));
         }
         break;
       }

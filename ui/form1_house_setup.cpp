@@ -412,11 +412,12 @@ void Form1::Eggs_Remove_BT_Click() {
 // --- Ovitraps -------------------------------------------------------------
 
 void Form1::button1_Click() {
+  OvitrapPattern pattern;
+  OvitrapPlacement placed;
   try {
     const double height = decimalIn("OvitrapHeight_TB");
     const double surface = decimalIn("OvitrapSurface_TB");
     const int release = wholeNumberIn("OvitrapsReleaseDate_TB");
-    OvitrapPattern pattern;
     if (control<QRadioButton>(QStringLiteral("OvitrapsPatternRandom_RB"))->isChecked()) {
       pattern.kind = OvitrapPattern::Kind::Random;
       pattern.probability = decimalIn("OvitrapsPatternRandomProba_TB");
@@ -430,14 +431,42 @@ void Form1::button1_Click() {
       return;  // no pattern chosen
     }
     const int perHouse = wholeNumberIn("OvitrapsNumberPerHouse_TB");
-    placeOvitraps(House, GridSize{NUMBER_OF_HOUSES, NUMBER_OF_ROWS, NUMBER_OF_COLUMNS}, pattern, perHouse,
-                  ovitrapContainer(release, height, surface), processGenerator());
+    if (perHouse < 0)
+      throw ConversionFailure(registry_.control(QStringLiteral("OvitrapsNumberPerHouse_TB")),
+                              line("OvitrapsNumberPerHouse_TB")->text(), tr("a whole number from 0 up"));
+    placed = placeOvitraps(House, GridSize{NUMBER_OF_HOUSES, NUMBER_OF_ROWS, NUMBER_OF_COLUMNS}, pattern, perHouse,
+                           ovitrapContainer(release, height, surface), processGenerator());
   } catch (const ConversionFailure& failure) {
-    reportConversionFailure(failure, tr("Nothing was changed."));
+    reportConversionFailure(failure, tr("No ovitrap was placed."));
     return;
   }
   AddContainer_House_nUD_ValueChanged();  // the counts have changed
-  informUser(tr("You have successfully added the ovitraps"));
+  QString text = placed.housesSelected == 0
+                     ? tr("You have successfully added the ovitraps: none, since the pattern selected no house.")
+                     : tr("You have successfully added the ovitraps: %1 in %2 houses.")
+                           .arg(placed.ovitrapsAdded)
+                           .arg(placed.housesSelected);
+  // A region reaching past the grid is no error, but rarely what was meant.
+  const int rows = NUMBER_OF_ROWS, columns = NUMBER_OF_COLUMNS;
+  if (pattern.kind == OvitrapPattern::Kind::Region &&
+      (pattern.rowLo < 0 || pattern.rowHi > rows - 1 || pattern.colLo < 0 || pattern.colHi > columns - 1)) {
+    const bool disjoint = pattern.rowLo > rows - 1 || pattern.rowHi < 0 || pattern.colLo > columns - 1 ||
+                          pattern.colHi < 0 || pattern.rowLo > pattern.rowHi || pattern.colLo > pattern.colHi;
+    text += QStringLiteral("\n\n") +
+            tr("The region (rows %1 to %2, columns %3 to %4) lies %5 the grid of %6 rows and %7 columns "
+               "(rows 0 to %8, columns 0 to %9); it selected %10 houses.")
+                .arg(pattern.rowLo)
+                .arg(pattern.rowHi)
+                .arg(pattern.colLo)
+                .arg(pattern.colHi)
+                .arg(disjoint ? tr("outside") : tr("partly outside"))
+                .arg(rows)
+                .arg(columns)
+                .arg(rows - 1)
+                .arg(columns - 1)
+                .arg(placed.housesSelected);
+  }
+  informUser(text);
 }
 
 }  // namespace pellumar::ui

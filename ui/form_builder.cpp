@@ -14,6 +14,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include "params/catalogue.h"
+
 namespace pellumar::ui {
 namespace {
 
@@ -145,8 +147,21 @@ QWidget* FormBuilder::make(const ControlRow& row, QWidget* parent) {
       auto* e = new QLineEdit(qs(row.initial), parent);
       e->setAlignment((row.flags & AlignLeft) ? Qt::AlignLeft : Qt::AlignRight);
       e->setReadOnly(row.flags & ReadOnly);
-      if (!(row.flags & Wide)) e->setMaximumWidth((row.flags & SameRow) || row.kind == Kind::TextBox ? 90 : 110);
-      e->setMinimumWidth((row.flags & Wide) ? 460 : 70);
+      if (row.flags & Wide) {
+        e->setMinimumWidth(460);
+      } else {
+        // Room for the longest value the box can hold: a 32-bit whole number,
+        // or 15 significant digits with sign and exponent.
+        const CatalogueKey* key = findKey(row.key);
+        const bool whole = key ? key->type == ValueType::Int : !row.key.empty();
+        e->setFixedWidth(e->fontMetrics().horizontalAdvance(
+                             whole ? QStringLiteral("-2147483648") : QStringLiteral("-1.23456789012345E-05")) +
+                         16);
+      }
+      // A value the window puts in shows from its start; typing is left alone.
+      QObject::connect(e, &QLineEdit::cursorPositionChanged, e, [e](int, int now) {
+        if (now != 0 && !e->hasFocus() && !e->hasSelectedText()) e->setCursorPosition(0);
+      });
       return e;
     }
     case Kind::CheckBox: {

@@ -549,7 +549,12 @@ TEST_F(HouseSetupPageTest, OvitrapPatterns) {
     dialogs->notices.clear();
     houseSpin()->setValue(5);
     window->control<QPushButton>("button1")->click();
-    EXPECT_EQ(dialogs->notices, QStringList{"You have successfully added the ovitraps"});
+    ASSERT_EQ(dialogs->notices.size(), 1);
+    EXPECT_EQ(dialogs->notices[0],
+              c.selected.empty() ? QString("You have successfully added the ovitraps: none, since the pattern selected no house.")
+                                 : QString("You have successfully added the ovitraps: %1 in %2 houses.")
+                                       .arg(5 * c.selected.size())
+                                       .arg(c.selected.size()));
     EXPECT_TRUE(dialogs->warnings.isEmpty());
     for (int i = 0; i < 12; ++i) {
       const Building& b = House[i];
@@ -599,6 +604,50 @@ TEST_F(HouseSetupPageTest, OvitrapBoxThatDoesNotConvertPlacesNothing) {
   window->button1_Click();
   EXPECT_EQ(containerCounts(), std::vector<int>(4, 0));
   EXPECT_EQ(dialogs->notices.size(), 1);
+}
+
+// What placement did is said: a count that cannot be, and a region that
+// reaches past the grid.
+TEST_F(HouseSetupPageTest, OvitrapPlacementSaysWhatItDid) {
+  open();
+  loadEmptyTown(5, 6);
+  box("OvitrapsNumberPerHouse_TB")->setText("-4");
+  window->button1_Click();
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_TRUE(dialogs->warnings[0].contains("Traditional \u203A Ovitraps \u203A Number of ovitraps per house: holds "
+                                            "\"-4\", but it needs a whole number from 0 up"))
+      << dialogs->warnings[0].toStdString();
+  EXPECT_TRUE(dialogs->notices.isEmpty());
+  EXPECT_EQ(containerCounts(), std::vector<int>(30, 0));
+
+  box("OvitrapsNumberPerHouse_TB")->setText("2");
+  radio("OvitrapsPatternDefine_RB")->setChecked(true);
+  box("OvitrapsPatternDefine_RowLo_TB")->setText("0");
+  box("OvitrapsPatternDefine_RowHi_TB")->setText("99");
+  box("OvitrapsPatternDefine_ColLo_TB")->setText("4");
+  box("OvitrapsPatternDefine_ColHi_TB")->setText("5");
+  window->button1_Click();
+  ASSERT_EQ(dialogs->notices.size(), 1);
+  EXPECT_EQ(dialogs->notices[0],
+            "You have successfully added the ovitraps: 20 in 10 houses.\n\nThe region (rows 0 to 99, columns 4 "
+            "to 5) lies partly outside the grid of 5 rows and 6 columns (rows 0 to 4, columns 0 to 5); it "
+            "selected 10 houses.");
+  box("OvitrapsPatternDefine_RowLo_TB")->setText("7");
+  window->button1_Click();
+  EXPECT_TRUE(dialogs->notices.last().contains("none, since the pattern selected no house"));
+  EXPECT_TRUE(dialogs->notices.last().contains("lies outside the grid of 5 rows and 6 columns"))
+      << dialogs->notices.last().toStdString();
+}
+
+// A box the page blanked (" ") is reported as empty, not as holding a blank.
+TEST_F(HouseSetupPageTest, BlankedBoxIsReportedAsEmpty) {
+  open();
+  loadTown({1, 1, 1}, {house({container(3)})});
+  expectEggFieldsBlank();
+  window->AddNewEggsCohort_BT_Click();
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_TRUE(dialogs->warnings[0].contains("Add eggs \u203A Number of eggs: is empty, but it needs a decimal number"))
+      << dialogs->warnings[0].toStdString();
 }
 
 TEST_F(HouseSetupPageTest, SavedSetupCarriesTheOvitraps) {
@@ -708,7 +757,7 @@ TEST_F(HouseSetupPageTest, TownWithoutHousesLeavesThePageEmptyAndUsable) {
     eggSpin()->setValue(1);
     window->button1_Click();
     EXPECT_TRUE(House.empty());
-    EXPECT_EQ(dialogs->notices.last(), "You have successfully added the ovitraps");
+    EXPECT_TRUE(dialogs->notices.last().startsWith("You have successfully added the ovitraps: none"));
     EXPECT_TRUE(dialogs->warnings.isEmpty()) << dialogs->warnings.join("\n").toStdString();
   }
   // The saved file reads back as the same empty town.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "config/config_loader.h"
+#include "params/catalogue.h"
 #include "house/house_setup_file.h"
 #include "window_fixture.h"
 
@@ -228,6 +229,46 @@ TEST_F(WindowTest, DecimalCommaLocale) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   EXPECT_TRUE(hasLine(saved, "NOMINAL_DAILY_SURVIVAL_EGGS = 0.97"));
   EXPECT_TRUE(hasLine(saved, "DHA_EMBRYONATION = 10798.18"));
+}
+
+// Under a decimal comma the message names the separator, and a group
+// separator that changed a number's size is shown after Start.
+TEST_F(WindowTest, DecimalCommaMessagesAndGroupSeparators) {
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  open();
+  box("EggNominalSurvival_TB")->setText("0.6");
+  window->StartBT_Click();
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_TRUE(dialogs->warnings[0].contains("holds \"0.6\", but it needs a decimal number, written with \",\" as "
+                                            "the decimal separator"))
+      << dialogs->warnings[0].toStdString();
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  box("EggNominalSurvival_TB")->setText("0,6");
+  box("EggDHA_TB")->setText("1.000");
+  window->StartBT_Click();
+  const QString log = window->statusLog()->entries().join("\n");
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_TRUE(log.contains("Ecological Parameters \u203A Eggs \u203A DHA: \"1.000\" read as 1000")) << log.toStdString() << dialogs->warnings.join("\n").toStdString();
+  EXPECT_TRUE(hasValue(readFile(dir.file("Pellumar.conf")), "DHA_EMBRYONATION", "1000"));
+}
+
+// Long values show from their start in boxes wide enough for them.
+TEST_F(WindowTest, ValuesShowFromTheirStartAndFit) {
+  auto& w = open();
+  w.show();
+  loadText("DHA_EMBRYONATION = 1.54112127254201\nADULTICIDE_EFFICACY = -1.23456789012345E-05\n");
+  QApplication::processEvents();
+  for (const auto& c : w.controls().all()) {
+    auto* e = qobject_cast<QLineEdit*>(c.widget);
+    if (!e || c.row->bind != ui::Bind::Value) continue;
+    SCOPED_TRACE(std::string(c.row->name));
+    EXPECT_EQ(e->cursorPosition(), 0);
+    const bool whole = findKey(c.row->key)->type == ValueType::Int;
+    const QString widest = whole ? "-2147483648" : "-1.23456789012345E-05";
+    EXPECT_GE(e->contentsRect().width() - 8, e->fontMetrics().horizontalAdvance(widest));
+  }
+  EXPECT_EQ(box("EggDHA_TB")->text(), "1.54112127254201");
 }
 
 TEST_F(WindowTest, NumberDisplay) {
