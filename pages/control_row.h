@@ -46,6 +46,7 @@ enum Flag : std::uint32_t {
   Wide = 1u << 7,         // takes the room the row has
   Editable = 1u << 8,     // combo box that accepts typing
   PairWithPrevious = 1u << 9,  // the previous control stands in the caption column
+  Whole = 1u << 10,       // unbound text box holding a whole number (bound ones follow their key)
 };
 
 struct Cell {

@@ -269,14 +269,14 @@ void Form1::UpdateTextboxes() {
   line("Columns_TB")->setText(QString::number(NUMBER_OF_COLUMNS));
 }
 
-bool Form1::ProcessInputs(InputNotes* notes) {
+bool Form1::ProcessInputs(InputNotes* notes, const QString& outcome) {
   // The grid is not copied: it belongs to the town, and the writers check
   // that the boxes show the town's grid before they write anything.
   try {
     binding_->processInputs(parameters(), notes);
     return true;
   } catch (const ConversionFailure& failure) {
-    reportConversionFailure(failure);
+    reportConversionFailure(failure, outcome);
     return false;
   }
 }
@@ -317,8 +317,8 @@ void Form1::reportConversionFailure(const ConversionFailure& failure, const QStr
                     outcome.isEmpty() ? tr("Nothing was saved.") : outcome));
 }
 
-bool Form1::SaveConfigFile(const QString& path, InputNotes* notes) {
-  if (!ProcessInputs(notes)) return false;
+bool Form1::SaveConfigFile(const QString& path, InputNotes* notes, const QString& outcome) {
+  if (!ProcessInputs(notes, outcome)) return false;
   const WeatherTexts weather = binding_->weatherTexts();
   std::string file;
   MarshalString(path, file);
@@ -540,7 +540,7 @@ void Form1::StartBT_Click() {
   if (!gridBoxesMatchTown(tr("Nothing was written and the engine was not started."))) return;
   saveDialogFile_ = QString::fromLatin1(kStartConfig);
   InputNotes notes;
-  if (!SaveConfigFile(saveDialogFile_, &notes)) return;
+  if (!SaveConfigFile(saveDialogFile_, &notes, tr("Nothing was written and the engine was not started."))) return;
 
   HouseSetupFileName = kStartSetup;
   try {
@@ -552,14 +552,13 @@ void Form1::StartBT_Click() {
     return;
   }
   const QString written = tr("Wrote %1 and %2.").arg(QString::fromLatin1(kStartConfig),
-                                                     QString::fromLatin1(kStartSetup)) +
-                          describeNotes(notes);
+                                                     QString::fromLatin1(kStartSetup));
 
   const QString here = QDir::currentPath();
   const EngineSearch engine = findEngine(here.toStdString(), QCoreApplication::applicationDirPath().toStdString());
   const QString program = QString::fromStdString(engine.found);
   if (program.isEmpty()) {
-    statusLog_->post(written);
+    statusLog_->post(written + describeNotes(notes));
     warnUser(tr("Engine not found"),
              tr("\"%1\" was not found. Looked in %2.\n\n%3 and %4 were written to the working folder.")
                  .arg(QString::fromLatin1(kEngineFileName), QString::fromStdString(describeSearch(engine)),
@@ -568,13 +567,13 @@ void Form1::StartBT_Click() {
   }
   QString error;
   if (!launcher_->startDetached(program, here, &error)) {
-    statusLog_->post(written);
+    statusLog_->post(written + describeNotes(notes));
     warnUser(tr("Engine not started"),
              tr("\"%1\" could not be started: %2.\n\n%3 and %4 were written to the working folder.")
                  .arg(program, error, QString::fromLatin1(kStartConfig), QString::fromLatin1(kStartSetup)));
     return;
   }
-  statusLog_->post(written + tr(" Started %1.").arg(program));
+  statusLog_->post(tr("Started %1. ").arg(QFileInfo(program).fileName()) + written + describeNotes(notes));
 }
 
 }  // namespace pellumar::ui

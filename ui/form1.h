@@ -38,10 +38,11 @@ class Form1 : public QMainWindow {
   // Store to controls and back. ProcessInputs reports a control that does
   // not convert and returns false; the store is then unchanged.
   void UpdateTextboxes();
-  bool ProcessInputs(InputNotes* notes = nullptr);
+  // outcome ends the message about a control that does not convert.
+  bool ProcessInputs(InputNotes* notes = nullptr, const QString& outcome = {});
   // Copies the controls into the store and writes the configuration to
   // path; reports and returns false on any failure.
-  bool SaveConfigFile(const QString& path, InputNotes* notes = nullptr);
+  bool SaveConfigFile(const QString& path, InputNotes* notes = nullptr, const QString& outcome = {});
 
   // The number in a text box, in the user's format; throws ConversionFailure.
   int wholeNumberIn(const char* box) const;

@@ -153,7 +153,7 @@ QWidget* FormBuilder::make(const ControlRow& row, QWidget* parent) {
         // Room for the longest value the box can hold: a 32-bit whole number,
         // or 15 significant digits with sign and exponent.
         const CatalogueKey* key = findKey(row.key);
-        const bool whole = key ? key->type == ValueType::Int : !row.key.empty();
+        const bool whole = key ? key->type == ValueType::Int : (row.flags & Whole) || !row.key.empty();
         e->setFixedWidth(e->fontMetrics().horizontalAdvance(
                              whole ? QStringLiteral("-2147483648") : QStringLiteral("-1.23456789012345E-05")) +
                          16);
