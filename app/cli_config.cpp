@@ -22,6 +22,10 @@ int check(const std::string& path) {
   }
   int warnings = 0;
   std::cout << path << ": " << report.taken.size() << " keys taken\n";
+  if (report.taken.empty()) {
+    ++warnings;
+    std::cout << "  warning  no configuration key in the file (the editor refuses to load it)\n";
+  }
   for (const auto& t : report.taken) {
     std::cout << "  taken    " << t.key->name << " = " << valueText(store, *t.key) << '\n';
     if (t.status != Conversion::Clean) {

@@ -46,6 +46,12 @@ TEST(CliConfig, Check) {
                            "unknown key \"ZZZ\"\n"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
 
+  // A file without a single key is no configuration: a warning (the window refuses it).
+  test::writeFile(dir.file("noise.conf"), "\x01\x7f garbage\nno key here\n");
+  r = cli("config check " + dir.file("noise.conf"));
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("warning  no configuration key"), std::string::npos) << r.out;
+
   r = cli("config check " + dir.file("absent.conf"));
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.out.find("absent.conf"), std::string::npos);
