@@ -92,4 +92,7 @@ PageTable houseSetupPageRows();
 PageTable traditionalPageRows();
 PageTable wolbachiaPageRows();
 
+// All of the above, in the same order.
+std::span<const PageTable> windowTables();
+
 }  // namespace pellumar::ui

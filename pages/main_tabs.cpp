@@ -24,4 +24,12 @@ const ControlRow kRows[] = {
 
 PageTable mainTabRows() { return kRows; }
 
+std::span<const PageTable> windowTables() {
+  static const PageTable tables[] = {mainTabRows(),     generalPageRows(),   weatherPageRows(),
+                                     outputPageRows(),  ecologyPageRows(),   movementPageRows(),
+                                     geneDrivePageRows(), houseSetupPageRows(), traditionalPageRows(),
+                                     wolbachiaPageRows()};
+  return tables;
+}
+
 }  // namespace pellumar::ui
