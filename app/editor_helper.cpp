@@ -9,7 +9,8 @@
 #include <iostream>
 
 #include "app/cli_commands.h"
-#include "ui/form1.h"
+#include "ui/general_page.h"
+#include "ui/main_window.h"
 
 namespace pellumar::cli {
 
@@ -55,10 +56,10 @@ int resaveAsEditor(const std::string& in, const std::string& out) {
   auto dialogs = std::make_unique<ScriptedDialogs>(QString::fromLocal8Bit(in.c_str()),
                                                    QString::fromLocal8Bit(out.c_str()));
   ScriptedDialogs* answers = dialogs.get();
-  ui::Form1 window(std::move(dialogs), std::make_unique<NoLauncher>());
-  window.UpdateTextboxes();  // the built-in defaults, as a window load without a default file
-  window.ConfFile_LoadFile_BT_Click();
-  if (answers->failures.isEmpty()) window.ConfFile_SaveFile_BT_Click();
+  ui::MainWindow window(std::move(dialogs), std::make_unique<NoLauncher>());
+  window.showParameters();  // the built-in defaults, as a window load without a default file
+  window.general().loadConfigurationFile();
+  if (answers->failures.isEmpty()) window.general().saveConfigurationFile();
   for (const QString& f : answers->failures) error(f.toStdString());
   return answers->failures.isEmpty() ? kOk : kUnusable;
 }

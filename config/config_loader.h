@@ -43,9 +43,6 @@ void loadConfigFile(ParameterStore& store, const std::string& path, LoadReport* 
 class ConfigFile;
 void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* report = nullptr);
 
-// Loads ConfigFileName into the process-wide store.
-void ReadConfigFile();
-
 // A known key close enough to key to be what a typo meant, or "".
 std::string nearestKnownKey(std::string_view key);
 

@@ -91,17 +91,5 @@ TEST(HouseModel, CopiesAreIndependent) {
   EXPECT_TRUE(original.Containers[0].Initial_Egg_Cohorts.empty());
 }
 
-TEST(HouseModel, CurrentHouseIsAnIndexThatCannotDangle) {
-  House.assign(2, Building());
-  itHouse = 1;
-  EXPECT_EQ(currentHouse(), &House[1]);
-  House.resize(1);
-  EXPECT_EQ(currentHouse(), nullptr);
-  itHouse = -1;
-  EXPECT_EQ(currentHouse(), nullptr);
-  House.clear();
-  itHouse = 0;
-}
-
 }  // namespace
 }  // namespace pellumar

@@ -13,8 +13,10 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <algorithm>
 
 #include "params/catalogue.h"
+#include "ui/flow_layout.h"
 
 namespace pellumar::ui {
 namespace {
@@ -86,6 +88,19 @@ QWidget* tabPageOf(QWidget* w) {
 
 }  // namespace
 
+void FormBuilder::finish() {
+  for (Container& c : containers_) {
+    if (!c.flow) continue;
+    // Reading order: the table's cells line by line.
+    std::stable_sort(c.flowing.begin(), c.flowing.end(), [](const auto& a, const auto& b) {
+      return a.first.row != b.first.row ? a.first.row < b.first.row : a.first.col < b.first.col;
+    });
+    for (const auto& [cell, w] : c.flowing)
+      c.flow->addWidget(w, qobject_cast<QTabWidget*>(w) || (cell.col == 0 && cell.colSpan > 1));
+  }
+  nameRepeatedCaptions();
+}
+
 void FormBuilder::nameRepeatedCaptions() {
   QHash<QPair<QWidget*, QString>, int> uses;
   for (const auto& c : registry_.all())
@@ -113,8 +128,13 @@ FormBuilder::Container& FormBuilder::container(const QString& name) {
   Q_ASSERT_X(w, "FormBuilder", qPrintable("unknown parent " + name));
   Container c;
   c.widget = w;
-  c.grid = new QGridLayout(w);
-  c.grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  const BuiltControl* built = registry_.control(name);
+  if (built && built->row->kind == Kind::TabPage) {
+    c.flow = new FlowLayout(w);
+  } else {
+    c.grid = new QGridLayout(w);
+    c.grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  }
   return *containers_.insert(name, c);
 }
 
@@ -124,13 +144,28 @@ QFormLayout* FormBuilder::form(Container& c, const Cell& cell) {
   auto* f = new QFormLayout;
   f->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
   f->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  c.grid->addLayout(f, cell.row, cell.col, cell.rowSpan, cell.colSpan, Qt::AlignTop | Qt::AlignLeft);
+  if (c.grid) {
+    c.grid->addLayout(f, cell.row, cell.col, cell.rowSpan, cell.colSpan, Qt::AlignTop | Qt::AlignLeft);
+  } else {
+    auto* panel = new QWidget(c.widget);
+    panel->setLayout(f);
+    f->setContentsMargins(0, 0, 0, 0);
+    c.flowing.append({cell, panel});
+  }
   c.forms.insert(key, f);
   return f;
 }
 
+QString FormBuilder::captionOf(const ControlRow& row) {
+  if (row.bind != Bind::Choice || row.kind != Kind::RadioButton) return qs(row.caption);
+  const auto& choices = findKey(row.key)->choices;
+  const int i = choicesUsed_[qs(row.key)]++;
+  Q_ASSERT_X(i < static_cast<int>(choices.size()), "FormBuilder", "more buttons than choices");
+  return qs(choices[i].label);
+}
+
 QWidget* FormBuilder::make(const ControlRow& row, QWidget* parent) {
-  const QString caption = qs(row.caption);
+  const QString caption = captionOf(row);
   switch (row.kind) {
     case Kind::TabControl: return new QTabWidget(parent);
     case Kind::TabPage: return nullptr;  // made by the tab control
@@ -175,10 +210,10 @@ QWidget* FormBuilder::make(const ControlRow& row, QWidget* parent) {
     }
     case Kind::ComboBox: {
       auto* c = new QComboBox(parent);
-      c->addItems(qs(row.initial).split('|'));
+      if (const CatalogueKey* key = findKey(row.key))
+        for (const Choice& choice : key->choices) c->addItem(qs(choice.label));
       c->setEditable(row.flags & Editable);
       c->setInsertPolicy(QComboBox::NoInsert);
-      c->setCurrentIndex(row.code);
       c->setMaximumWidth(170);
       return c;
     }
@@ -226,6 +261,12 @@ void FormBuilder::build(PageTable rows) {
     Container& parent = container(qs(row.parent));
     QWidget* w = make(row, parent.widget);
     w->setObjectName(name);
+    if (row.kind == Kind::TabControl && parent.flow) {
+      // A tab control takes a line of its own and the line's whole width.
+      parent.flowing.append({row.cell, w});
+      registry_.add(&row, w, nullptr);
+      continue;
+    }
     if (!row.tip.empty()) w->setToolTip(qs(row.tip));
     if (row.flags & Disabled) w->setEnabled(false);
 
@@ -244,8 +285,15 @@ void FormBuilder::build(PageTable rows) {
     } else if (!row.captionTip.empty()) {
       w->setToolTip(qs(row.captionTip));
     }
+    if (!label && rowLabel_ && (row.flags & SameRow) && row.kind == Kind::TextBox) {
+      // "rows [0] to [4]": the label within the row captions the box after it.
+      label = rowLabel_;
+      label->setBuddy(w);
+    }
+    rowLabel_ = row.kind == Kind::Label && (row.flags & SameRow) ? static_cast<QLabel*>(w) : nullptr;
     if (!row.accessibleName.empty()) w->setAccessibleName(qs(row.accessibleName));
     else if (!row.caption.empty()) w->setAccessibleName(qs(row.caption).trimmed());
+    else if (auto* b = qobject_cast<QRadioButton*>(w); b && row.bind == Bind::Choice) w->setAccessibleName(b->text());
     // An editable list's editor takes the focus: it answers to the caption too.
     if (auto* list = qobject_cast<QComboBox*>(w); list && list->lineEdit())
       list->lineEdit()->setAccessibleName(w->accessibleName());

@@ -1,0 +1,167 @@
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+
+#include "ui/accessibility.h"
+#include "ui/form_builder.h"
+#include "ui/general_page.h"
+#include "ui/house_setup_page.h"
+#include "ui/interlocks.h"
+#include "ui/ovitrap_page.h"
+#include "ui/town_commands.h"
+#include "ui/weather_page.h"
+#include "ui/window_context.h"
+
+namespace pellumar::ui {
+namespace {
+
+const char* const kDefaultTown = "Default_Pellumar.setup";
+const char* const kDefaultConfig = "Default_Pellumar.conf";
+
+class ToolTipTiming : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
+    if (hint == SH_ToolTip_WakeUpDelay) return 200;
+    if (hint == SH_ToolTip_FallAsleepDelay) return 100;
+    return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+};
+
+QFont boldFont(const QStringList& families, double points) {
+  QFont f;
+  f.setFamilies(families);
+  f.setPointSizeF(points);
+  f.setBold(true);
+  return f;
+}
+
+}  // namespace
+
+void installToolTipTiming() { QApplication::setStyle(new ToolTipTiming); }
+
+MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<ProcessLauncher> launcher,
+                       QWidget* parent)
+    : QMainWindow(parent),
+      dialogs_(dialogs ? std::move(dialogs) : makeDesktopDialogs()),
+      launcher_(launcher ? std::move(launcher) : makeDesktopLauncher()) {
+  installCaptionedLists();
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Pellumar"));
+  buildWindow();
+  styleControls();
+  binding_ = std::make_unique<Binding>(registry_);
+  for (const auto& c : registry_.all())
+    if (!c.widget->toolTip().isEmpty()) c.widget->setToolTipDuration(20000);
+  for (auto* label : findChildren<QLabel*>())
+    if (!label->toolTip().isEmpty()) label->setToolTipDuration(20000);
+
+  context_ = std::make_unique<WindowContext>(*this, document_, registry_, *dialogs_, *statusLog_);
+  interlocks_ = new Interlocks(registry_, this);
+  town_ = new TownCommands(*context_);
+  general_ = new GeneralPage(*context_, *binding_, *town_, *launcher_);
+  weather_ = new WeatherPage(*context_);
+  houseSetup_ = new HouseSetupPage(*context_);
+  ovitraps_ = new OvitrapPage(*context_);
+  connect(town_, &TownCommands::townReplaced, houseSetup_, &HouseSetupPage::showTown);
+  connect(ovitraps_, &OvitrapPage::housesChanged, houseSetup_, &HouseSetupPage::showHouse);
+
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showCaptionWith(now); });
+  keepDisabledTabsClosed();
+  // The pages keep their client area; the status bar comes below it.
+  resize(712, 396 + statusLog_->sizeHint().height());
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildWindow() {
+  FormBuilder builder(registry_);
+  auto* root = new QWidget(this);
+  root->setObjectName(QStringLiteral("Form1_Client"));
+  builder.addRoot(QStringLiteral("Form1"), root);
+  setCentralWidget(root);
+  statusLog_ = new StatusLog(this);
+  setStatusBar(statusLog_);
+  for (PageTable table : windowTables()) builder.build(table);
+  builder.finish();
+  root->layout()->setContentsMargins(8, 8, 8, 8);
+}
+
+void MainWindow::styleControls() {
+  if (auto* start = control<QPushButton>(QStringLiteral("StartBT"))) {
+    start->setStyleSheet(QStringLiteral("background-color: rgb(176, 196, 222);"));
+    start->setFont(boldFont({QStringLiteral("MS Reference Sans Serif"), QStringLiteral("DejaVu Sans"),
+                             QStringLiteral("Sans Serif")},
+                            12));
+    start->setMinimumHeight(34);
+  }
+  if (auto* place = control<QPushButton>(QStringLiteral("button1"))) {
+    place->setStyleSheet(QStringLiteral("background-color: rgb(210, 180, 140);"));
+    place->setFont(boldFont({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans"),
+                             QStringLiteral("Sans Serif")},
+                            8.25));
+    place->setMinimumHeight(34);
+  }
+  if (auto* mode = control<QComboBox>(QStringLiteral("comboBox_SimulationMode")))
+    mode->setStyleSheet(QStringLiteral("background-color: rgb(224, 224, 224);"));
+  if (auto* note = control<QLabel>(QStringLiteral("label313"))) {
+    note->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    note->setAutoFillBackground(true);
+    note->setBackgroundRole(QPalette::Midlight);
+    note->setMargin(6);
+  }
+}
+
+void MainWindow::showCaptionWith(QWidget* focus) {
+  if (!focus || focus->window() != this) return;
+  const BuiltControl* c = registry_.control(focus);
+  if (!c && focus->parentWidget()) c = registry_.control(focus->parentWidget());  // a list's editor
+  if (!c || !c->caption) return;
+  QScrollArea* scroll = nullptr;
+  for (QWidget* p = c->widget->parentWidget(); p && !scroll; p = p->parentWidget())
+    scroll = qobject_cast<QScrollArea*>(p);
+  if (!scroll || !scroll->widget()) return;
+  const QRect box(c->widget->mapTo(scroll->widget(), QPoint(0, 0)), c->widget->size());
+  const QRect caption(c->caption->mapTo(scroll->widget(), QPoint(0, 0)), c->caption->size());
+  const QRect both = box.united(caption);
+  scroll->ensureVisible(both.center().x(), both.center().y(), both.width() / 2 + 4, both.height() / 2 + 4);
+  // Too wide for the page: the box itself wins.
+  scroll->ensureWidgetVisible(c->widget, 4, 4);
+}
+
+void MainWindow::keepDisabledTabsClosed() {
+  for (auto* tabs : findChildren<QTabWidget*>()) {
+    auto last = std::make_shared<int>(tabs->currentIndex());
+    connect(tabs, &QTabWidget::currentChanged, this, [this, tabs, last](int index) {
+      if (index >= 0 && !tabs->isTabEnabled(index) && !context_->revealing() && tabs->isTabEnabled(*last)) {
+        tabs->setCurrentIndex(*last);
+        return;
+      }
+      *last = index;
+    });
+  }
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!loaded_) loadDefaultFiles();
+}
+
+void MainWindow::loadDefaultFiles() {
+  loaded_ = true;
+  town_->loadTown(QString::fromLatin1(kDefaultTown));
+  if (!general_->loadConfiguration(QString::fromLatin1(kDefaultConfig))) showParameters();
+}
+
+void MainWindow::showParameters() { general_->showParameters(); }
+
+QString MainWindow::saveDialogFile() const { return context_->saveDialogFile; }
+
+}  // namespace pellumar::ui
