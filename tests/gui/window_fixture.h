@@ -12,10 +12,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "house/house_model.h"
-#include "params/parameter_store.h"
+#include <QPushButton>
+
 #include "test_support.h"
-#include "ui/form1.h"
+#include "ui/main_window.h"
+#include "ui/town_commands.h"
 
 // Readable failures for window texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -64,12 +65,6 @@ class WindowTest : public ::testing::Test {
     std::filesystem::current_path(dir.path());
     for (const char* f : {"Default_Pellumar.conf", "Default_Pellumar.setup"})
       std::filesystem::copy_file(std::string(PELLUMAR_DATA_DIR) + "/" + f, dir.file(f));
-    parameters() = ParameterStore{};
-    House.clear();
-    itHouse = 0;
-    NUMBER_OF_HOUSES = NUMBER_OF_ROWS = NUMBER_OF_COLUMNS = 1;
-    ConfigFileName.clear();
-    HouseSetupFileName.clear();
   }
   void TearDown() override {
     window.reset();
@@ -77,7 +72,7 @@ class WindowTest : public ::testing::Test {
   }
 
   // Builds the window and runs its load, as when it is first shown.
-  ui::Form1& open(std::unique_ptr<ui::ProcessLauncher> launcher = nullptr) {
+  ui::MainWindow& open(std::unique_ptr<ui::ProcessLauncher> launcher = nullptr) {
     auto d = std::make_unique<FakeDialogs>();
     dialogs = d.get();
     if (!launcher) {
@@ -85,8 +80,8 @@ class WindowTest : public ::testing::Test {
       this->launcher = l.get();
       launcher = std::move(l);
     }
-    window = std::make_unique<ui::Form1>(std::move(d), std::move(launcher));
-    window->Form1_Load();
+    window = std::make_unique<ui::MainWindow>(std::move(d), std::move(launcher));
+    window->loadDefaultFiles();
     return *window;
   }
 
@@ -96,18 +91,23 @@ class WindowTest : public ::testing::Test {
   QComboBox* combo(const char* name) { return window->control<QComboBox>(name); }
   QSpinBox* spin(const char* name) { return window->control<QSpinBox>(name); }
   QString status() const { return window->statusLog()->current(); }
+  // Presses a button, as the user does.
+  void click(const char* name) { window->control<QPushButton>(name)->click(); }
+  EditorDocument& doc() { return window->document(); }
+  std::vector<Building>& houses() { return doc().town.houses; }
+  const GridSize& grid() { return doc().town.grid; }
 
   // Loads text as a configuration through "Load file".
   void loadText(const std::string& text) {
     writeFile(dir.file("load.conf"), text);
     dialogs->openAnswers << QString::fromStdString(dir.file("load.conf"));
-    window->ConfFile_LoadFile_BT_Click();
+    click("ConfFile_LoadFile_BT");
   }
   // Saves through "Save file" and returns the file's text ("" when not written).
   std::string saveText(const char* name = "saved.conf") {
     std::filesystem::remove(dir.file(name));
     dialogs->saveAnswers << QString::fromStdString(dir.file(name));
-    window->ConfFile_SaveFile_BT_Click();
+    click("ConfFile_SaveFile_BT");
     return std::filesystem::exists(dir.file(name)) ? readFile(dir.file(name)) : std::string();
   }
   static bool hasLine(const std::string& text, const std::string& line) {
@@ -124,7 +124,7 @@ class WindowTest : public ::testing::Test {
   TempDir dir;
   FakeDialogs* dialogs = nullptr;
   FakeLauncher* launcher = nullptr;
-  std::unique_ptr<ui::Form1> window;
+  std::unique_ptr<ui::MainWindow> window;
 
  private:
   std::filesystem::path oldCwd_;
