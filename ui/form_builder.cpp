@@ -129,7 +129,7 @@ FormBuilder::Container& FormBuilder::container(const QString& name) {
   Container c;
   c.widget = w;
   const BuiltControl* built = registry_.control(name);
-  if (built && built->row->kind == Kind::TabPage) {
+  if (built && (built->row->kind == Kind::TabPage || built->row->kind == Kind::GroupBox)) {
     c.flow = new FlowLayout(w);
   } else {
     c.grid = new QGridLayout(w);

@@ -1,8 +1,8 @@
 #pragma once
 // Makes widgets from page tables. Rows sharing a cell of their container
-// stack as a form (caption label, then the control), in table order. A group
-// box or panel lays its cells out in a grid; a tab page lets its cells flow
-// into as many columns as its width allows, a tab control on a line of its own.
+// stack as a form (caption label, then the control), in table order. Tab
+// pages and group boxes let their cells flow into as many columns as their
+// width allows, a tab control on a line of its own; a panel keeps a grid.
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -33,10 +33,10 @@ class FormBuilder {
  private:
   struct Container {
     QWidget* widget = nullptr;
-    QGridLayout* grid = nullptr;  // group boxes and panels
-    FlowLayout* flow = nullptr;   // tab pages
+    QGridLayout* grid = nullptr;  // panels
+    FlowLayout* flow = nullptr;   // tab pages and group boxes
     QHash<quint64, QFormLayout*> forms;
-    QList<QPair<Cell, QWidget*>> flowing;  // a tab page's cells, laid out by finish()
+    QList<QPair<Cell, QWidget*>> flowing;  // the cells of a flow, laid out by finish()
   };
   Container& container(const QString& name);
   QFormLayout* form(Container& c, const Cell& cell);
