@@ -13,23 +13,8 @@
 namespace pellumar {
 namespace {
 
-struct CliRun {
-  int code;
-  std::string out;
-};
-
-CliRun run(const std::string& program, const std::string& args) {
-  std::string cmd = program + " " + args + " 2>&1";
-  CliRun r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-CliRun cli(const std::string& args) { return run(PELLUMAR_CLI, args); }
+using test::cli;
+using CliRun = test::ProgramRun;
 
 const std::string kDefault = std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.conf";
 
@@ -58,7 +43,7 @@ TEST(CliConfig, Check) {
 
   r = cli("config check " + dir.file("absent.conf"));
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.out.find("absent.conf"), std::string::npos);
+  EXPECT_NE(r.err.find("absent.conf"), std::string::npos);
   EXPECT_EQ(cli("config check").code, 2);
   EXPECT_EQ(cli("config check --help").code, 0);
 }
@@ -171,12 +156,12 @@ TEST(CliConfig, ResaveAsEditorWithoutItsHelperSaysWhereItLooked) {
   test::TempDir dir;
   std::filesystem::copy_file(PELLUMAR_CLI, dir.file("pellumar-cli"));
   std::filesystem::permissions(dir.file("pellumar-cli"), std::filesystem::perms::owner_all);
-  CliRun r = run(dir.file("pellumar-cli"), "config resave --as-editor " + kDefault + " " + dir.file("out.conf"));
+  CliRun r = test::runProgram(dir.file("pellumar-cli"), "config resave --as-editor " + kDefault + " " + dir.file("out.conf"));
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.out.find("pellumar-resave-as-editor (which --as-editor needs) was not found; looked in " +
+  EXPECT_NE(r.err.find("pellumar-resave-as-editor (which --as-editor needs) was not found; looked in " +
                      (dir.path().parent_path() / "libexec/pellumar").string() + " and " + dir.path().string()),
             std::string::npos)
-      << r.out;
+      << r.err;
 }
 
 }  // namespace

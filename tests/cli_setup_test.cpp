@@ -12,19 +12,10 @@
 namespace pellumar {
 namespace {
 
-struct CliRun {
-  int code;
-  std::string out;
-  std::string err;
-};
+using CliRun = test::ProgramRun;
 
-CliRun cli(const test::TempDir& dir, const std::string& args) {
-  std::string cmd = std::string("'") + PELLUMAR_CLI + "' " + args + " >'" + dir.file("out.txt") +
-                    "' 2>'" + dir.file("err.txt") + "'";
-  int status = std::system(cmd.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::readFile(dir.file("out.txt")),
-          test::readFile(dir.file("err.txt"))};
-}
+// Runs pellumar-cli; dir is the test's folder (the output goes elsewhere).
+CliRun cli(const test::TempDir&, const std::string& args) { return test::cli(args); }
 
 TEST(CliSetup, CheckSummarisesAndSetsTheExitCode) {
   test::TempDir dir;

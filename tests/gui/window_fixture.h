@@ -6,57 +6,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStringList>
 #include <filesystem>
 #include <memory>
 
-#include <QPushButton>
-
 #include "test_support.h"
 #include "ui/main_window.h"
+#include "ui/scripted_services.h"
 #include "ui/town_commands.h"
 
 // Readable failures for window texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace pellumar::test {
-
-struct FakeDialogs : ui::UserDialogs {
-  QStringList openAnswers, saveAnswers;  // "" answers Cancel
-  QList<bool> yesNoAnswers;  // when empty, a question takes its default (Enter)
-  QStringList questions, notices, warnings;
-  QList<Answer> questionDefaults;
-  QString lastSaveProposal;
-
-  QString openFileName(QWidget*, const QString&, const QString&) override {
-    return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
-  }
-  QString saveFileName(QWidget*, const QString&, const QString& current) override {
-    lastSaveProposal = current;
-    return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
-  }
-  bool askYesNo(QWidget*, const QString& text, Answer defaultAnswer) override {
-    questions << text;
-    questionDefaults << defaultAnswer;
-    return yesNoAnswers.isEmpty() ? defaultAnswer == Answer::Yes : yesNoAnswers.takeFirst();
-  }
-  void inform(QWidget*, const QString& text) override { notices << text; }
-  void warn(QWidget*, const QString& title, const QString& text) override {
-    warnings << title + ": " + text;
-  }
-};
-
-struct FakeLauncher : ui::ProcessLauncher {
-  QStringList started;
-  bool succeed = true;
-  bool startDetached(const QString& program, const QString& folder, QString* error) override {
-    started << program + " in " + folder;
-    if (!succeed && error) *error = "refused";
-    return succeed;
-  }
-};
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -73,10 +38,10 @@ class WindowTest : public ::testing::Test {
 
   // Builds the window and runs its load, as when it is first shown.
   ui::MainWindow& open(std::unique_ptr<ui::ProcessLauncher> launcher = nullptr) {
-    auto d = std::make_unique<FakeDialogs>();
+    auto d = std::make_unique<ui::ScriptedDialogs>();
     dialogs = d.get();
     if (!launcher) {
-      auto l = std::make_unique<FakeLauncher>();
+      auto l = std::make_unique<ui::ScriptedLauncher>();
       this->launcher = l.get();
       launcher = std::move(l);
     }
@@ -122,8 +87,8 @@ class WindowTest : public ::testing::Test {
   }
 
   TempDir dir;
-  FakeDialogs* dialogs = nullptr;
-  FakeLauncher* launcher = nullptr;
+  ui::ScriptedDialogs* dialogs = nullptr;
+  ui::ScriptedLauncher* launcher = nullptr;
   std::unique_ptr<ui::MainWindow> window;
 
  private:
