@@ -164,5 +164,22 @@ TEST(CliConfig, ResaveAsEditorWithoutItsHelperSaysWhereItLooked) {
       << r.err;
 }
 
+#ifdef PELLUMAR_HAVE_EDITOR
+// What the window writes for a configuration never changes by accident: the
+// golden files hold what it wrote for the shipped file and for files at the
+// edges of the binding (codes without a button, keys without a control,
+// numbers at the ends of their formats, an old key spelling).
+TEST(CliConfig, ResaveAsEditorWritesWhatTheWindowAlwaysWrote) {
+  test::TempDir dir;
+  for (const char* name : {"default", "codes", "numbers", "short"}) {
+    SCOPED_TRACE(name);
+    const std::string in = std::string(PELLUMAR_TEST_DATA_DIR) + "/as_editor/" + name;
+    CliRun r = cli("config resave --as-editor '" + in + ".conf' '" + dir.file("out.conf") + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(test::readFile(dir.file("out.conf")) == test::readFile(in + ".golden"));
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace pellumar

@@ -72,7 +72,9 @@ TEST_F(WindowTest, PagesReflowAndScrollVerticallyOnly) {
       EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
       const int height = scroll->widget()->layout()->heightForWidth(scroll->widget()->width());
       if (client.width() == 712) heightAtOpening[i] = height;
-      else EXPECT_LE(height, heightAtOpening[i]);
+      else {
+        EXPECT_LE(height, heightAtOpening[i]);
+      }
     }
   }
   // Maximised, the ecological pages stand side by side, not below each other.
