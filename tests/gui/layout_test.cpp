@@ -71,8 +71,9 @@ TEST_F(WindowTest, PagesReflowAndScrollVerticallyOnly) {
       EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
       EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
       const int height = scroll->widget()->layout()->heightForWidth(scroll->widget()->width());
-      if (client.width() == 712) heightAtOpening[i] = height;
-      else {
+      if (client.width() == 712) {
+        heightAtOpening[i] = height;
+      } else {
         EXPECT_LE(height, heightAtOpening[i]);
       }
     }
