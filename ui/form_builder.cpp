@@ -95,8 +95,9 @@ void FormBuilder::finish() {
     std::stable_sort(c.flowing.begin(), c.flowing.end(), [](const auto& a, const auto& b) {
       return a.first.row != b.first.row ? a.first.row < b.first.row : a.first.col < b.first.col;
     });
+    // A tab control or a row of the whole grid starts a line of its own.
     for (const auto& [cell, w] : c.flowing)
-      c.flow->addWidget(w, qobject_cast<QTabWidget*>(w) || (cell.col == 0 && cell.colSpan > 1));
+      c.flow->addWidget(w, cell.col == 0 && (qobject_cast<QTabWidget*>(w) || cell.colSpan > 1));
   }
   nameRepeatedCaptions();
 }
@@ -131,6 +132,7 @@ FormBuilder::Container& FormBuilder::container(const QString& name) {
   const BuiltControl* built = registry_.control(name);
   if (built && (built->row->kind == Kind::TabPage || built->row->kind == Kind::GroupBox)) {
     c.flow = new FlowLayout(w);
+    c.flow->setSpacing(12);  // room between columns of captioned boxes
   } else {
     c.grid = new QGridLayout(w);
     c.grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -262,7 +264,8 @@ void FormBuilder::build(PageTable rows) {
     QWidget* w = make(row, parent.widget);
     w->setObjectName(name);
     if (row.kind == Kind::TabControl && parent.flow) {
-      // A tab control takes a line of its own and the line's whole width.
+      // A tab control is a cell of its own; it takes the line's whole width
+      // when it starts one.
       parent.flowing.append({row.cell, w});
       registry_.add(&row, w, nullptr);
       continue;
