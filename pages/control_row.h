@@ -11,7 +11,6 @@ enum class Kind : std::uint8_t {
   TabControl,
   TabPage,
   GroupBox,
-  Panel,  // an untitled box that only groups rows
   Label,
   TextBox,
   CheckBox,

@@ -172,7 +172,6 @@ QWidget* FormBuilder::make(const ControlRow& row, QWidget* parent) {
     case Kind::TabControl: return new QTabWidget(parent);
     case Kind::TabPage: return nullptr;  // made by the tab control
     case Kind::GroupBox: return new QGroupBox(caption, parent);
-    case Kind::Panel: return new QWidget(parent);
     case Kind::Label: {
       auto* l = new QLabel(caption, parent);
       l->setWordWrap(caption.contains('\n') || caption.size() > 60);

@@ -2,7 +2,7 @@
 // Makes widgets from page tables. Rows sharing a cell of their container
 // stack as a form (caption label, then the control), in table order. Tab
 // pages and group boxes let their cells flow into as many columns as their
-// width allows, a tab control on a line of its own; a panel keeps a grid.
+// width allows; a tab control in the first column starts a line of its own.
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -33,7 +33,7 @@ class FormBuilder {
  private:
   struct Container {
     QWidget* widget = nullptr;
-    QGridLayout* grid = nullptr;  // panels
+    QGridLayout* grid = nullptr;  // the window's client area
     FlowLayout* flow = nullptr;   // tab pages and group boxes
     QHash<quint64, QFormLayout*> forms;
     QList<QPair<Cell, QWidget*>> flowing;  // the cells of a flow, laid out by finish()

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QPushButton>
 
 #include "config/config_file.h"
 #include "config/config_loader.h"
@@ -79,13 +78,10 @@ QString describeWrite(const InputNotes& notes, const QStringList& outOfRange) {
 GeneralPage::GeneralPage(WindowContext& context, const Binding& binding, TownCommands& town,
                          ProcessLauncher& launcher)
     : QObject(&context.window), ctx_(context), binding_(binding), town_(town), launcher_(launcher) {
-  auto click = [this](const char* name, void (GeneralPage::*slot)()) {
-    connect(ctx_.control<QPushButton>(name), &QPushButton::clicked, this, slot);
-  };
-  click("ConfFile_LoadDefault_BT", &GeneralPage::loadDefaultConfiguration);
-  click("ConfFile_LoadFile_BT", &GeneralPage::loadConfigurationFile);
-  click("ConfFile_SaveFile_BT", &GeneralPage::saveConfigurationFile);
-  click("StartBT", &GeneralPage::start);
+  ctx_.onClick("ConfFile_LoadDefault_BT", this, &GeneralPage::loadDefaultConfiguration);
+  ctx_.onClick("ConfFile_LoadFile_BT", this, &GeneralPage::loadConfigurationFile);
+  ctx_.onClick("ConfFile_SaveFile_BT", this, &GeneralPage::saveConfigurationFile);
+  ctx_.onClick("StartBT", this, &GeneralPage::start);
 }
 
 void GeneralPage::showParameters() {

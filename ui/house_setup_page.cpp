@@ -2,7 +2,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QPushButton>
+#include <utility>
 #include <QSpinBox>
 
 #include "house/house_edit.h"
@@ -79,15 +79,13 @@ HouseSetupPage::HouseSetupPage(WindowContext& context)
       houseSpin_(context.control<QSpinBox>("AddContainer_House_nUD")),
       containerSpin_(context.control<QSpinBox>("AddContainer_Container_nUD")),
       eggSpin_(context.control<QSpinBox>("Eggs_nUD")) {
-  auto click = [this](const char* name, void (HouseSetupPage::*slot)()) {
-    connect(ctx_.control<QPushButton>(name), &QPushButton::clicked, this, slot);
-  };
-  click("AddContainer_BT", &HouseSetupPage::addContainer);
-  click("Container_SaveChanges_TB", &HouseSetupPage::saveContainer);
-  click("Container_Remove_BT", &HouseSetupPage::removeContainer);
-  click("AddNewEggsCohort_BT", &HouseSetupPage::addEggCohort);
-  click("Eggs_SaveChanges_BT", &HouseSetupPage::saveEggCohort);
-  click("Eggs_Remove_BT", &HouseSetupPage::removeEggCohort);
+  for (auto [button, command] : {std::pair{"AddContainer_BT", &HouseSetupPage::addContainer},
+                                 {"Container_SaveChanges_TB", &HouseSetupPage::saveContainer},
+                                 {"Container_Remove_BT", &HouseSetupPage::removeContainer},
+                                 {"AddNewEggsCohort_BT", &HouseSetupPage::addEggCohort},
+                                 {"Eggs_SaveChanges_BT", &HouseSetupPage::saveEggCohort},
+                                 {"Eggs_Remove_BT", &HouseSetupPage::removeEggCohort}})
+    ctx_.onClick(button, this, command);
   connect(houseSpin_, &QSpinBox::valueChanged, this, &HouseSetupPage::showHouse);
   connect(containerSpin_, &QSpinBox::valueChanged, this, &HouseSetupPage::showContainer);
   connect(eggSpin_, &QSpinBox::valueChanged, this, &HouseSetupPage::showEggCohort);

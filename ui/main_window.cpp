@@ -35,13 +35,17 @@ class ToolTipTiming : public QProxyStyle {
   }
 };
 
-QFont boldFont(const QStringList& families, double points) {
-  QFont f;
-  f.setFamilies(families);
-  f.setPointSizeF(points);
-  f.setBold(true);
-  return f;
-}
+// Buttons with a colour and a bold font of their own.
+struct ButtonLook {
+  const char* button;
+  const char* colour;
+  const char* family;
+  double points;
+};
+const ButtonLook kButtonLooks[] = {
+    {"StartBT", "rgb(176, 196, 222)", "MS Reference Sans Serif", 12},
+    {"button1", "rgb(210, 180, 140)", "Microsoft Sans Serif", 8.25},
+};
 
 }  // namespace
 
@@ -95,20 +99,16 @@ void MainWindow::buildWindow() {
 }
 
 void MainWindow::styleControls() {
-  if (auto* start = control<QPushButton>(QStringLiteral("StartBT"))) {
-    start->setStyleSheet(QStringLiteral("background-color: rgb(176, 196, 222);"));
-    start->setFont(boldFont({QStringLiteral("MS Reference Sans Serif"), QStringLiteral("DejaVu Sans"),
-                             QStringLiteral("Sans Serif")},
-                            12));
-    start->setMinimumHeight(34);
-  }
-  if (auto* place = control<QPushButton>(QStringLiteral("button1"))) {
-    place->setStyleSheet(QStringLiteral("background-color: rgb(210, 180, 140);"));
-    place->setFont(boldFont({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("DejaVu Sans"),
-                             QStringLiteral("Sans Serif")},
-                            8.25));
-    place->setMinimumHeight(34);
-  }
+  for (const ButtonLook& look : kButtonLooks)
+    if (auto* b = control<QPushButton>(QString::fromLatin1(look.button))) {
+      b->setStyleSheet(QStringLiteral("background-color: %1;").arg(QLatin1String(look.colour)));
+      QFont f;
+      f.setFamilies({QString::fromLatin1(look.family), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+      f.setPointSizeF(look.points);
+      f.setBold(true);
+      b->setFont(f);
+      b->setMinimumHeight(34);
+    }
   if (auto* mode = control<QComboBox>(QStringLiteral("comboBox_SimulationMode")))
     mode->setStyleSheet(QStringLiteral("background-color: rgb(224, 224, 224);"));
   if (auto* note = control<QLabel>(QStringLiteral("label313"))) {

@@ -10,7 +10,7 @@
 namespace pellumar::ui {
 
 OvitrapPage::OvitrapPage(WindowContext& context) : QObject(&context.window), ctx_(context) {
-  connect(ctx_.control<QPushButton>("button1"), &QPushButton::clicked, this, &OvitrapPage::placeOvitraps);
+  ctx_.onClick("button1", this, &OvitrapPage::placeOvitraps);
 }
 
 void OvitrapPage::placeOvitraps() {

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPushButton>
 #include <utility>
 
 #include "house/house_edit.h"
@@ -23,12 +22,9 @@ constexpr int kMostHouses = 100000000;
 }  // namespace
 
 TownCommands::TownCommands(WindowContext& context) : QObject(&context.window), ctx_(context) {
-  auto click = [this](const char* name, void (TownCommands::*slot)()) {
-    connect(ctx_.control<QPushButton>(name), &QPushButton::clicked, this, slot);
-  };
-  click("HouseSetup_LoadDefault_BT", &TownCommands::loadDefaultTown);
-  click("HouseSetup_LoadFile_BT", &TownCommands::loadTownFile);
-  click("HouseSetup_SaveFile_BT", &TownCommands::saveTownFile);
+  ctx_.onClick("HouseSetup_LoadDefault_BT", this, &TownCommands::loadDefaultTown);
+  ctx_.onClick("HouseSetup_LoadFile_BT", this, &TownCommands::loadTownFile);
+  ctx_.onClick("HouseSetup_SaveFile_BT", this, &TownCommands::saveTownFile);
   // Each grid box also moves the upper bound of the ovitrap region.
   for (auto [name, bound] : {std::pair{"Rows_TB", "OvitrapsPatternDefine_RowHi_TB"},
                              std::pair{"Columns_TB", "OvitrapsPatternDefine_ColHi_TB"}}) {

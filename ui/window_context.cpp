@@ -13,21 +13,23 @@ std::string localFileName(const QString& text) { return text.toLocal8Bit().toStd
 
 QLineEdit* WindowContext::box(const char* name) const { return control<QLineEdit>(name); }
 
-int WindowContext::wholeNumberIn(const char* name) const {
-  int v = 0;
-  const QString text = box(name)->text();
-  if (!readWholeNumber(text, &v))
-    throw ConversionFailure(registry.control(QString::fromLatin1(name)), text, wholeNumberExpected());
+namespace {
+
+template <class T>
+T numberIn(const WindowContext& ctx, const char* name, bool (*read)(const QString&, T*), QString (*expected)()) {
+  T v{};
+  const QString text = ctx.box(name)->text();
+  if (!read(text, &v)) throw ConversionFailure(ctx.registry.control(QString::fromLatin1(name)), text, expected());
   return v;
 }
 
-double WindowContext::decimalIn(const char* name) const {
-  double v = 0;
-  const QString text = box(name)->text();
-  if (!readDecimal(text, &v))
-    throw ConversionFailure(registry.control(QString::fromLatin1(name)), text, decimalExpected());
-  return v;
+}  // namespace
+
+int WindowContext::wholeNumberIn(const char* name) const {
+  return numberIn(*this, name, readWholeNumber, wholeNumberExpected);
 }
+
+double WindowContext::decimalIn(const char* name) const { return numberIn(*this, name, readDecimal, decimalExpected); }
 
 QString WindowContext::askOpenFile() {
   const QString name = dialogs.openFileName(&window, QDir::currentPath(), openDialogFile);

@@ -2,6 +2,7 @@
 // What the page classes share: the document, the controls found by their
 // object names, the dialogs, and the ways the window speaks to the user.
 // Every message goes to the status log; warnings and notices also to a box.
+#include <QPushButton>
 #include <QString>
 #include <string>
 
@@ -36,6 +37,11 @@ class WindowContext {
     return registry.get<W>(QString::fromLatin1(name));
   }
   QLineEdit* box(const char* name) const;
+  // Connects a button's clicks to receiver's slot.
+  template <class T>
+  void onClick(const char* button, T* receiver, void (T::*slot)()) const {
+    QObject::connect(control<QPushButton>(button), &QPushButton::clicked, receiver, slot);
+  }
 
   // The number in a text box, in the user's format; throws ConversionFailure
   // naming the box.
