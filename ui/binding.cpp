@@ -15,8 +15,6 @@
 namespace pellumar::ui {
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 const CatalogueKey& keyOf(std::string_view name) {
   const CatalogueKey* k = findKey(name);
   if (!k) throw std::logic_error("unknown key in a page table: " + std::string(name));
@@ -51,9 +49,9 @@ void takeNothingChosen(const CatalogueKey& key, int& value) {
 QString schemaTip(const CatalogueKey& key, const CatalogueKey* second) {
   static const ParameterStore defaults;
   QStringList lines;
-  lines << (second ? QStringLiteral("%1 and %2").arg(qs(key.name), qs(second->name)) : qs(key.name));
-  if (!key.meaning.empty()) lines << qs(key.meaning);
-  if (!key.unit.empty()) lines << QObject::tr("Unit: %1").arg(qs(key.unit));
+  lines << (second ? QStringLiteral("%1 and %2").arg(tableText(key.name), tableText(second->name)) : tableText(key.name));
+  if (!key.meaning.empty()) lines << tableText(key.meaning);
+  if (!key.unit.empty()) lines << QObject::tr("Unit: %1").arg(tableText(key.unit));
   const QString byDefault = QString::fromStdString(valueText(defaults, key));
   lines << QObject::tr("Default: %1").arg(byDefault.isEmpty() ? QObject::tr("(empty)") : byDefault);
   const std::string range = rangeText(key);
@@ -208,7 +206,7 @@ class RadioGroup : public BoundControl {
   // A group is named by its heading, not by its first button.
   QString name() const override {
     const KeyPlace* place = placeOf(key_.name);
-    return place ? pagePath(control_) + QStringLiteral(" \u203A ") + qs(place->caption) : controlPath(control_);
+    return place ? pagePath(control_) + QStringLiteral(" \u203A ") + tableText(place->caption) : controlPath(control_);
   }
 
   void take(ParameterStore& s, InputNotes&) const override {
@@ -380,7 +378,7 @@ void Binding::take(ParameterStore& target, InputNotes* notes) const {
   for (std::string_view name : kKeysWithoutControl) {
     const CatalogueKey& key = keyOf(name);
     if (!sameValue(target, s, key))
-      found.rewritten << QStringLiteral("%1 %2 \u2192 %3").arg(qs(name), qs(valueText(target, key)), qs(valueText(s, key)));
+      found.rewritten << QStringLiteral("%1 %2 \u2192 %3").arg(tableText(name), tableText(valueText(target, key)), tableText(valueText(s, key)));
   }
   target = s;
   if (notes) *notes = std::move(found);
@@ -398,7 +396,7 @@ QStringList Binding::outOfRange(const ParameterStore& store) const {
     const auto v = numericValue(store, b->key());
     if (v && !inRange(b->key(), *v))
       found << QObject::tr("%1 %2 (advised %3)")
-                   .arg(withColon(b->name()), qs(valueText(store, b->key())),
+                   .arg(withColon(b->name()), tableText(valueText(store, b->key())),
                         QString::fromStdString(rangeText(b->key())));
   }
   return found;

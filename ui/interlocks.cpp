@@ -38,8 +38,6 @@ constexpr Interlock kInterlocks[] = {
 };
 // clang-format on
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 // The tab control showing page, and the page's index in it.
 QTabWidget* tabsOf(QWidget* page, int* index) {
   for (QWidget* w = page; w && w->parentWidget(); w = w->parentWidget())
@@ -53,9 +51,9 @@ QTabWidget* tabsOf(QWidget* page, int* index) {
 void apply(const WidgetRegistry& registry, const Interlock& rule, bool retitle) {
   bool on = false;
   for (std::string_view name : rule.when)
-    if (auto* b = registry.get<QAbstractButton>(qs(name))) on = on || b->isChecked();
+    if (auto* b = registry.get<QAbstractButton>(tableText(name))) on = on || b->isChecked();
   for (std::string_view name : rule.enable) {
-    const BuiltControl* c = name.empty() ? nullptr : registry.control(qs(name));
+    const BuiltControl* c = name.empty() ? nullptr : registry.control(tableText(name));
     if (!c) continue;
     c->widget->setEnabled(on);
     if (c->caption) c->caption->setEnabled(on);
@@ -63,7 +61,7 @@ void apply(const WidgetRegistry& registry, const Interlock& rule, bool retitle) 
     int index = -1;
     if (QTabWidget* tabs = tabsOf(c->widget, &index)) {
       tabs->setTabEnabled(index, on);
-      if (retitle && !rule.title.empty()) tabs->setTabText(index, qs(on ? rule.title : rule.otherTitle));
+      if (retitle && !rule.title.empty()) tabs->setTabText(index, tableText(on ? rule.title : rule.otherTitle));
     }
   }
 }
@@ -73,7 +71,7 @@ void apply(const WidgetRegistry& registry, const Interlock& rule, bool retitle) 
 Interlocks::Interlocks(const WidgetRegistry& registry, QObject* parent) : QObject(parent), registry_(registry) {
   for (const Interlock& rule : kInterlocks) {
     for (std::string_view name : rule.when)
-      if (auto* b = name.empty() ? nullptr : registry.get<QAbstractButton>(qs(name)))
+      if (auto* b = name.empty() ? nullptr : registry.get<QAbstractButton>(tableText(name)))
         connect(b, &QAbstractButton::toggled, this, [this, &rule] { apply(registry_, rule, true); });
     apply(registry, rule, false);
   }
