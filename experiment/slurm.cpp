@@ -200,7 +200,7 @@ SubmitResult submitToSlurm(const ExperimentFolder& folder, const SubmitOptions& 
   std::string root = fs::absolute(folder.root).lexically_normal().string();
   long long chunk = std::max(1LL, maxArraySize() - 1);
   std::vector<std::string> common = {"sbatch", "--parsable", "--job-name=pellumar-" + folder.name,
-                                     "--output=" + escapePercent(root + "/" + runs_folder::kSlurm + "/logs/%A_%a.out"),
+                                     "--output=" + escapePercent(root + "/" + runs_folder::kSlurm) + "/logs/%A_%a.out",
                                      "--chdir=" + root};
   if (!o.partition.empty()) common.push_back("--partition=" + o.partition);
   if (!o.time.empty()) common.push_back("--time=" + o.time);
