@@ -55,8 +55,8 @@ std::optional<FolderLock> FolderLock::tryTake(const std::string& path, const std
     ::close(fd);
     return std::nullopt;
   }
-  std::string text = "pid " + std::to_string(::getpid()) + " on " + hostName() + " since " + utcNow() +
-                     (what.empty() ? "" : ": " + what) + "\n";
+  if (what.empty()) return FolderLock(fd);
+  std::string text = "pid " + std::to_string(::getpid()) + " on " + hostName() + " since " + utcNow() + ": " + what + "\n";
   if (::ftruncate(fd, 0) == 0) {
     ssize_t ignored = ::pwrite(fd, text.data(), text.size(), 0);
     (void)ignored;

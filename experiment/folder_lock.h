@@ -13,8 +13,8 @@ class FolderLock {
   ~FolderLock();
 
   // Takes the lock at path, writing who holds it ("pid 12 on host since
-  // TIME: what") into the file. When another process holds it, returns
-  // nullopt and puts that text into *holder.
+  // TIME: what") into the file unless what is empty. When another process
+  // holds it, returns nullopt and puts that text into *holder.
   static std::optional<FolderLock> tryTake(const std::string& path, const std::string& what,
                                            std::string* holder = nullptr);
 

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -109,6 +112,39 @@ std::optional<RunStatus> readRunStatus(const std::string& path) {
   return s;
 }
 
+namespace {
+
+// A status file changes twice per run: written beside its place and renamed
+// over it, so readers see the old or the new whole, but without waiting for
+// the disk, which would cost more than a short run. After a power failure a
+// status may be older than the run; the run is then run again, not lost.
+void replaceFileQuickly(const std::string& path, const std::string& text) {
+  std::string tmp = path + "." + std::to_string(::getpid()) + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw SaveError(path, std::strerror(errno));
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      throw SaveError(path, std::strerror(err));
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw SaveError(path, std::strerror(err));
+  }
+}
+
+}  // namespace
+
 void writeRunStatus(const std::string& path, const RunStatus& s) {
   json j;
   j["state"] = stateName(s.state);
@@ -123,7 +159,7 @@ void writeRunStatus(const std::string& path, const RunStatus& s) {
   if (!s.task.empty()) j["task"] = s.task;
   if (s.attempt) j["attempt"] = s.attempt;
   if (!s.note.empty()) j["note"] = s.note;
-  writeFileAtomically(path, j.dump(2) + "\n");
+  replaceFileQuickly(path, j.dump(2) + "\n");
 }
 
 std::string utcNow() {

@@ -126,7 +126,7 @@ void Runner::cancel() {
 void Runner::launch(long long run) {
   auto a = std::make_unique<Active>();
   a->run = run;
-  a->lock = FolderLock::tryTake(folder_.runFile(run, runs_folder::kRunLock), "run " + folder_.runName(run));
+  a->lock = FolderLock::tryTake(folder_.runFile(run, runs_folder::kRunLock), "");
   if (!a->lock) {
     ++counts_.skipped;  // another process runs it
     return;
