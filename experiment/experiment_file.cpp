@@ -400,6 +400,8 @@ class Reader {
       if (name == "name") {
         spec.name = this->text(v, "name");
         if (spec.name.empty()) fail(place(v), "name is empty");
+        for (char c : spec.name)
+          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) fail(place(v), "name cannot hold control characters");
       } else if (name == "configuration") {
         std::string c = this->text(v, "configuration");
         if (c.empty()) fail(place(v), "configuration: the file name is empty");

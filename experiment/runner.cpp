@@ -134,8 +134,11 @@ void Runner::launch(long long run) {
   std::string statusPath = folder_.runFile(run, runs_folder::kStatus);
   auto before = readRunStatus(statusPath);
   RunStatus& s = a->status;
+  // A queued run's earlier outputs were set aside when it was submitted.
   s.attempt = 1;
-  if (before && before->state != RunState::Planned && before->state != RunState::Queued) {
+  if (before && before->state == RunState::Queued) {
+    s.attempt = before->attempt + 1;
+  } else if (before && before->state != RunState::Planned) {
     setAsideOutputs(folder_, run);
     s.attempt = std::max(1, before->attempt) + 1;
   }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "experiment/process.h"
+#include "experiment/runner.h"
 #include "io/atomic_file.h"
 
 namespace pellumar {
@@ -207,9 +208,12 @@ SubmitResult submitToSlurm(const ExperimentFolder& folder, const SubmitOptions& 
   common.insert(common.end(), o.sbatchArgs.begin(), o.sbatchArgs.end());
 
   std::string scriptPath = root + "/" + runs_folder::kSlurm + "/" + script;
+  std::string name = folder.name;  // kept to one comment line whatever it holds
+  for (char& ch : name)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
   std::string body =
       "#!/bin/sh\n"
-      "# Pellumar experiment \"" + folder.name + "\", submission " + std::to_string(k) + ": " +
+      "# Pellumar experiment \"" + name + "\", submission " + std::to_string(k) + ": " +
       std::to_string(runs.size()) + " runs, one run number per line in " + list + ".\n"
       "# Array task i of the array submitted with offset O runs the run on line O + i + 1.\n"
       "# Submitted with:\n";
@@ -262,7 +266,10 @@ SubmitResult submitToSlurm(const ExperimentFolder& folder, const SubmitOptions& 
     for (long long i = 0; i < count; ++i) {
       long long run = runs[static_cast<std::size_t>(offset + i)];
       RunStatus s;
-      if (auto before = readRunStatus(folder.runFile(run, runs_folder::kStatus))) s.attempt = before->attempt;
+      if (auto before = readRunStatus(folder.runFile(run, runs_folder::kStatus))) {
+        s.attempt = before->attempt;
+        if (before->state != RunState::Planned && before->state != RunState::Queued) setAsideOutputs(folder, run);
+      }
       s.state = RunState::Queued;
       s.job = id;
       s.task = std::to_string(i);

@@ -71,6 +71,7 @@ TEST_F(ExperimentPlan, MistakesNameTheLineAndWhatIsWrong) {
       {"replicates = 0", 2, "replicates must be at least 1"},
       {"order = \"random\"", 2, "order is \"interleaved\" or \"grouped\""},
       {"replicate = 3", 2, "unknown setting \"replicate\""},
+      {"name = \"a\\nrm -rf ~\"", 2, "name cannot hold control characters"},
       {"NUMBER_OF_DAYS = 10", 2, "is a configuration key: put it under [set] or [vary]"},
       {"replicates = ", 2, ""},  // TOML syntax: toml++ says what
       {"[sample]\ncount = 5\nranges = { ADULTICIDE_EFFICACY = [0.9, 0.5] }", 4, "runs backwards"},
