@@ -160,6 +160,22 @@ TEST(ExperimentRun, RerunKeepsEarlierOutputsAndVerifyFindsChangedInputs) {
   EXPECT_EQ(v.out, "run 2: Pellumar.conf differs from the plan\n1 problem(s)\n");
 }
 
+TEST(ExperimentRun, ARunWhoseRunnerDiedIsLostAndRunsAgain) {
+  test::TempDir dir;
+  ExperimentFolder f = test::planDays(dir, "[100, 200]", 1);
+  RunStatus s;
+  s.state = RunState::Running;
+  s.attempt = 1;
+  s.host = hostName();
+  s.pid = 999999;
+  writeRunStatus(f.runFile(1, runs_folder::kStatus), s);
+  test::CliResult st = cli(dir, {"experiment", "status", f.root});
+  EXPECT_NE(st.out.find("run 1 lost (its runner is gone)"), std::string::npos) << st.out;
+  ASSERT_EQ(cli(dir, {"experiment", "run", f.root, "--engine", kStandin}).code, 0);
+  EXPECT_EQ(readRunStatus(f.runFile(1, runs_folder::kStatus))->attempt, 2);
+  EXPECT_EQ(readRunStatus(f.runFile(1, "attempt-1/status.json"))->state, RunState::Running);
+}
+
 TEST(ExperimentRun, TheEngineIsFoundOnceAndMustNotChange) {
   test::TempDir dir;
   ExperimentFolder f = test::planDays(dir, "[100]", 1);

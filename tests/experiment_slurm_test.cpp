@@ -53,6 +53,15 @@ TEST(ExperimentSlurm, ArrayOverThreeNodesRunsEveryRunOnceAndNamesItsNode) {
   EXPECT_NE(script.find("experiment task " + f.root + " --list submit-1.list"), std::string::npos) << script;
   // Nothing is left to submit.
   EXPECT_NE(cli(dir, {"experiment", "submit", f.root}).out.find("nothing to submit"), std::string::npos);
+  // A task the scheduler no longer knows, which wrote no final status, is lost.
+  RunStatus gone;
+  gone.state = RunState::Running;
+  gone.job = "999999";
+  gone.task = "0";
+  writeRunStatus(f.runFile(9, runs_folder::kStatus), gone);
+  test::CliResult st = cli(dir, {"experiment", "status", f.root});
+  EXPECT_EQ(st.code, 1);
+  EXPECT_NE(st.out.find("run 9 lost (the scheduler no longer knows job 999999 task 0)"), std::string::npos) << st.out;
 }
 
 TEST(ExperimentSlurm, CancelInterruptsRunningAndQueuedTasks) {
