@@ -6,9 +6,7 @@
 #include "config/config_file.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
-#ifdef PELLUMAR_HAVE_EDITOR
 #include "app/cli_editor.h"
-#endif
 
 namespace pellumar::cli {
 namespace {
@@ -106,16 +104,7 @@ void registerConfigCommands(CLI::App& app, int* exitCode) {
                       "Write what the editor writes: load and save through the window (off-screen), "
                       "with its forced keys and the values its controls can hold");
   resaveCmd->callback([=] {
-    if (!asEditor) {
-      *exitCode = resave(in, out);
-      return;
-    }
-#ifdef PELLUMAR_HAVE_EDITOR
-    *exitCode = resaveAsEditor(in, out);
-#else
-    error("this pellumar-cli was built without the editor window");
-    *exitCode = kUnusable;
-#endif
+    *exitCode = asEditor ? resaveAsEditor(in, out) : resave(in, out);
   });
 
   auto* diffCmd = config->add_subcommand(

@@ -2,6 +2,7 @@
 # Sourced by run.sh and test.sh.
 PELLUMAR_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev qt6-base-dev libgl-dev clang libclang-rt-14-dev xvfb xauth fonts-dejavu-core locales
+  help2man dpkg-dev file desktop-file-utils appstream lintian
   libtomlplusplus-dev nlohmann-json3-dev slurm-wlm munge)
 
 ensure_packages() {
@@ -32,7 +33,9 @@ ensure_test_locale() {
 }
 
 build_dir=build
+# PELLUMAR_WERROR=ON (as CI sets it) makes every compiler warning an error.
 configure_and_build() {
-  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPELLUMAR_WERROR="${PELLUMAR_WERROR:-OFF}" >/dev/null
   cmake --build "$build_dir" -j"$(nproc)"
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sys/wait.h>
 
 #include "test_support.h"
@@ -13,8 +14,8 @@ struct CliRun {
   std::string out;
 };
 
-CliRun cli(const std::string& args) {
-  std::string cmd = std::string(PELLUMAR_CLI) + " " + args + " 2>&1";
+CliRun run(const std::string& program, const std::string& args) {
+  std::string cmd = program + " " + args + " 2>&1";
   CliRun r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
   char buf[4096];
@@ -23,6 +24,8 @@ CliRun cli(const std::string& args) {
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+
+CliRun cli(const std::string& args) { return run(PELLUMAR_CLI, args); }
 
 const std::string kDefault = std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.conf";
 
@@ -76,8 +79,28 @@ TEST(CliConfig, ResaveAsEditorAppliesTheWindowsRules) {
             "DEVELOPMENT_MODE: 1 -> 0\nFEMALE_MAXIMUM_AGE_2: 40 -> 30\n"
             "MINIMUM_DEVELOPMENTAL_TEMPERATURE: 13.4 -> 0\nDEGREE_HOURS_TO_BE_REACHED: 1509.090914578 -> 0\n");
   EXPECT_EQ(cli("config resave --as-editor " + dir.file("none.conf") + " " + dir.file("o.conf")).code, 2);
+
+  // The helper gets the names as they are: no shell in between.
+  const std::string odd = dir.file("a b;$(x).conf");
+  test::writeFile(odd, "NUMBER_OF_DAYS = 9\n");
+  r = cli("config resave --as-editor '" + odd + "' '" + odd + ".out'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  r = cli("config diff " + kDefault + " '" + odd + ".out'");
+  EXPECT_NE(r.out.find("NUMBER_OF_DAYS: 365 -> 9\n"), std::string::npos) << r.out;
 }
 #endif
+
+TEST(CliConfig, ResaveAsEditorWithoutItsHelperSaysWhereItLooked) {
+  test::TempDir dir;
+  std::filesystem::copy_file(PELLUMAR_CLI, dir.file("pellumar-cli"));
+  std::filesystem::permissions(dir.file("pellumar-cli"), std::filesystem::perms::owner_all);
+  CliRun r = run(dir.file("pellumar-cli"), "config resave --as-editor " + kDefault + " " + dir.file("out.conf"));
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.out.find("pellumar-resave-as-editor (which --as-editor needs) was not found; looked in " +
+                     (dir.path().parent_path() / "libexec/pellumar").string() + " and " + dir.path().string()),
+            std::string::npos)
+      << r.out;
+}
 
 }  // namespace
 }  // namespace pellumar

@@ -21,8 +21,6 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 
 quint64 cellKey(const Cell& c) { return (quint64(quint32(c.row)) << 32) | quint32(c.col); }
 
-bool isContainer(Kind k) { return k == Kind::GroupBox || k == Kind::Panel || k == Kind::TabPage; }
-
 }  // namespace
 
 void WidgetRegistry::add(const ControlRow* row, QWidget* widget, QLabel* caption) {

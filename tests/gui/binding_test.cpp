@@ -51,7 +51,9 @@ TEST_F(WindowTest, EveryBoundControlLoadsAndSaves) {
         edit->setText(QString::fromStdString(out));
         const std::string saved = saveText();
         EXPECT_TRUE(hasLine(saved, line(row.key, out)));
-        if (row.bind == Bind::TwoKeys) EXPECT_TRUE(hasLine(saved, line(row.key2, out)));
+        if (row.bind == Bind::TwoKeys) {
+          EXPECT_TRUE(hasLine(saved, line(row.key2, out)));
+        }
         break;
       }
       case Bind::ShowOnly: {
@@ -112,8 +114,9 @@ TEST_F(WindowTest, ComboCodeTables) {
     EXPECT_EQ(combo(c.combo)->currentIndex(), c.index);
     const std::string saved = saveText();
     EXPECT_TRUE(hasLine(saved, line(c.key, std::to_string(c.saved))));
-    if (std::string(c.key) == "FITNESS_COST_STAGE")
+    if (std::string(c.key) == "FITNESS_COST_STAGE") {
       EXPECT_TRUE(hasLine(saved, line("FITNESS_COST_STAGE_SPECIFIC_AGE", c.saved == 3 ? "1" : "0")));
+    }
   }
 }
 
@@ -126,7 +129,9 @@ TEST_F(WindowTest, BoundKeysAreTheCatalogueMinusKeysWithoutControl) {
                                   ? std::string(c.row->parent)
                                   : std::string(c.row->name);
     const bool added = owners[std::string(c.row->key)].insert(owner).second;
-    if (owner == std::string(c.row->name)) EXPECT_TRUE(added) << c.row->name;
+    if (owner == std::string(c.row->name)) {
+      EXPECT_TRUE(added) << c.row->name;
+    }
     if (!c.row->key2.empty()) owners[std::string(c.row->key2)].insert(owner);
   }
   for (const auto& [key, who] : owners) EXPECT_EQ(who.size(), 1u) << key << " is bound more than once";

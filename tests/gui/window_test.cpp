@@ -26,7 +26,9 @@ TEST_F(WindowTest, TabTreeAndTitles) {
   EXPECT_EQ(w.control<QTabWidget>("HouseAdd_TC")->tabText(2), "Add male adult cohort ");
   // Every caption label names its control for screen readers.
   for (const auto& c : w.controls().all())
-    if (c.caption) EXPECT_EQ(c.caption->buddy(), c.widget) << c.row->name;
+    if (c.caption) {
+      EXPECT_EQ(c.caption->buddy(), c.widget) << c.row->name;
+    }
 }
 
 TEST_F(WindowTest, StartUpFillsControlsFromTheDefaultFile) {
