@@ -27,20 +27,25 @@ extern "C" void stopRunner(int) {
   if (gRunner) gRunner->cancel();
 }
 
-// Ctrl-C and SIGTERM stop the runs cleanly instead of killing this process.
+// Ctrl-C, SIGTERM and a closed terminal stop the runs cleanly instead of
+// killing this process and leaving them behind; a closed output pipe only
+// silences it.
 struct StopSignals {
-  struct sigaction oldInt {}, oldTerm {};
+  static constexpr int kStop[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction old[3] {}, oldPipe {};
   explicit StopSignals(Runner& r) {
     gRunner = &r;
     struct sigaction sa {};
     sa.sa_handler = stopRunner;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &oldInt);
-    sigaction(SIGTERM, &sa, &oldTerm);
+    for (int i = 0; i < 3; ++i) sigaction(kStop[i], &sa, &old[i]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &oldPipe);
   }
   ~StopSignals() {
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
+    for (int i = 0; i < 3; ++i) sigaction(kStop[i], &old[i], nullptr);
+    sigaction(SIGPIPE, &oldPipe, nullptr);
     gRunner = nullptr;
   }
 };
@@ -236,6 +241,7 @@ int run(const std::string& outdir, const RunRequest& req) {
             << " at once, with " << o.engine << '\n';
   Progress progress(*folder, *runner);
   runner->onChange = [&](const RunEvent& e) { progress.event(e); };
+  bool broken = false;
   {
     StopSignals signals(*runner);
     try {
@@ -243,11 +249,12 @@ int run(const std::string& outdir, const RunRequest& req) {
     } catch (const std::exception& e) {
       progress.clear();
       error(e.what());
-      runner->cancel();
-      while (runner->step(100)) {
-      }
-      return kUnusable;
+      broken = true;
     }
+  }
+  if (broken) {
+    runner.reset();  // stops and waits for what still runs
+    return kUnusable;
   }
   progress.clear();
   const RunnerCounts& c = runner->counts();

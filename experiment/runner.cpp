@@ -109,8 +109,13 @@ Runner::Runner(ExperimentFolder folder, RunnerOptions options)
 Runner::~Runner() {
   if (!active_.empty()) {
     cancel();
-    while (step(100)) {
+    try {
+      while (step(100)) {
+      }
+    } catch (const std::exception&) {
+      // Children still running are signalled below; nothing more to record.
     }
+    for (auto& a : active_) a->child.signalGroup(SIGKILL);
   }
   ::close(wake_[0]);
   ::close(wake_[1]);
@@ -168,10 +173,12 @@ void Runner::launch(long long run) {
     return;
   }
   s.pid = a->child.pid();
-  writeRunStatus(statusPath, s);
   ++counts_.running;
-  if (onChange) onChange({run, s});
+  // Tracked before anything else can fail, so the run is always stopped or
+  // waited for.
   active_.push_back(std::move(a));
+  writeRunStatus(statusPath, s);
+  if (onChange) onChange({run, s});
 }
 
 void Runner::finish(Active& a) {
@@ -184,14 +191,15 @@ void Runner::finish(Active& a) {
   s.ended = utcNow();
   s.seconds = wallSeconds() - a.startedAt;
   s.pid = 0;
-  writeRunStatus(folder_.runFile(a.run, runs_folder::kStatus), s);
   --counts_.running;
   switch (s.state) {
     case RunState::Finished: ++counts_.finished; break;
     case RunState::Interrupted: ++counts_.interrupted; break;
     default: ++counts_.failed; break;
   }
+  std::string statusPath = folder_.runFile(a.run, runs_folder::kStatus);
   a.lock.reset();
+  writeRunStatus(statusPath, s);  // may throw (disk full): the run is accounted for already
   if (onChange) onChange({a.run, s});
 }
 
@@ -236,8 +244,9 @@ bool Runner::step(int maxWaitMs) {
   for (auto it = active_.begin(); it != active_.end();) {
     Active& a = **it;
     if (a.child.exited()) {
-      finish(a);
+      std::unique_ptr<Active> done = std::move(*it);
       it = active_.erase(it);
+      finish(*done);
       continue;
     }
     if (!a.stopAs && options_.timeoutSeconds > 0 && now - a.startedAt >= options_.timeoutSeconds) {
