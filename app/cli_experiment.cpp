@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -158,25 +159,21 @@ class Progress {
   std::size_t width_ = 0;
 };
 
-// Refuses to run here what SLURM still has queued or running.
+// Refuses to run here, or submit again, what SLURM still has queued or
+// running. A job still finishing after all its runs ended does not count.
 bool slurmIsIdle(const ExperimentFolder& folder) {
-  SchedulerView view = askScheduler(folder);
-  if (!view.asked) return true;
-  if (!view.reachable) {
-    for (long long n = 1; n <= folder.runs; ++n) {
-      auto s = readRunStatus(folder.runFile(n, runs_folder::kStatus));
-      if (s && !s->job.empty() && (s->state == RunState::Queued || s->state == RunState::Running)) {
-        error("runs of " + folder.root + " were submitted to SLURM and the scheduler cannot be asked about them (" +
-              view.problem + ")");
-        return false;
-      }
-    }
-    return true;
+  ExperimentStatus st = readExperimentStatus(folder);
+  std::set<std::string> jobs;
+  for (const RunStatus& s : st.runs)
+    if (!s.job.empty() && (s.state == RunState::Queued || s.state == RunState::Running)) jobs.insert(s.job);
+  if (jobs.empty()) return true;
+  if (!st.scheduler.reachable) {
+    error("runs of " + folder.root + " were submitted to SLURM and the scheduler cannot be asked about them (" +
+          st.scheduler.problem + ")");
+    return false;
   }
-  std::vector<std::string> live = liveJobs(folder, view);
-  if (live.empty()) return true;
   std::string ids;
-  for (const auto& id : live) ids += (ids.empty() ? "" : ", ") + id;
+  for (const auto& id : jobs) ids += (ids.empty() ? "" : ", ") + id;
   error("SLURM still has jobs of " + folder.root + " queued or running (" + ids +
         "); wait for them or stop them with: pellumar-cli experiment cancel " + folder.root);
   return false;

@@ -186,7 +186,11 @@ void Runner::finish(Active& a) {
   RunStatus& s = a.status;
   if (e.signal) s.signal = e.signal;
   else s.exitCode = e.exitCode;
+  // A run stopped from outside (a scheduler signals every process of its
+  // job, the engine often first) was stopped, not failed.
+  bool stoppedFromOutside = e.signal == SIGTERM || e.signal == SIGINT || e.signal == SIGHUP;
   if (a.stopAs) s.state = *a.stopAs;
+  else if (stoppedFromOutside) s.state = options_.stoppedState ? options_.stoppedState() : RunState::Interrupted;
   else s.state = e.exitCode == 0 && !e.signal ? RunState::Finished : RunState::Failed;
   s.ended = utcNow();
   s.seconds = wallSeconds() - a.startedAt;

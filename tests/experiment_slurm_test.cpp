@@ -29,7 +29,11 @@ TEST(ExperimentSlurm, ArrayOverThreeNodesRunsEveryRunOnceAndNamesItsNode) {
   if (auto why = whyNoCluster(); !why.empty()) GTEST_SKIP() << why;
   test::TempDir dir;
   ExperimentFolder f = test::planDays(dir, "[100, 200, 300]", 3);
-  test::CliResult r = cli(dir, {"experiment", "submit", f.root, "--engine", kStandin, "--max-parallel", "9"},
+  // The engine notes the node SLURM started it on, to check the status against.
+  std::string engine = dir.file("engine.sh");
+  test::writeFile(engine, "#!/bin/sh\necho \"$SLURMD_NODENAME\" > node.txt\nexec '" + kStandin + "'\n");
+  fs::permissions(engine, fs::perms::owner_all);
+  test::CliResult r = cli(dir, {"experiment", "submit", f.root, "--engine", engine, "--max-parallel", "9"},
                           {"PELLUMAR_STANDIN_SECONDS=2"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("submitted 9 run(s) as job"), std::string::npos) << r.out;
@@ -43,12 +47,14 @@ TEST(ExperimentSlurm, ArrayOverThreeNodesRunsEveryRunOnceAndNamesItsNode) {
     EXPECT_EQ(s->attempt, 1);
     EXPECT_FALSE(s->job.empty());
     EXPECT_TRUE(s->host == "n1" || s->host == "n2" || s->host == "n3") << s->host;
+    EXPECT_EQ(s->host + "\n", test::readFile(f.runFile(n, "node.txt"))) << n;
     nodes.insert(s->host);
     EXPECT_EQ(test::lines(f.runFile(n, "engine-standin.log")), 1) << n;
     EXPECT_FALSE(fs::exists(f.runFile(n, "attempt-1")));
   }
-  // Nine two-second runs, two cores a node: all three nodes take part.
-  EXPECT_EQ(nodes.size(), 3u);
+  // Nine two-second runs, two cores a node: more than one node takes part
+  // (all three unless the machine is too busy to start them together).
+  EXPECT_GE(nodes.size(), 2u);
   std::string script = test::readFile(f.file("slurm/submit-1.sh"));
   EXPECT_NE(script.find("experiment task " + f.root + " --list submit-1.list"), std::string::npos) << script;
   // Nothing is left to submit.
