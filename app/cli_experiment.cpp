@@ -80,7 +80,7 @@ int plan(const std::string& experiment, const std::string& outdir, bool force) {
   try {
     Plan p = makePlan(experiment, {force});
     writePlan(p, outdir);
-    std::cout << p.spec.name << ": " << p.points.size() << " point(s) x " << p.spec.replicates << " replicate(s) = "
+    std::cout << p.experiment.name << ": " << p.points.size() << " point(s) x " << p.experiment.replicates << " replicate(s) = "
               << p.runCount() << " run(s), planned in " << outdir << '\n';
     for (const auto& n : p.notes) std::cout << "  note: " << n << '\n';
     for (const auto& w : p.warnings) std::cout << "  warning: " << w << '\n';

@@ -39,7 +39,7 @@ std::string keyValueText(const KeyValue& value) {
   return std::get<ParamText>(value);
 }
 
-bool ExperimentSpec::setsKey(const CatalogueKey* key) const {
+bool Experiment::setsKey(const CatalogueKey* key) const {
   auto in = [&](const auto& list) {
     return std::any_of(list.begin(), list.end(), [&](const auto& s) { return s.key == key; });
   };
@@ -47,7 +47,7 @@ bool ExperimentSpec::setsKey(const CatalogueKey* key) const {
   return std::any_of(scenarios.begin(), scenarios.end(), [&](const Scenario& s) { return in(s.settings); });
 }
 
-SourcePlace ExperimentSpec::placeOf(const CatalogueKey* key) const {
+SourcePlace Experiment::placeOf(const CatalogueKey* key) const {
   auto find = [&](const auto& list) -> std::optional<SourcePlace> {
     for (const auto& s : list)
       if (s.key == key) return s.place;
@@ -279,12 +279,12 @@ class Reader {
     return out;
   }
 
-  void readSetups(ExperimentSpec& spec, const toml::node& n) const {
-    spec.setupPlace = place(n);
+  void readSetups(Experiment& experiment, const toml::node& n) const {
+    experiment.setupPlace = place(n);
     auto add = [&](const toml::node& item) {
       std::string s = text(item, "setup");
       if (s.empty()) fail(place(item), "setup: the file name is empty");
-      spec.setups.push_back({s, resolve(s), place(item)});
+      experiment.setups.push_back({s, resolve(s), place(item)});
     };
     if (auto list = n.as_array()) {
       if (list->empty()) fail(place(n), "setup: the list of towns is empty");
@@ -294,25 +294,25 @@ class Reader {
     }
   }
 
-  void readSet(ExperimentSpec& spec, const toml::node& n) const {
+  void readSet(Experiment& experiment, const toml::node& n) const {
     for (const auto& [k, v] : table(n, "[set]")) {
       const CatalogueKey* key = settableKey(k, "[set]");
-      spec.set.push_back({key, value(*key, v, "[set] " + std::string(k.str())), place(k)});
+      experiment.set.push_back({key, value(*key, v, "[set] " + std::string(k.str())), place(k)});
     }
   }
 
-  void readVary(ExperimentSpec& spec, const toml::node& n) const {
-    spec.varyPlace = place(n);
+  void readVary(Experiment& experiment, const toml::node& n) const {
+    experiment.varyPlace = place(n);
     for (const auto& [k, v] : table(n, "[vary]")) {
       const CatalogueKey* key = settableKey(k, "[vary]");
-      spec.vary.push_back({key, varied(*key, v, "[vary] " + std::string(k.str())), place(k)});
+      experiment.vary.push_back({key, varied(*key, v, "[vary] " + std::string(k.str())), place(k)});
     }
-    if (spec.vary.empty()) fail(place(n), "[vary] names no key");
-    std::sort(spec.vary.begin(), spec.vary.end(),
+    if (experiment.vary.empty()) fail(place(n), "[vary] names no key");
+    std::sort(experiment.vary.begin(), experiment.vary.end(),
               [](const VariedKey& a, const VariedKey& b) { return catalogueIndex(a.key) < catalogueIndex(b.key); });
   }
 
-  void readScenarios(ExperimentSpec& spec, const toml::node& n) const {
+  void readScenarios(Experiment& experiment, const toml::node& n) const {
     auto list = n.as_array();
     if (!list || !list->is_array_of_tables()) fail(place(n), "scenario must be written as [[scenario]] tables");
     std::set<std::string> names;
@@ -320,7 +320,7 @@ class Reader {
       const toml::table& t = *item.as_table();
       Scenario sc;
       sc.place = place(item);
-      std::string label = "[[scenario]] " + std::to_string(spec.scenarios.size() + 1);
+      std::string label = "[[scenario]] " + std::to_string(experiment.scenarios.size() + 1);
       for (const auto& [k, v] : t) {
         if (k.str() == "name") {
           sc.name = text(v, label + ": name");
@@ -334,11 +334,11 @@ class Reader {
         sc.settings.push_back({key, value(*key, v, label + " " + std::string(k.str())), place(k)});
       }
       if (sc.name.empty()) fail(sc.place, label + " has no name");
-      spec.scenarios.push_back(std::move(sc));
+      experiment.scenarios.push_back(std::move(sc));
     }
   }
 
-  void readSample(ExperimentSpec& spec, const toml::node& n) const {
+  void readSample(Experiment& experiment, const toml::node& n) const {
     Sample s;
     s.place = place(n);
     const toml::node* ranges = nullptr;
@@ -379,10 +379,10 @@ class Reader {
     if (s.ranges.empty()) fail(place(*ranges), "[sample] ranges names no key");
     std::sort(s.ranges.begin(), s.ranges.end(),
               [](const SampleRange& a, const SampleRange& b) { return catalogueIndex(a.key) < catalogueIndex(b.key); });
-    spec.sample = std::move(s);
+    experiment.sample = std::move(s);
   }
 
-  ExperimentSpec read(const std::string& text) const {
+  Experiment read(const std::string& text) const {
     toml::table doc;
     try {
       doc = toml::parse(text, path_);
@@ -390,47 +390,47 @@ class Reader {
       fail({static_cast<int>(e.source().begin.line), static_cast<int>(e.source().begin.column)},
            std::string(e.description()));
     }
-    ExperimentSpec spec;
-    spec.file = path_;
-    spec.text = text;
-    spec.name = fs::path(path_).stem().string();
+    Experiment experiment;
+    experiment.file = path_;
+    experiment.text = text;
+    experiment.name = fs::path(path_).stem().string();
     bool haveSetup = false;
     for (const auto& [k, v] : doc) {
       std::string_view name = k.str();
       if (name == "name") {
-        spec.name = this->text(v, "name");
-        if (spec.name.empty()) fail(place(v), "name is empty");
-        for (char c : spec.name)
+        experiment.name = this->text(v, "name");
+        if (experiment.name.empty()) fail(place(v), "name is empty");
+        for (char c : experiment.name)
           if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) fail(place(v), "name cannot hold control characters");
       } else if (name == "configuration") {
         std::string c = this->text(v, "configuration");
         if (c.empty()) fail(place(v), "configuration: the file name is empty");
-        spec.configuration = resolve(c);
-        spec.configurationPlace = place(v);
+        experiment.configuration = resolve(c);
+        experiment.configurationPlace = place(v);
       } else if (name == "setup") {
-        readSetups(spec, v);
+        readSetups(experiment, v);
         haveSetup = true;
       } else if (name == "replicates") {
         long long r = wholeNumber(v, "replicates", 1);
         if (r > 1000000) fail(place(v), "replicates is above a million");
-        spec.replicates = static_cast<int>(r);
+        experiment.replicates = static_cast<int>(r);
       } else if (name == "order") {
         std::string o = this->text(v, "order");
-        if (o == "interleaved") spec.order = RunOrder::Interleaved;
-        else if (o == "grouped") spec.order = RunOrder::Grouped;
+        if (o == "interleaved") experiment.order = RunOrder::Interleaved;
+        else if (o == "grouped") experiment.order = RunOrder::Grouped;
         else fail(place(v), "order is \"interleaved\" or \"grouped\", not \"" + o + "\"");
       } else if (name == "allow_shared_results") {
         auto b = v.as_boolean();
         if (!b) fail(place(v), "allow_shared_results must be true or false, not " + std::string(typeName(v)));
-        spec.allowSharedResults = b->get();
+        experiment.allowSharedResults = b->get();
       } else if (name == "set") {
-        readSet(spec, v);
+        readSet(experiment, v);
       } else if (name == "vary") {
-        readVary(spec, v);
+        readVary(experiment, v);
       } else if (name == "scenario") {
-        readScenarios(spec, v);
+        readScenarios(experiment, v);
       } else if (name == "sample") {
-        readSample(spec, v);
+        readSample(experiment, v);
       } else if (findKey(name)) {
         fail(place(k), std::string(name) + " is a configuration key: put it under [set] or [vary]");
       } else {
@@ -440,23 +440,23 @@ class Reader {
       }
     }
     if (!haveSetup) fail({1, 1}, "no setup: name the town with setup = \"FILE.setup\"");
-    if (!spec.vary.empty() && spec.sample) fail(spec.sample->place, "give either [vary] or [sample], not both");
+    if (!experiment.vary.empty() && experiment.sample) fail(experiment.sample->place, "give either [vary] or [sample], not both");
 
     // A value set in one place and overridden in another is a mistake:
     // only the last would reach the runs.
     auto variedHere = [&](const CatalogueKey* key) {
-      return std::any_of(spec.vary.begin(), spec.vary.end(), [&](const VariedKey& v) { return v.key == key; }) ||
-             (spec.sample && std::any_of(spec.sample->ranges.begin(), spec.sample->ranges.end(),
+      return std::any_of(experiment.vary.begin(), experiment.vary.end(), [&](const VariedKey& v) { return v.key == key; }) ||
+             (experiment.sample && std::any_of(experiment.sample->ranges.begin(), experiment.sample->ranges.end(),
                                          [&](const SampleRange& r) { return r.key == key; }));
     };
-    for (const Setting& s : spec.set)
+    for (const Setting& s : experiment.set)
       if (variedHere(s.key)) fail(s.place, "[set] " + std::string(s.key->name) + " also varies; the varied values would win");
-    for (const Scenario& sc : spec.scenarios)
+    for (const Scenario& sc : experiment.scenarios)
       for (const Setting& s : sc.settings)
         if (variedHere(s.key))
           fail(s.place, "scenario \"" + sc.name + "\" sets " + std::string(s.key->name) +
                             ", which also varies; the varied values would win");
-    return spec;
+    return experiment;
   }
 
  private:
@@ -465,11 +465,11 @@ class Reader {
 
 }  // namespace
 
-ExperimentSpec parseExperiment(const std::string& text, const std::string& path) {
+Experiment parseExperiment(const std::string& text, const std::string& path) {
   return Reader(path).read(text);
 }
 
-ExperimentSpec readExperimentFile(const std::string& path) {
+Experiment readExperimentFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in || fs::is_directory(path)) throw ExperimentError(path, 0, 0, "cannot read the experiment file");
   std::string text((std::istreambuf_iterator<char>(in)), {});

@@ -72,7 +72,7 @@ struct SetupChoice {
   SourcePlace place;
 };
 
-struct ExperimentSpec {
+struct Experiment {
   std::string file;  // the experiment file as given
   std::string text;  // its bytes
   std::string name;
@@ -96,9 +96,9 @@ struct ExperimentSpec {
 };
 
 // Reads and checks an experiment file. Throws ExperimentError.
-ExperimentSpec readExperimentFile(const std::string& path);
+Experiment readExperimentFile(const std::string& path);
 // The same for text in memory; relative paths resolve against path's folder.
-ExperimentSpec parseExperiment(const std::string& text, const std::string& path);
+Experiment parseExperiment(const std::string& text, const std::string& path);
 
 // Sets one key of a store to a value of its type.
 void setStoreValue(ParameterStore& store, const CatalogueKey& key, const KeyValue& value);

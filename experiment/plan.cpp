@@ -30,20 +30,20 @@ using json = nlohmann::ordered_json;
 Plan::RunRef Plan::run(long long number) const {
   long long p = static_cast<long long>(points.size());
   long long m = number - 1;
-  if (spec.order == RunOrder::Interleaved) return {m % p, static_cast<int>(m / p)};
-  return {m / spec.replicates, static_cast<int>(m % spec.replicates)};
+  if (experiment.order == RunOrder::Interleaved) return {m % p, static_cast<int>(m / p)};
+  return {m / experiment.replicates, static_cast<int>(m % experiment.replicates)};
 }
 
 long long Plan::runNumber(long long point, int replicate) const {
-  if (spec.order == RunOrder::Interleaved) return replicate * static_cast<long long>(points.size()) + point + 1;
-  return point * spec.replicates + replicate + 1;
+  if (experiment.order == RunOrder::Interleaved) return replicate * static_cast<long long>(points.size()) + point + 1;
+  return point * experiment.replicates + replicate + 1;
 }
 
 ParameterStore Plan::storeFor(const PlanPoint& point) const {
   ParameterStore s = base;
-  for (const Setting& set : spec.set) setStoreValue(s, *set.key, set.value);
+  for (const Setting& set : experiment.set) setStoreValue(s, *set.key, set.value);
   if (point.scenario >= 0)
-    for (const Setting& set : spec.scenarios[static_cast<std::size_t>(point.scenario)].settings)
+    for (const Setting& set : experiment.scenarios[static_cast<std::size_t>(point.scenario)].settings)
       setStoreValue(s, *set.key, set.value);
   for (std::size_t i = 0; i < columns.size(); ++i) setStoreValue(s, *columns[i], point.values[i]);
   if (dontPopupSet) s.DONT_POPUP = 1;
@@ -52,8 +52,8 @@ ParameterStore Plan::storeFor(const PlanPoint& point) const {
 
 namespace {
 
-[[noreturn]] void fail(const ExperimentSpec& spec, SourcePlace at, const std::string& message) {
-  throw ExperimentError(spec.file, at.line, at.column, message);
+[[noreturn]] void fail(const Experiment& experiment, SourcePlace at, const std::string& message) {
+  throw ExperimentError(experiment.file, at.line, at.column, message);
 }
 
 // Values of the sampled keys, one row per sample, reproducible from the seed
@@ -118,8 +118,8 @@ bool takesRunFile(const fs::path& relative) {
 }
 
 void collectWeather(Plan& plan) {
-  std::string baseDir = plan.spec.configuration.empty() ? "" : fs::path(plan.spec.configuration).parent_path().string();
-  std::string expDir = fs::path(plan.spec.file).parent_path().string();
+  std::string baseDir = plan.experiment.configuration.empty() ? "" : fs::path(plan.experiment.configuration).parent_path().string();
+  std::string expDir = fs::path(plan.experiment.file).parent_path().string();
   std::set<std::string> seen, stored;
   for (const PlanPoint& point : plan.points) {
     ParameterStore s = plan.storeFor(point);
@@ -138,7 +138,7 @@ void collectWeather(Plan& plan) {
         if (!fs::is_regular_file(p, ec)) plan.warnings.push_back("weather file not found: " + where);
         continue;
       }
-      std::string dir = plan.spec.setsKey(key) ? expDir : baseDir;
+      std::string dir = plan.experiment.setsKey(key) ? expDir : baseDir;
       fs::path source = dir.empty() ? p : fs::path(dir) / p;
       if (!fs::is_regular_file(source, ec)) {
         plan.warnings.push_back("weather file not found: " + where + " (looked for " + source.string() + ")");
@@ -160,52 +160,52 @@ void collectWeather(Plan& plan) {
 
 Plan makePlan(const std::string& experimentFile, const PlanOptions& options) {
   Plan plan;
-  plan.spec = readExperimentFile(experimentFile);
-  const ExperimentSpec& spec = plan.spec;
+  plan.experiment = readExperimentFile(experimentFile);
+  const Experiment& experiment = plan.experiment;
 
-  if (!spec.configuration.empty()) {
+  if (!experiment.configuration.empty()) {
     try {
-      loadConfigFile(plan.base, spec.configuration);
+      loadConfigFile(plan.base, experiment.configuration);
     } catch (const ConfigFile::file_not_found& e) {
-      fail(spec, spec.configurationPlace, "configuration: cannot read " + spec.configuration + ": " + e.reason);
+      fail(experiment, experiment.configurationPlace, "configuration: cannot read " + experiment.configuration + ": " + e.reason);
     }
   }
-  for (const SetupChoice& s : spec.setups) {
+  for (const SetupChoice& s : experiment.setups) {
     std::error_code ec;
-    if (!fs::is_regular_file(s.path, ec)) fail(spec, s.place, "setup: cannot read " + s.path);
+    if (!fs::is_regular_file(s.path, ec)) fail(experiment, s.place, "setup: cannot read " + s.path);
     // A town the engine could not read is found now, not in every run.
     try {
       readHouseSetupFile(s.path);
     } catch (const HouseSetupError& e) {
-      fail(spec, s.place, "setup: " + std::string(e.what()));
+      fail(experiment, s.place, "setup: " + std::string(e.what()));
     }
   }
 
   // Points: scenarios, then setups, then the grid with the last key fastest
   // (or the samples in order).
   std::vector<std::vector<KeyValue>> grid;
-  if (spec.sample) {
-    for (const auto& r : spec.sample->ranges) plan.columns.push_back(r.key);
+  if (experiment.sample) {
+    for (const auto& r : experiment.sample->ranges) plan.columns.push_back(r.key);
   } else {
-    for (const auto& v : spec.vary) plan.columns.push_back(v.key);
+    for (const auto& v : experiment.vary) plan.columns.push_back(v.key);
   }
   long double gridSize = 1;
-  if (spec.sample) gridSize = static_cast<long double>(spec.sample->count);
-  for (const auto& v : spec.vary) gridSize *= static_cast<long double>(v.values.size());
-  long double pointCount = gridSize * std::max<std::size_t>(1, spec.scenarios.size()) * spec.setups.size();
-  long double runCount = pointCount * spec.replicates;
+  if (experiment.sample) gridSize = static_cast<long double>(experiment.sample->count);
+  for (const auto& v : experiment.vary) gridSize *= static_cast<long double>(v.values.size());
+  long double pointCount = gridSize * std::max<std::size_t>(1, experiment.scenarios.size()) * experiment.setups.size();
+  long double runCount = pointCount * experiment.replicates;
   if (runCount > kMaxRunsWithoutForce && !options.force) {
-    SourcePlace at = spec.sample ? spec.sample->place : spec.vary.empty() ? SourcePlace{1, 1} : spec.varyPlace;
-    fail(spec, at, "the experiment makes " + std::to_string(static_cast<long long>(runCount)) +
+    SourcePlace at = experiment.sample ? experiment.sample->place : experiment.vary.empty() ? SourcePlace{1, 1} : experiment.varyPlace;
+    fail(experiment, at, "the experiment makes " + std::to_string(static_cast<long long>(runCount)) +
                        " runs, more than " + std::to_string(kMaxRunsWithoutForce) + "; plan with --force if that is meant");
   }
-  if (runCount > 1e9) fail(spec, {1, 1}, "the experiment makes more than a billion runs");
+  if (runCount > 1e9) fail(experiment, {1, 1}, "the experiment makes more than a billion runs");
 
-  if (spec.sample) {
-    grid = drawSample(*spec.sample);
+  if (experiment.sample) {
+    grid = drawSample(*experiment.sample);
   } else {
     grid.push_back({});
-    for (const auto& v : spec.vary) {
+    for (const auto& v : experiment.vary) {
       std::vector<std::vector<KeyValue>> next;
       next.reserve(grid.size() * v.values.size());
       for (const auto& row : grid)
@@ -216,29 +216,29 @@ Plan makePlan(const std::string& experimentFile, const PlanOptions& options) {
       grid = std::move(next);
     }
   }
-  int scenarios = spec.scenarios.empty() ? 1 : static_cast<int>(spec.scenarios.size());
+  int scenarios = experiment.scenarios.empty() ? 1 : static_cast<int>(experiment.scenarios.size());
   plan.points.reserve(static_cast<std::size_t>(pointCount));
   for (int sc = 0; sc < scenarios; ++sc)
-    for (int st = 0; st < static_cast<int>(spec.setups.size()); ++st)
-      for (const auto& row : grid) plan.points.push_back({spec.scenarios.empty() ? -1 : sc, st, row});
+    for (int st = 0; st < static_cast<int>(experiment.setups.size()); ++st)
+      for (const auto& row : grid) plan.points.push_back({experiment.scenarios.empty() ? -1 : sc, st, row});
 
   // Runs never open a browser unless the experiment asks for it.
   const CatalogueKey* dontPopup = findKey("DONT_POPUP");
-  if (!spec.setsKey(dontPopup)) {
+  if (!experiment.setsKey(dontPopup)) {
     plan.dontPopupSet = true;
     plan.notes.push_back("DONT_POPUP = 1 in every run, so that no run opens a browser "
                          "(set DONT_POPUP in the experiment to choose otherwise)");
   }
 
   // Results in the engine's default folder would be shared by every run.
-  if (!spec.allowSharedResults) {
+  if (!experiment.allowSharedResults) {
     const CatalogueKey* destination = findKey("DESTINATION");
     for (const PlanPoint& point : plan.points) {
       if (plan.storeFor(point).DESTINATION != 1) continue;
-      bool fromExperiment = spec.setsKey(destination);
-      SourcePlace at = fromExperiment ? spec.placeOf(destination) : spec.configurationPlace;
-      fail(spec, at, std::string("runs would write their results to one shared place (DESTINATION = 1") +
-                         (fromExperiment ? "" : " in " + spec.configuration) +
+      bool fromExperiment = experiment.setsKey(destination);
+      SourcePlace at = fromExperiment ? experiment.placeOf(destination) : experiment.configurationPlace;
+      fail(experiment, at, std::string("runs would write their results to one shared place (DESTINATION = 1") +
+                         (fromExperiment ? "" : " in " + experiment.configuration) +
                          "); set DESTINATION = 0 under [set], or allow_shared_results = true if that is meant");
     }
   }
@@ -336,7 +336,7 @@ std::string uniqueName(std::set<std::string>& taken, const fs::path& p) {
 }
 
 void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& progress) {
-  const ExperimentSpec& spec = plan.spec;
+  const Experiment& experiment = plan.experiment;
   ExperimentFolder folder;
   folder.root = dir;
   folder.runs = plan.runCount();
@@ -347,19 +347,19 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
   makeDir(inputs + "/points");
   makeDir(dir + "/" + runs_folder::kRuns);
 
-  writeNew(dir + "/" + runs_folder::kExperimentToml, spec.text);
-  if (!spec.configuration.empty()) {
+  writeNew(dir + "/" + runs_folder::kExperimentToml, experiment.text);
+  if (!experiment.configuration.empty()) {
     makeDir(inputs + "/base");
     std::error_code ec;
-    fs::copy_file(spec.configuration, inputs + "/base/" + fs::path(spec.configuration).filename().string(), ec);
-    if (ec) throw std::runtime_error("cannot copy " + spec.configuration + ": " + ec.message());
+    fs::copy_file(experiment.configuration, inputs + "/base/" + fs::path(experiment.configuration).filename().string(), ec);
+    if (ec) throw std::runtime_error("cannot copy " + experiment.configuration + ": " + ec.message());
   }
 
   // Each town once, checked and hashed; runs link to it.
   std::vector<SharedInput> setups;
   std::vector<std::string> setupSha;
   std::set<std::string> setupNames;
-  for (const SetupChoice& s : spec.setups) {
+  for (const SetupChoice& s : experiment.setups) {
     std::string stored = inputs + "/setups/" + uniqueName(setupNames, s.path);
     std::error_code ec;
     fs::copy_file(s.path, stored, ec);
@@ -389,8 +389,8 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
     Plan::RunRef r = plan.run(n);
     const PlanPoint& p = plan.points[static_cast<std::size_t>(r.point)];
     csv += std::to_string(n) + "," + std::to_string(r.point + 1) + "," + std::to_string(r.replicate + 1) + ",";
-    csv += csvField(p.scenario >= 0 ? spec.scenarios[static_cast<std::size_t>(p.scenario)].name : "") + ",";
-    csv += csvField(spec.setups[static_cast<std::size_t>(p.setup)].written);
+    csv += csvField(p.scenario >= 0 ? experiment.scenarios[static_cast<std::size_t>(p.scenario)].name : "") + ",";
+    csv += csvField(experiment.setups[static_cast<std::size_t>(p.setup)].written);
     for (const KeyValue& v : p.values) csv += "," + csvField(keyValueText(v));
     csv += "\n";
   }
@@ -398,11 +398,11 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
 
   json meta;
   meta["format"] = 1;
-  meta["name"] = spec.name;
+  meta["name"] = experiment.name;
   meta["runs"] = folder.runs;
   meta["points"] = static_cast<long long>(plan.points.size());
-  meta["replicates"] = spec.replicates;
-  meta["order"] = spec.order == RunOrder::Interleaved ? "interleaved" : "grouped";
+  meta["replicates"] = experiment.replicates;
+  meta["order"] = experiment.order == RunOrder::Interleaved ? "interleaved" : "grouped";
   json columns = json::array();
   for (const CatalogueKey* k : plan.columns) columns.push_back(std::string(k->name));
   meta["columns"] = columns;
@@ -431,7 +431,7 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
       if (weatherByValue.count(value)) links.emplace_back(value, weatherByValue[value]->sha256);
     }
 
-    for (int r = 0; r < spec.replicates; ++r) {
+    for (int r = 0; r < experiment.replicates; ++r) {
       long long n = plan.runNumber(static_cast<long long>(pi), r);
       std::string runDir = folder.runDir(n);
       makeDir(runDir);
@@ -451,8 +451,8 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
       run["run"] = n;
       run["point"] = static_cast<long long>(pi + 1);
       run["replicate"] = r + 1;
-      run["scenario"] = p.scenario >= 0 ? spec.scenarios[static_cast<std::size_t>(p.scenario)].name : "";
-      run["setup"] = spec.setups[static_cast<std::size_t>(p.setup)].written;
+      run["scenario"] = p.scenario >= 0 ? experiment.scenarios[static_cast<std::size_t>(p.scenario)].name : "";
+      run["setup"] = experiment.setups[static_cast<std::size_t>(p.setup)].written;
       json values = json::object();
       for (std::size_t c = 0; c < plan.columns.size(); ++c) values[std::string(plan.columns[c]->name)] = jsonValue(p.values[c]);
       run["values"] = values;

@@ -13,8 +13,8 @@ namespace pellumar {
 inline constexpr long long kMaxRunsWithoutForce = 100000;
 
 struct PlanPoint {
-  int scenario = -1;  // index into spec.scenarios; -1 when there are none
-  int setup = 0;      // index into spec.setups
+  int scenario = -1;  // index into experiment.scenarios; -1 when there are none
+  int setup = 0;      // index into experiment.setups
   std::vector<KeyValue> values;  // one per column
 };
 
@@ -27,7 +27,7 @@ struct WeatherInput {
 };
 
 struct Plan {
-  ExperimentSpec spec;
+  Experiment experiment;
   ParameterStore base;  // built-in defaults, then the base file
   std::vector<const CatalogueKey*> columns;  // varied or sampled keys, catalogue order
   std::vector<PlanPoint> points;
@@ -36,7 +36,7 @@ struct Plan {
   std::vector<std::string> warnings;
   std::vector<WeatherInput> weather;
 
-  long long runCount() const { return static_cast<long long>(points.size()) * spec.replicates; }
+  long long runCount() const { return static_cast<long long>(points.size()) * experiment.replicates; }
   struct RunRef {
     long long point;  // from 0
     int replicate;    // from 0

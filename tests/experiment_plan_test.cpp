@@ -165,7 +165,7 @@ TEST_F(ExperimentPlan, RangesStayInsideTheirEnds) {
       "ADULTICIDE_FREQUENCY = { from = 1, to = 4, count = 3 }\n"));      // 2.5 rounds
   auto values = [&](std::string_view key) {
     std::string out;
-    for (const auto& v : p.spec.vary)
+    for (const auto& v : p.experiment.vary)
       if (v.key->name == key)
         for (const auto& x : v.values) out += keyValueText(x) + " ";
     return out;
