@@ -23,7 +23,7 @@ class ScriptedDialogs : public ui::UserDialogs {
   ScriptedDialogs(QString in, QString out) : in_(std::move(in)), out_(std::move(out)) {}
   QString openFileName(QWidget*, const QString&, const QString&) override { return in_; }
   QString saveFileName(QWidget*, const QString&, const QString&) override { return out_; }
-  bool askYesNo(QWidget*, const QString&) override { return false; }
+  bool askYesNo(QWidget*, const QString&, Answer) override { return false; }
   void inform(QWidget*, const QString& text) override { notes << text; }
   void warn(QWidget*, const QString& title, const QString& text) override {
     failures << title + ": " + QString(text).replace('\n', ' ');

@@ -14,9 +14,10 @@
 
 namespace {
 
-// Said once at start: which working folder was made or chosen for the user.
-void showStartupNotice(pellumar::ui::Form1&, const std::string& notice) {
-  if (!notice.empty()) std::cout << notice << std::endl;
+// Said once at start, after the window's own load messages: which working
+// folder was made or chosen for the user.
+void showStartupNotice(pellumar::ui::Form1& window, const std::string& notice) {
+  if (!notice.empty()) window.statusLog()->post(QString::fromStdString(notice));
 }
 
 }  // namespace

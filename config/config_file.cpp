@@ -22,6 +22,7 @@ class LineSource {
  public:
   explicit LineSource(std::istream& is) : is_(is) {}
   bool readable() const { return readable_; }
+  int number() const { return number_; }  // of the line read last, from 1
   bool next(std::string& line) {
     if (!readable_) return false;
     line.clear();
@@ -29,6 +30,7 @@ class LineSource {
       readable_ = false;
       return false;
     }
+    ++number_;
     if (!is_.eof() && !line.empty() && line.back() == '\r') line.pop_back();
     if (is_.eof()) readable_ = false;  // last line without a final line feed
     return true;
@@ -37,6 +39,7 @@ class LineSource {
  private:
   std::istream& is_;
   bool readable_ = true;
+  int number_ = 0;
 };
 
 void cutComment(std::string& line, const std::string& comment) {
@@ -78,14 +81,18 @@ std::istream& operator>>(std::istream& is, ConfigFile& cf) {
   LineSource src(is);
   std::string pending;
   bool havePending = false;
+  int lineNo = 0, pendingNo = 0;
   std::string line, next;
 
   while (src.readable() || havePending) {
     if (havePending) {
       line.swap(pending);
+      lineNo = pendingNo;
       havePending = false;
     } else if (!src.next(line)) {
       break;
+    } else {
+      lineNo = src.number();
     }
     cutComment(line, comm);
     if (!sentry.empty() && line.find(sentry) != std::string::npos) break;
@@ -101,6 +108,7 @@ std::istream& operator>>(std::istream& is, ConfigFile& cf) {
       if (!src.next(next)) break;
       if (blankOnly(next)) {
         pending = next;
+        pendingNo = src.number();
         havePending = true;
         break;
       }
@@ -108,6 +116,7 @@ std::istream& operator>>(std::istream& is, ConfigFile& cf) {
       if (next.find(delim) != std::string::npos ||
           (!sentry.empty() && next.find(sentry) != std::string::npos)) {
         pending = next;
+        pendingNo = src.number();
         havePending = true;
         break;
       }
@@ -122,6 +131,7 @@ std::istream& operator>>(std::istream& is, ConfigFile& cf) {
     ConfigFile::trim(key);
     ConfigFile::trim(value);
     cf.contents[key] = value;
+    cf.lines[key] = lineNo;
   }
   return is;
 }
@@ -143,7 +153,15 @@ void ConfigFile::trim(std::string& s) {
 
 bool ConfigFile::keyExists(const std::string& key) const { return contents.count(key) != 0; }
 
-void ConfigFile::remove(const std::string& key) { contents.erase(key); }
+void ConfigFile::remove(const std::string& key) {
+  contents.erase(key);
+  lines.erase(key);
+}
+
+int ConfigFile::lineOf(const std::string& key) const {
+  auto it = lines.find(key);
+  return it == lines.end() ? 0 : it->second;
+}
 
 template <>
 int ConfigFile::string_as_T<int>(const std::string& s) {

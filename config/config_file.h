@@ -41,6 +41,8 @@ class ConfigFile {
   void remove(const std::string& key);
 
   const std::map<std::string, std::string>& entries() const { return contents; }
+  // The line (from 1) on which the value of key starts, 0 when absent.
+  int lineOf(const std::string& key) const;
 
   friend std::istream& operator>>(std::istream& is, ConfigFile& cf);
   friend std::ostream& operator<<(std::ostream& os, const ConfigFile& cf);
@@ -50,6 +52,7 @@ class ConfigFile {
   std::string comment;
   std::string sentry;
   std::map<std::string, std::string> contents;
+  std::map<std::string, int> lines;  // where each value starts, for messages
 };
 
 template <>

@@ -118,7 +118,8 @@ void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* repor
       bool found = std::visit(
           [&](auto member) { return file.readInto(store.*member, fileKey, &status); }, key.member);
       if (found && report) {
-        report->taken.push_back({&key, fileKey, file.entries().at(fileKey), status});
+        report->taken.push_back(
+            {&key, fileKey, file.entries().at(fileKey), status, file.lineOf(fileKey)});
         if (fileKey != name) report->oldSpellings.push_back(fileKey + " -> " + name);
       }
     }

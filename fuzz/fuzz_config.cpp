@@ -1,5 +1,6 @@
 // Reader, loader and writer on arbitrary input: no crash, and what the
 // writer wrote must load and write back to the same text.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -17,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ParameterStore store;
   LoadReport report;
   loadConfig(store, file, &report);
+  // Every value starts on a line of the input.
+  const int lines = 1 + static_cast<int>(std::count(data, data + size, '\n'));
+  for (const auto& [key, value] : file.entries())
+    if (file.lineOf(key) < 1 || file.lineOf(key) > lines) std::abort();
   const std::string first = configText(store);
 
   std::istringstream back(first);

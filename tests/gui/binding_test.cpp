@@ -120,6 +120,45 @@ TEST_F(WindowTest, ComboCodeTables) {
   }
 }
 
+// The catalogue's choices and their rules predict what the binding shows and
+// writes for every code, with or without a choice.
+TEST_F(WindowTest, ChoicesAndTheirRulesDescribeTheBinding) {
+  auto& w = open();
+  for (const auto& key : catalogueKeys()) {
+    if (key.choices.empty()) continue;
+    std::map<int, QAbstractButton*> buttons;  // radio group: code -> button
+    QComboBox* list = nullptr;
+    for (const auto& c : w.controls().all())
+      if (c.row->key == key.name) {
+        if (c.row->bind == Bind::Combo) list = qobject_cast<QComboBox*>(c.widget);
+        else buttons[c.row->code] = qobject_cast<QAbstractButton*>(c.widget);
+      }
+    auto choiceIndex = [&](int code) {
+      for (std::size_t i = 0; i < key.choices.size(); ++i)
+        if (key.choices[i].code == code) return static_cast<int>(i);
+      return -1;
+    };
+    const int before = key.choices.front().code;
+    for (int code = -2; code <= 8; ++code) {
+      SCOPED_TRACE(std::string(key.name) + " = " + std::to_string(code));
+      loadText(enablingLines(key) + std::string(key.name) + " = " + std::to_string(before) + "\n");
+      loadText(enablingLines(key) + std::string(key.name) + " = " + std::to_string(code) + "\n");
+      int shown = choiceIndex(code);  // -1: nothing chosen
+      if (shown < 0 && key.choiceRule.other == OtherCode::Leave) shown = 0;
+      if (shown < 0 && key.choiceRule.other == OtherCode::Fallback) shown = choiceIndex(*key.choiceRule.fallback);
+      if (list) {
+        EXPECT_EQ(list->currentIndex(), shown);
+      } else {
+        for (std::size_t i = 0; i < key.choices.size(); ++i)
+          EXPECT_EQ(buttons.at(key.choices[i].code)->isChecked(), static_cast<int>(i) == shown) << i;
+      }
+      const int written = shown >= 0 ? key.choices[shown].code : key.choiceRule.fallback.value_or(code);
+      const int kept = key.choiceRule.other == OtherCode::Clear && shown < 0 ? code : written;
+      EXPECT_TRUE(hasLine(saveText(), line(key.name, std::to_string(kept))));
+    }
+  }
+}
+
 TEST_F(WindowTest, BoundKeysAreTheCatalogueMinusKeysWithoutControl) {
   auto& w = open();
   std::map<std::string, std::set<std::string>> owners;  // key -> containers binding it
