@@ -243,6 +243,28 @@ Plan makePlan(const std::string& experimentFile, const PlanOptions& options) {
     }
   }
 
+  // Values outside a key's advised range are allowed, but said, once per key.
+  std::set<const CatalogueKey*> advised;
+  auto advise = [&](const CatalogueKey* key, double value, const std::string& text, SourcePlace at) {
+    if (inRange(*key, value) || !advised.insert(key).second) return;
+    plan.warnings.push_back(experiment.file + ":" + std::to_string(at.line) + ": " + std::string(key->name) + " = " + text +
+                            " is outside its advised range (" + rangeText(*key) + ")");
+  };
+  auto adviseValue = [&](const CatalogueKey* key, const KeyValue& v, SourcePlace at) {
+    if (auto i = std::get_if<ParamInt>(&v)) advise(key, *i, keyValueText(v), at);
+    else if (auto r = std::get_if<ParamReal>(&v)) advise(key, *r, keyValueText(v), at);
+  };
+  for (const Setting& s : experiment.set) adviseValue(s.key, s.value, s.place);
+  for (const Scenario& sc : experiment.scenarios)
+    for (const Setting& s : sc.settings) adviseValue(s.key, s.value, s.place);
+  for (const VariedKey& v : experiment.vary)
+    for (const KeyValue& value : v.values) adviseValue(v.key, value, v.place);
+  if (experiment.sample)
+    for (const SampleRange& r : experiment.sample->ranges) {
+      advise(r.key, r.low, formatReal(r.low), r.place);
+      advise(r.key, r.high, formatReal(r.high), r.place);
+    }
+
   collectWeather(plan);
   return plan;
 }

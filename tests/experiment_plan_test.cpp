@@ -259,6 +259,10 @@ TEST_F(ExperimentPlan, RunConfigurationIsTheStoreChangedByHand) {
   // Only into an empty folder; a full one is left as it was.
   EXPECT_THROW(writePlan(p, out), std::runtime_error);
   EXPECT_EQ(test::readFile(f.runFile(2, "Pellumar.conf")), configText(byHand));
+  // Values outside their advised range are planned, with a warning naming the line.
+  Plan odd = makePlan(write("setup = \"town.setup\"\n[vary]\nNOMINAL_DAILY_SURVIVAL_EGGS = [0.9, 1.5, 2]\n"));
+  ASSERT_EQ(odd.warnings.size(), 1u);
+  EXPECT_EQ(odd.warnings[0], dir.file("exp.toml") + ":3: NOMINAL_DAILY_SURVIVAL_EGGS = 1.5 is outside its advised range (0 to 1)");
   // An experiment that sets DONT_POPUP itself keeps its value.
   EXPECT_FALSE(makePlan(write("setup = \"town.setup\"\n[set]\nDONT_POPUP = 0\n")).dontPopupSet);
 }
