@@ -217,12 +217,20 @@ SubmitResult submitToSlurm(const ExperimentFolder& folder, const SubmitOptions& 
       std::to_string(runs.size()) + " runs, one run number per line in " + list + ".\n"
       "# Array task i of the array submitted with offset O runs the run on line O + i + 1.\n"
       "# Submitted with:\n";
-  for (long long offset = 0; offset < static_cast<long long>(runs.size()); offset += chunk) {
-    long long count = std::min<long long>(chunk, static_cast<long long>(runs.size()) - offset);
+  // One array per chunk of the run list; its offset is the script's argument.
+  auto countFrom = [&](long long offset) {
+    return std::min<long long>(chunk, static_cast<long long>(runs.size()) - offset);
+  };
+  auto arrayCommand = [&](long long offset) {
+    long long count = countFrom(offset);
     std::vector<std::string> argv = common;
     argv.push_back("--array=0-" + std::to_string(count - 1) + (o.maxParallel > 0 ? "%" + std::to_string(o.maxParallel) : ""));
     argv.push_back(scriptPath);
     argv.push_back(std::to_string(offset));
+    return argv;
+  };
+  for (long long offset = 0; offset < static_cast<long long>(runs.size()); offset += chunk) {
+    std::vector<std::string> argv = arrayCommand(offset);
     body += "#  ";
     for (const auto& a : argv) body += " " + shellQuote(a);
     body += "\n";
@@ -248,12 +256,8 @@ SubmitResult submitToSlurm(const ExperimentFolder& folder, const SubmitOptions& 
     writeFileAtomically(dir + "/" + kJobsFile, all.dump(2) + "\n");
   };
   for (long long offset = 0; offset < static_cast<long long>(runs.size()); offset += chunk) {
-    long long count = std::min<long long>(chunk, static_cast<long long>(runs.size()) - offset);
-    std::vector<std::string> argv = common;
-    argv.push_back("--array=0-" + std::to_string(count - 1) + (o.maxParallel > 0 ? "%" + std::to_string(o.maxParallel) : ""));
-    argv.push_back(scriptPath);
-    argv.push_back(std::to_string(offset));
-    Captured c = slurmCommand(argv);
+    long long count = countFrom(offset);
+    Captured c = slurmCommand(arrayCommand(offset));
     std::string id = firstLine(c.out);
     id = id.substr(0, id.find(';'));  // "JOBID;CLUSTER" on federated clusters
     if (c.exit.exitCode != 0 || id.empty() || id.find_first_not_of("0123456789") != std::string::npos) {
