@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/cli_commands.h"
+#include "io/atomic_file.h"
 
 namespace pellumar::cli {
 void error(const std::string& message) { std::cerr << "pellumar-cli: " << message << '\n'; }
@@ -10,6 +11,7 @@ void error(const std::string& message) { std::cerr << "pellumar-cli: " << messag
 
 int main(int argc, char** argv) {
   using namespace pellumar::cli;
+  pellumar::removeSaveTemporaryOnSignals();
   CLI::App app{"Command-line companion of the Pellumar editor: checks, converts and compares "
                "configuration and house setup files."};
   app.require_subcommand(1);
