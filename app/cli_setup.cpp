@@ -203,16 +203,16 @@ void registerSetupCommands(CLI::App& app, int* exitCode) {
   static int seedValue = 1;
   static std::string generateOut;
   generateCmd->add_option("--rows", shape.rows, "Rows of the grid")
-      ->required()->check(CLI::NonNegativeNumber);
+      ->required()->check(wholeNumberFromZero());
   generateCmd->add_option("--cols", shape.columns, "Columns of the grid")
-      ->required()->check(CLI::NonNegativeNumber);
+      ->required()->check(wholeNumberFromZero());
   generateCmd->add_option("--containers", shape.containersPerHouse, "Containers in each house")
-      ->check(CLI::NonNegativeNumber)->capture_default_str();
+      ->check(wholeNumberFromZero())->capture_default_str();
   generateCmd->add_option("--egg-cohorts", shape.eggCohortsPerContainer,
                           "Egg cohorts in each container")
-      ->check(CLI::NonNegativeNumber)->capture_default_str();
+      ->check(wholeNumberFromZero())->capture_default_str();
   generateCmd->add_option("--seed", seedValue, "Seed of the generator")
-      ->check(CLI::NonNegativeNumber)->capture_default_str();
+      ->check(wholeNumberFromZero())->capture_default_str();
   generateCmd->add_option("OUT", generateOut, "House setup file to write")->required();
   generateCmd->callback([=] { *exitCode = generate(shape, seedValue, generateOut); });
 
@@ -228,7 +228,8 @@ void registerSetupCommands(CLI::App& app, int* exitCode) {
   auto* everywhereOpt = ovitrapCmd->add_flag("--everywhere", everywhere, "Every house");
   auto* randomOpt = ovitrapCmd->add_option(
       "--random", request.probability,
-      "Each house with probability P (one draw per house, in house order)");
+      "Each house with probability P (one draw per house, in house order)")
+      ->check(probability());
   auto* regionOpt = ovitrapCmd->add_option(
       "--region", request.region,
       "The houses in rows ROW_LO..ROW_HI and columns COL_LO..COL_HI, bounds included, from 0")
@@ -243,7 +244,7 @@ void registerSetupCommands(CLI::App& app, int* exitCode) {
   ovitrapCmd->add_option("--surface", request.surface, "Surface area of an ovitrap")
       ->capture_default_str();
   ovitrapCmd->add_option("--seed", request.seed, "Seed of the generator (default: the current time)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(wholeNumberFromZero());
   ovitrapCmd->callback([=] {
     OvitrapPattern::Kind kind;
     if (everywhereOpt->count()) {
