@@ -18,23 +18,12 @@ struct Tally {
   std::map<int, long long> containersByType;
   long long containers = 0, eggs = 0, larvae = 0, pupae = 0, females = 0, males = 0;
   long long housesWithoutContainers = 0;
-  std::vector<std::string> negativeCounts;
 };
-
-void noteNegative(Tally& t, int count, const char* key, const std::string& where) {
-  if (count < 0)
-    t.negativeCounts.push_back(where + ": " + key + " = " + std::to_string(count) +
-                               " (read as none)");
-}
 
 Tally tally(const HouseSetup& s) {
   Tally t;
   for (std::size_t h = 0; h < s.houses.size(); ++h) {
     const Building& b = s.houses[h];
-    std::string house = "house " + std::to_string(h);
-    noteNegative(t, b.Number_of_Containers, "NUMBER_OF_CONTAINERS", house);
-    noteNegative(t, b.Number_of_Female_Adult_Cohorts, "NUMBER_OF_FEMALE_ADULT_COHORTS", house);
-    noteNegative(t, b.Number_of_Male_Adult_Cohorts, "NUMBER_OF_MALE_ADULT_COHORTS", house);
     if (b.Containers.empty()) ++t.housesWithoutContainers;
     t.containers += static_cast<long long>(b.Containers.size());
     t.females += static_cast<long long>(b.Female_Adult_Cohorts.size());
@@ -45,13 +34,6 @@ Tally tally(const HouseSetup& s) {
       t.eggs += static_cast<long long>(r.Initial_Egg_Cohorts.size());
       t.larvae += static_cast<long long>(r.Initial_Larval_Cohorts.size());
       t.pupae += static_cast<long long>(r.Initial_Pupal_Cohorts.size());
-      if (r.Number_of_Initial_Egg_Cohorts < 0 || r.Number_of_Initial_Larval_Cohorts < 0 ||
-          r.Number_of_Initial_Pupal_Cohorts < 0) {
-        std::string where = house + ", container " + std::to_string(c);
-        noteNegative(t, r.Number_of_Initial_Egg_Cohorts, "NUMBER_OF_INITIAL_EGG_COHORTS", where);
-        noteNegative(t, r.Number_of_Initial_Larval_Cohorts, "NUMBER_OF_INITIAL_LARVAL_COHORTS", where);
-        noteNegative(t, r.Number_of_Initial_Pupal_Cohorts, "NUMBER_OF_INITIAL_PUPAL_COHORTS", where);
-      }
     }
   }
   return t;
@@ -98,13 +80,11 @@ int check(const std::string& path) {
               << " x " << g.columns << " = " << cells
               << "; the editor will resize the town to the grid\n";
   }
-  constexpr std::size_t kShown = 10;
-  for (std::size_t i = 0; i < t.negativeCounts.size() && i < kShown; ++i)
-    std::cout << "  warning  " << t.negativeCounts[i] << '\n';
-  if (t.negativeCounts.size() > kShown)
-    std::cout << "  warning  ... and " << t.negativeCounts.size() - kShown
-              << " more negative counts\n";
-  warnings += static_cast<long long>(t.negativeCounts.size());
+  for (const std::string& w : setup.warnings) std::cout << "  warning  " << printable(w) << '\n';
+  if (setup.warningCount > setup.warnings.size())
+    std::cout << "  warning  ... and " << setup.warningCount - setup.warnings.size()
+              << " more keys that differ from the layout\n";
+  warnings += static_cast<long long>(setup.warningCount);
   std::cout << (warnings ? std::to_string(warnings) + " warning(s)" : std::string("clean")) << '\n';
   return warnings ? kWarnings : kOk;
 }
