@@ -110,26 +110,22 @@ const std::vector<KnownKey>& knownKeys() {
 std::string nearestKnownKey(std::string_view fileKey) {
   std::string probe = upper(fileKey);
   const Letters letters = lettersOf(probe);
-  // No key is accepted beyond the largest limit, so nothing further is searched.
-  static const std::size_t widest = [] {
-    std::size_t w = 0;
-    for (const auto& k : knownKeys()) w = std::max(w, typoLimit(k.name.size()));
-    return w;
-  }();
+  // Each key is searched only as far as it could be a typo of, and only
+  // for something closer than the best so far.
   std::string_view best;
-  std::size_t bestDist = widest + 1;
+  std::size_t bestDist = static_cast<std::size_t>(-1);
   for (const auto& k : knownKeys()) {
-    std::size_t limit = bestDist - 1;
+    std::size_t limit = std::min(bestDist - 1, typoLimit(k.name.size()));
     std::size_t lengthGap = probe.size() > k.name.size() ? probe.size() - k.name.size()
                                                          : k.name.size() - probe.size();
     if (lengthGap > limit || letterGap(letters, k.letters) > limit) continue;
     std::size_t d = boundedEditDistance(probe, k.name, limit);
-    if (d < bestDist) {
+    if (d <= limit) {
       bestDist = d;
       best = k.name;
     }
   }
-  return !best.empty() && bestDist <= typoLimit(best.size()) ? std::string(best) : std::string();
+  return std::string(best);
 }
 
 std::span<const OldSpelling> oldSpellings() { return kOldSpellings; }
