@@ -151,23 +151,33 @@ void loadConfigFile(ParameterStore& store, const std::string& path, LoadReport* 
 }
 
 void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* report) {
-
-  for (const auto& key : catalogueKeys()) {
+  // The keys as the reader's table holds them, made once.
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    for (const auto& k : catalogueKeys()) v.emplace_back(k.name);
+    return v;
+  }();
+  const auto keys = catalogueKeys();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const CatalogueKey& key = keys[i];
     if (key.load == LoadRule::Never) continue;
-    const std::string name(key.name);
+    const std::string& name = names[i];
     if (!ruleAllows(key.load, store)) {
       if (report && file.keyExists(name)) report->skipped.push_back({&key, describe(key.load)});
     } else {
       // The written key wins; an old spelling is taken only in its absence.
       std::string fileKey = name;
-      if (!file.keyExists(name))
-        if (const char* old = oldSpellingOf(key.name); old && file.keyExists(old)) fileKey = old;
-      Conversion status = Conversion::Clean;
-      bool found = std::visit(
-          [&](auto member) { return file.readInto(store.*member, fileKey, &status); }, key.member);
-      if (found && report) {
-        report->taken.push_back({&key, fileKey, file.entries().at(fileKey), status});
-        if (fileKey != name) report->oldSpellings.push_back(fileKey + " -> " + name);
+      if (!file.keyExists(name)) {
+        const char* old = oldSpellingOf(key.name);
+        fileKey = old && file.keyExists(old) ? old : "";
+      }
+      if (!fileKey.empty()) {
+        Conversion status = Conversion::Clean;
+        std::visit([&](auto member) { file.readInto(store.*member, fileKey, &status); }, key.member);
+        if (report) {
+          report->taken.push_back({&key, fileKey, file.entries().at(fileKey), status});
+          if (fileKey != name) report->oldSpellings.push_back(fileKey + " -> " + name);
+        }
       }
     }
     if (key.name == "SIMULATION_MODE2" && store.SIMULATION_MODE1 == 0) store.SIMULATION_MODE2 = 0;
@@ -176,9 +186,12 @@ void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* repor
   if (report) {
     report->keysFound = file.entries().size();
     report->reshaped = file.reshaped();
-    std::set<std::string_view> known;
-    for (const auto& k : catalogueKeys()) known.insert(k.name);
-    for (const auto& o : kOldSpellings) known.insert(o.oldKey);
+    static const std::set<std::string_view> known = [] {
+      std::set<std::string_view> names;
+      for (const auto& k : catalogueKeys()) names.insert(k.name);
+      for (const auto& o : kOldSpellings) names.insert(o.oldKey);
+      return names;
+    }();
     for (const auto& [k, v] : file.entries())
       if (!known.count(k)) report->unknown.push_back(k);
   }

@@ -144,14 +144,17 @@ class Input {
   bool takeAnyKey(std::string& key) {
     constexpr std::size_t kKept = 48;
     key.clear();
+    bool cut = false;
     for (;;) {
       while (p_ < end_ && *p_ != '=' && *p_ != '\n') {
         if (key.size() < kKept) key += *p_;
+        else if (!isBlank(*p_)) cut = true;
         ++p_;
       }
       if (p_ < end_ || !refill()) break;
     }
     while (!key.empty() && isBlank(key.back())) key.pop_back();
+    if (cut) key += "...";  // never equal to a key of the layout
     if (p_ >= end_ || *p_ != '=') return false;
     ++p_;
     return true;
