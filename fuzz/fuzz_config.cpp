@@ -2,7 +2,11 @@
 // is one line of text; what the writer writes is the fixed layout of 848
 // CR LF lines, and loads and writes back to the same text.
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <variant>
 #include <sstream>
 #include <string>
 #include <unordered_set>
@@ -38,7 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // fuzzer fast on the many inputs that load the same ones.
   std::size_t values = 0;
   for (const auto& key : catalogueKeys())
-    values = values * 1099511628211u ^ std::hash<std::string>{}(valueText(store, key));
+    std::visit(
+        [&](auto member) {
+          const auto& v = store.*member;
+          std::size_t h;
+          if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>) {
+            h = std::hash<std::string>{}(v);
+          } else {
+            h = 0;
+            std::memcpy(&h, &v, std::min(sizeof h, sizeof v));  // the bits: distinct values, distinct texts
+          }
+          values = values * 1099511628211u ^ h;
+        },
+        key.member);
   static std::unordered_set<std::size_t> tried;
   if (tried.size() > 1000000) tried.clear();
   if (!tried.insert(values).second) return 0;
