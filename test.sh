@@ -11,7 +11,7 @@ configure_and_build
 fuzz_seconds=${PELLUMAR_FUZZ_SECONDS:-60}
 if command -v clang++ >/dev/null && [ "$fuzz_seconds" -gt 0 ]; then
   cmake -S . -B build-fuzz -DPELLUMAR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLUMAR_WERROR="${PELLUMAR_WERROR:-OFF}" >/dev/null
   cmake --build build-fuzz -j"$(nproc)"
   pids=()
   for f in build-fuzz/fuzz/fuzz_*; do

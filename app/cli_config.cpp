@@ -1,14 +1,15 @@
-// pellumar-cli config check | resave | diff
+// pellumar-cli config check | resave | diff | schema
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 #include "app/cli_commands.h"
 #include "io/atomic_file.h"
 #include "config/config_file.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
-#ifdef PELLUMAR_HAVE_EDITOR
+#include "io/number_text.h"
+#include "pages/key_places.h"
 #include "app/cli_editor.h"
-#endif
 
 namespace pellumar::cli {
 namespace {
@@ -47,12 +48,22 @@ int check(const std::string& path) {
     ++warnings;
     line("  warning  no keys found");
   }
+  if (report.taken.empty()) {
+    ++warnings;
+    line("  warning  no configuration key in the file (the editor refuses to load it)");
+  }
   for (const auto& t : report.taken) {
     line("  taken    ", t.key->name, " = ", printable(valueText(store, *t.key)));
     if (t.status != Conversion::Clean) {
       ++warnings;
       line("  warning  ", printable(t.fileKey), ": value \"", printable(t.text), "\" did not convert cleanly (",
            describe(t.status), ")", usable(t.status) ? "" : "; the built-in value is kept");
+    }
+    if (!usable(t.status)) continue;
+    if (auto v = numericValue(store, *t.key); v && !inRange(*t.key, *v)) {
+      ++warnings;
+      line("  warning  line ", std::to_string(t.line), ": ", printable(t.fileKey), " = ",
+           printable(valueText(store, *t.key)), " is outside its advised range ", rangeText(*t.key));
     }
   }
   for (const auto& r : report.reshaped) {
@@ -112,6 +123,75 @@ int diff(const std::string& a, const std::string& b) {
   return differ ? kWarnings : kOk;
 }
 
+const char* typeName(ValueType t) {
+  switch (t) {
+    case ValueType::Int: return "integer";
+    case ValueType::Real: return "real";
+    case ValueType::Text: return "text";
+  }
+  return "?";
+}
+
+// A number of the key's type: whole numbers stay whole in the JSON.
+nlohmann::ordered_json number(const CatalogueKey& key, std::optional<double> v) {
+  if (!v) return nullptr;
+  if (key.type == ValueType::Int) return static_cast<int>(*v);
+  return *v;
+}
+
+nlohmann::ordered_json text(std::string_view s) {
+  return s.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(std::string(s));
+}
+
+// The stable, documented form for other tools (README, "config schema").
+nlohmann::ordered_json schemaJson() {
+  const ParameterStore defaults;
+  auto keys = nlohmann::ordered_json::array();
+  for (const auto& key : catalogueKeys()) {
+    const ui::KeyPlace* place = ui::placeOf(key.name);
+    nlohmann::ordered_json choices = nullptr;
+    if (!key.choices.empty()) {
+      choices = nlohmann::ordered_json::array();
+      for (const Choice& c : key.choices) choices.push_back({{"code", c.code}, {"label", c.label}});
+    }
+    keys.push_back({
+        {"key", key.name},
+        {"type", typeName(key.type)},
+        {"default", key.type == ValueType::Text ? nlohmann::ordered_json(valueText(defaults, key))
+                                                : number(key, numericValue(defaults, key))},
+        {"unit", text(key.unit)},
+        {"min", number(key, key.min)},
+        {"max", number(key, key.max)},
+        {"choices", choices},
+        {"meaning", key.meaning},
+        {"page", place ? text(place->page) : nullptr},
+        {"caption", place ? text(place->caption) : nullptr},
+    });
+  }
+  return {{"format", 1}, {"keys", keys}};
+}
+
+void printSchemaText() {
+  const ParameterStore defaults;
+  std::cout << "# Ranges are advice: a value outside its range is a warning, never a refusal.\n";
+  for (const auto& key : catalogueKeys()) {
+    std::cout << '\n' << key.name << " (" << typeName(key.type) << ", default ";
+    if (key.type == ValueType::Text) std::cout << '"' << valueText(defaults, key) << '"';
+    else std::cout << valueText(defaults, key);
+    if (!key.unit.empty()) std::cout << ", " << key.unit;
+    if (std::string range = rangeText(key); !range.empty()) std::cout << ", " << range;
+    std::cout << ")\n    " << key.meaning << '\n';
+    if (!key.choices.empty()) {
+      std::cout << "    Choices:";
+      for (std::size_t i = 0; i < key.choices.size(); ++i)
+        std::cout << (i ? ", " : " ") << key.choices[i].code << " = " << key.choices[i].label;
+      std::cout << '\n';
+    }
+    if (const ui::KeyPlace* place = ui::placeOf(key.name))
+      std::cout << "    Window: " << place->page << " \u203A " << place->caption << '\n';
+  }
+}
+
 }  // namespace
 
 void registerConfigCommands(CLI::App& app, int* exitCode) {
@@ -119,8 +199,8 @@ void registerConfigCommands(CLI::App& app, int* exitCode) {
   config->require_subcommand(1);
 
   auto* checkCmd = config->add_subcommand(
-      "check", "Load FILE as the editor does and report keys taken, skipped, unknown or unclean. "
-               "Exit 0 when clean, 1 with warnings, 2 when unreadable.");
+      "check", "Load FILE as the editor does and report keys taken, skipped, unknown, unclean or "
+               "outside their advised range. Exit 0 when clean, 1 with warnings, 2 when unreadable.");
   static std::string checkFile;
   checkCmd->add_option("FILE", checkFile, "Configuration file")->required();
   checkCmd->callback([=] { *exitCode = check(checkFile); });
@@ -135,16 +215,7 @@ void registerConfigCommands(CLI::App& app, int* exitCode) {
                       "Write what the editor writes: load and save through the window (off-screen), "
                       "with its forced keys and the values its controls can hold");
   resaveCmd->callback([=] {
-    if (!asEditor) {
-      *exitCode = resave(in, out);
-      return;
-    }
-#ifdef PELLUMAR_HAVE_EDITOR
-    *exitCode = resaveAsEditor(in, out);
-#else
-    error("this pellumar-cli was built without the editor window");
-    *exitCode = kUnusable;
-#endif
+    *exitCode = asEditor ? resaveAsEditor(in, out) : resave(in, out);
   });
 
   auto* diffCmd = config->add_subcommand(
@@ -154,6 +225,17 @@ void registerConfigCommands(CLI::App& app, int* exitCode) {
   diffCmd->add_option("A", a, "First configuration file")->required();
   diffCmd->add_option("B", b, "Second configuration file")->required();
   diffCmd->callback([=] { *exitCode = diff(a, b); });
+
+  auto* schemaCmd = config->add_subcommand(
+      "schema", "Every key with its type, default, unit, advised range, choices, meaning and where "
+                "the window shows it; --json for the documented machine-readable form.");
+  static bool json = false;
+  schemaCmd->add_flag("--json", json, "Print JSON: {\"format\": 1, \"keys\": [...]}");
+  schemaCmd->callback([=] {
+    if (json) std::cout << schemaJson().dump(2) << '\n';
+    else printSchemaText();
+    *exitCode = kOk;
+  });
 }
 
 }  // namespace pellumar::cli

@@ -1,61 +1,43 @@
 #include "app/cli_editor.h"
 
-#include <QApplication>
-#include <QStringList>
-#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include "app/cli_commands.h"
-#include "ui/form1.h"
+#include "launch/own_files.h"
+
+extern char** environ;
 
 namespace pellumar::cli {
-namespace {
-
-// Answers the window's dialogs with the command's files; reports messages.
-class ScriptedDialogs : public ui::UserDialogs {
- public:
-  ScriptedDialogs(QString in, QString out) : in_(std::move(in)), out_(std::move(out)) {}
-  QString openFileName(QWidget*, const QString&, const QString&) override { return in_; }
-  QString saveFileName(QWidget*, const QString&, const QString&) override { return out_; }
-  bool askYesNo(QWidget*, const QString&) override { return false; }
-  void inform(QWidget*, const QString& text) override { notes << text; }
-  void warn(QWidget*, const QString& title, const QString& text) override {
-    failures << title + ": " + QString(text).replace('\n', ' ');
-  }
-  QStringList notes, failures;
-
- private:
-  QString in_, out_;
-};
-
-class NoLauncher : public ui::ProcessLauncher {
- public:
-  bool startDetached(const QString&, const QString&, QString* error) override {
-    if (error) *error = "not started from the command line";
-    return false;
-  }
-};
-
-}  // namespace
 
 int resaveAsEditor(const std::string& in, const std::string& out) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // Only our own one-line errors belong on stderr.
-  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& msg) {
-    if (type == QtFatalMsg) error(msg.toStdString());
-  });
-  int argc = 1;
-  char name[] = "pellumar-cli";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  auto dialogs = std::make_unique<ScriptedDialogs>(QString::fromLocal8Bit(in.c_str()),
-                                                   QString::fromLocal8Bit(out.c_str()));
-  ScriptedDialogs* answers = dialogs.get();
-  ui::Form1 window(std::move(dialogs), std::make_unique<NoLauncher>());
-  window.UpdateTextboxes();  // the built-in defaults, as a window load without a default file
-  window.ConfFile_LoadFile_BT_Click();
-  if (answers->failures.isEmpty()) window.ConfFile_SaveFile_BT_Click();
-  for (const QString& f : answers->failures) error(f.toStdString());
-  return answers->failures.isEmpty() ? kOk : kUnusable;
+  const ShippedSearch helper = findShipped(programFolder(), kHelperPlace, kEditorHelper);
+  if (helper.found.empty()) {
+    std::string looked;
+    for (const auto& folder : helper.looked) looked += (looked.empty() ? "" : " and ") + folder;
+    error(std::string(kEditorHelper) + " (which --as-editor needs) was not found; looked in " + looked);
+    return kUnusable;
+  }
+  // An argument vector, never a shell line: file names are passed as they are.
+  std::string program = helper.found, inArg = in, outArg = out;
+  char* argv[] = {program.data(), inArg.data(), outArg.data(), nullptr};
+  pid_t pid = 0;
+  if (int err = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ); err != 0) {
+    error("could not run " + program + ": " + std::strerror(err));
+    return kUnusable;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      error("lost " + program + ": " + std::strerror(errno));
+      return kUnusable;
+    }
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  error(program + " stopped by signal " + std::to_string(WTERMSIG(status)));
+  return kUnusable;
 }
 
 }  // namespace pellumar::cli

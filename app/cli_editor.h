@@ -2,7 +2,12 @@
 #include <string>
 
 namespace pellumar::cli {
-// What the editor writes for in: the window built off-screen on the built-in
-// defaults, then its own "Load file" in and "Save file" out. Returns an exit code.
+
+inline constexpr const char* kEditorHelper = "pellumar-resave-as-editor";
+
+// What the editor writes for in: runs the helper program that builds the
+// window off-screen (so pellumar-cli itself needs no Qt). The helper prints
+// its own messages; returns its exit code.
 int resaveAsEditor(const std::string& in, const std::string& out);
+
 }  // namespace pellumar::cli

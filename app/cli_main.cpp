@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
   pellumar::removeSaveTemporaryOnSignals();
   CLI::App app{"Command-line companion of the Pellumar editor: checks, converts and compares "
                "configuration and house setup files."};
+  app.set_version_flag("--version", "pellumar-cli " PELLUMAR_VERSION, "Print the version and exit");
   app.require_subcommand(1);
   int exitCode = kOk;
   registerConfigCommands(app, &exitCode);
@@ -147,6 +148,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::string what = commandProblem(app, argc, argv);

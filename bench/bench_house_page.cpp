@@ -34,7 +34,7 @@ struct QuietDialogs : ui::UserDialogs {
   QStringList messages;
   QString openFileName(QWidget*, const QString&, const QString&) override { return openAnswer; }
   QString saveFileName(QWidget*, const QString&, const QString&) override { return {}; }
-  bool askYesNo(QWidget*, const QString&) override { return false; }
+  bool askYesNo(QWidget*, const QString&, Answer) override { return false; }
   void inform(QWidget*, const QString& text) override { messages << text; }
   void warn(QWidget*, const QString& title, const QString& text) override { messages << title + ": " + text; }
 };

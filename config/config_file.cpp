@@ -101,7 +101,7 @@ namespace {
 
 void parse(std::istream& is, const std::string& delim, const std::string& comm,
            const std::string& sentry, std::map<std::string, std::string>& contents,
-           std::vector<ConfigFile::Reshaped>& reshaped) {
+           std::map<std::string, int>& lines, std::vector<ConfigFile::Reshaped>& reshaped) {
   LineSource src(is);
   std::string pending;
   bool havePending = false;
@@ -164,6 +164,7 @@ void parse(std::istream& is, const std::string& delim, const std::string& comm,
       }
     if (replaced) ConfigFile::trim(value);
     if (joined || replaced) reshaped.push_back({key, lineNo, joined, replaced});
+    lines[key] = static_cast<int>(lineNo);
     contents[std::move(key)] = std::move(value);
   }
 }
@@ -182,7 +183,7 @@ std::istream& operator>>(std::istream& is, ConfigFile& cf) {
   };
   try {
     is.exceptions(mask | std::ios::badbit);
-    parse(is, cf.delimiter, cf.comment, cf.sentry, cf.contents, cf.reshapedValues);
+    parse(is, cf.delimiter, cf.comment, cf.sentry, cf.contents, cf.lines, cf.reshapedValues);
   } catch (const std::bad_alloc&) {
     restore();
     throw ConfigFile::read_error("", "not enough memory to read it");
@@ -212,7 +213,15 @@ void ConfigFile::trim(std::string& s) {
 
 bool ConfigFile::keyExists(const std::string& key) const { return contents.count(key) != 0; }
 
-void ConfigFile::remove(const std::string& key) { contents.erase(key); }
+void ConfigFile::remove(const std::string& key) {
+  contents.erase(key);
+  lines.erase(key);
+}
+
+int ConfigFile::lineOf(const std::string& key) const {
+  auto it = lines.find(key);
+  return it == lines.end() ? 0 : it->second;
+}
 
 template <>
 int ConfigFile::string_as_T<int>(const std::string& s) {

@@ -64,6 +64,8 @@ class ConfigFile {
   void remove(const std::string& key);
 
   const std::map<std::string, std::string>& entries() const { return contents; }
+  // The line (from 1) on which the value of key starts, 0 when absent.
+  int lineOf(const std::string& key) const;
   // Values reshaped on reading, in the order of the file.
   const std::vector<Reshaped>& reshaped() const { return reshapedValues; }
 
@@ -75,6 +77,7 @@ class ConfigFile {
   std::string comment;
   std::string sentry;
   std::map<std::string, std::string> contents;
+  std::map<std::string, int> lines;  // where each value starts, for messages
   std::vector<Reshaped> reshapedValues;
 };
 

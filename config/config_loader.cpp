@@ -175,7 +175,8 @@ void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* repor
         Conversion status = Conversion::Clean;
         std::visit([&](auto member) { file.readInto(store.*member, fileKey, &status); }, key.member);
         if (report) {
-          report->taken.push_back({&key, fileKey, file.entries().at(fileKey), status});
+          report->taken.push_back(
+              {&key, fileKey, file.entries().at(fileKey), status, file.lineOf(fileKey)});
           if (fileKey != name) report->oldSpellings.push_back(fileKey + " -> " + name);
         }
       }

@@ -17,6 +17,7 @@ struct LoadReport {
     std::string fileKey;  // the spelling found in the file
     std::string text;     // the value text as read
     Conversion status;
+    int line;             // where the value starts in the file
   };
   struct Skipped {
     const CatalogueKey* key;

@@ -1,6 +1,7 @@
 // Reader, loader and writer on arbitrary input: no crash; every value read
-// is one line of text; what the writer writes is the fixed layout of 848
-// CR LF lines, and loads and writes back to the same text.
+// is one line of text and starts on a line of the input; what the writer
+// writes is the fixed layout of 848 CR LF lines, and loads and writes back
+// to the same text.
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
@@ -36,6 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ParameterStore store;
   LoadReport report;
   loadConfig(store, file, &report);
+  // Every value starts on a line of the input: LF, CR LF and a lone CR
+  // each end one.
+  int inputLines = 1;
+  for (std::size_t i = 0; i < size; ++i)
+    inputLines += data[i] == '\n' || (data[i] == '\r' && (i + 1 == size || data[i + 1] != '\n'));
+  for (const auto& [key, value] : file.entries())
+    if (file.lineOf(key) < 1 || file.lineOf(key) > inputLines) std::abort();
 
   // What is written depends on the values loaded alone: the writer and the
   // round trip are tried once for each set of values, which keeps the

@@ -46,6 +46,7 @@ enum Flag : std::uint32_t {
   Wide = 1u << 7,         // takes the room the row has
   Editable = 1u << 8,     // combo box that accepts typing
   PairWithPrevious = 1u << 9,  // the previous control stands in the caption column
+  Whole = 1u << 10,       // unbound text box holding a whole number (bound ones follow their key)
 };
 
 struct Cell {
@@ -70,6 +71,10 @@ struct ControlRow {
   Cell cell = {};            // where the row stands in its container's grid
   std::string_view key2 = {};
   std::string_view captionName = {};  // object name of the caption label, if it has one
+  // What screen readers and messages call the control where its caption
+  // alone would not do: a box without a caption of its own, or one of two
+  // boxes sharing a caption.
+  std::string_view accessibleName = {};
 };
 
 using PageTable = std::span<const ControlRow>;
@@ -86,5 +91,8 @@ PageTable geneDrivePageRows();
 PageTable houseSetupPageRows();
 PageTable traditionalPageRows();
 PageTable wolbachiaPageRows();
+
+// All of the above, in the same order.
+std::span<const PageTable> windowTables();
 
 }  // namespace pellumar::ui

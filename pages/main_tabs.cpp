@@ -1,6 +1,6 @@
 // The main tab control and its pages, in tab order.
 // Columns: name, kind, parent, caption, initial, key, bind, code, tip,
-// caption tip, flags, cell, second key, caption label name.
+// caption tip, flags, cell, second key, caption label name, accessible name.
 #include "pages/control_row.h"
 
 namespace pellumar::ui {
@@ -23,5 +23,13 @@ const ControlRow kRows[] = {
 }  // namespace
 
 PageTable mainTabRows() { return kRows; }
+
+std::span<const PageTable> windowTables() {
+  static const PageTable tables[] = {mainTabRows(),     generalPageRows(),   weatherPageRows(),
+                                     outputPageRows(),  ecologyPageRows(),   movementPageRows(),
+                                     geneDrivePageRows(), houseSetupPageRows(), traditionalPageRows(),
+                                     wolbachiaPageRows()};
+  return tables;
+}
 
 }  // namespace pellumar::ui

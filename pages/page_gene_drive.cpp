@@ -1,6 +1,6 @@
 // Controls of the "Gene Drive" page.
 // Columns: name, kind, parent, caption, initial, key, bind, code, tip,
-// caption tip, flags, cell, second key, caption label name.
+// caption tip, flags, cell, second key, caption label name, accessible name.
 #include "pages/control_row.h"
 
 namespace pellumar::ui {

@@ -1,6 +1,6 @@
 // Controls of the "General" page.
 // Columns: name, kind, parent, caption, initial, key, bind, code, tip,
-// caption tip, flags, cell, second key, caption label name.
+// caption tip, flags, cell, second key, caption label name, accessible name.
 #include "pages/control_row.h"
 
 namespace pellumar::ui {
@@ -25,10 +25,10 @@ const ControlRow kRows[] = {
     {"ToreRB", Kind::RadioButton, "DispersalMode_GB", "Torus", "", "DISPERSAL_MODE", Bind::RadioCode, 2, "Opposite borders are connected", {}, Checked},
     {"BounceRB", Kind::RadioButton, "DispersalMode_GB", "Bouncing", "", "DISPERSAL_MODE", Bind::RadioCode, 1, "Migrants reaching a border\nbounce off that border"},
     {"Random_Border_RB", Kind::RadioButton, "DispersalMode_GB", "Random", "", "DISPERSAL_MODE", Bind::RadioCode, 3, "Migrants crossing a border\nare reintroduced at a random\nlocation on one of the borders"},
-    {"Rows_TB", Kind::TextBox, "GeneralTP", "Number of houses (rows x columns)", "1", "NUMBER_OF_ROWS", Bind::None, 0, {}, {}, 0, {2, 0, 1, 3}},
+    {"Rows_TB", Kind::TextBox, "GeneralTP", "Number of houses (rows x columns)", "1", "NUMBER_OF_ROWS", Bind::None, 0, {}, {}, 0, {2, 0, 1, 3}, {}, {}, "Number of houses (rows x columns), rows"},
     {"label287", Kind::Label, "GeneralTP", "x ", "", {}, Bind::None, 0, {}, {}, SameRow},
-    {"Columns_TB", Kind::TextBox, "GeneralTP", "", "1", "NUMBER_OF_COLUMNS", Bind::None, 0, {}, {}, SameRow},
-    {"HousesTB", Kind::TextBox, "GeneralTP", "total :", "1", "NUMBER_OF_HOUSES", Bind::None, 0, {}, {}, ReadOnly|SameRow},
+    {"Columns_TB", Kind::TextBox, "GeneralTP", "", "1", "NUMBER_OF_COLUMNS", Bind::None, 0, {}, {}, SameRow, {}, {}, {}, "Number of houses (rows x columns), columns"},
+    {"HousesTB", Kind::TextBox, "GeneralTP", "total :", "1", "NUMBER_OF_HOUSES", Bind::None, 0, {}, {}, ReadOnly|SameRow, {}, {}, {}, "Number of houses, total"},
     {"HousesTB_Unit", Kind::Label, "GeneralTP", "houses", "", {}, Bind::None, 0, {}, {}, SameRow},
     {"ConfFile_GB", Kind::GroupBox, "GeneralTP", "Parameters", "", {}, Bind::None, 0, {}, {}, 0, {3, 0}},
     {"ConfFile_LoadDefault_BT", Kind::Button, "ConfFile_GB", "Load default", ""},

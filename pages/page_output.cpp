@@ -1,6 +1,6 @@
 // Controls of the "Output Options" page.
 // Columns: name, kind, parent, caption, initial, key, bind, code, tip,
-// caption tip, flags, cell, second key, caption label name.
+// caption tip, flags, cell, second key, caption label name, accessible name.
 #include "pages/control_row.h"
 
 namespace pellumar::ui {
@@ -22,9 +22,9 @@ const ControlRow kRows[] = {
     {"DONTPOPUP_CB", Kind::CheckBox, "Output_options_TP", "Don't popup browser", "", "DONT_POPUP", Bind::CheckWhenOne, 0, "Unless this box is checked, HTML output\nautomatically appears in a browser at the end of the simulation", {}, 0, {0, 0, 2, 1}},
     {"EPSOutput_GB", Kind::GroupBox, "Output_options_TP", "Pictures", "", {}, Bind::None, 0, {}, {}, 0, {0, 2}},
     {"EPSOutput_CB", Kind::CheckBox, "EPSOutput_GB", "Pictures (genotypes)", "", "EPS_OUTPUT", Bind::CheckWhenOne, 0, "Creates EPS snapshots (set frequency in days) picturing genotype frequencies in each house"},
-    {"EPSOutput_Freq_TB", Kind::TextBox, "EPSOutput_GB", "Frequency:", "5", "EPS_OUTPUT_FREQ", Bind::Value},
+    {"EPSOutput_Freq_TB", Kind::TextBox, "EPSOutput_GB", "Frequency:", "5", "EPS_OUTPUT_FREQ", Bind::Value, 0, {}, {}, 0, {}, {}, {}, "Pictures (genotypes) frequency:"},
     {"EPSDensityOutput_CB", Kind::CheckBox, "EPSOutput_GB", "Pictures (densities)", "", "EPS_DENSITY_OUTPUT", Bind::CheckWhenOne, 0, "Creates EPS snapshots (set frequency in days) picturing density in each house"},
-    {"EPSDensityOutput_Freq_TB", Kind::TextBox, "EPSOutput_GB", "Frequency:", "5", "EPS_DENSITY_OUTPUT_FREQ", Bind::Value},
+    {"EPSDensityOutput_Freq_TB", Kind::TextBox, "EPSOutput_GB", "Frequency:", "5", "EPS_DENSITY_OUTPUT_FREQ", Bind::Value, 0, {}, {}, 0, {}, {}, {}, "Pictures (densities) frequency:"},
     {"MoviesGB", Kind::GroupBox, "Output_options_TP", "Movies", "", {}, Bind::None, 0, "Not automated on Windows", {}, Disabled, {1, 2}},
     {"GIFMovie_RB", Kind::RadioButton, "MoviesGB", "GIF movie", "", {}, Bind::None, 0, {}, {}, Disabled|Checked},
     {"Movie_CB", Kind::CheckBox, "MoviesGB", "Movie", "", {}, Bind::None, 0, {}, {}, Disabled},

@@ -1,6 +1,6 @@
 // Controls of the "Traditional" page: ovitraps and insecticide.
 // Columns: name, kind, parent, caption, initial, key, bind, code, tip,
-// caption tip, flags, cell, second key, caption label name.
+// caption tip, flags, cell, second key, caption label name, accessible name.
 #include "pages/control_row.h"
 
 namespace pellumar::ui {
@@ -12,20 +12,20 @@ const ControlRow kRows[] = {
     {"Ovitraps_TP", Kind::TabPage, "tabControl4", "Ovitraps", ""},
     {"groupBox10", Kind::GroupBox, "Ovitraps_TP", "Properties", "", {}, Bind::None, 0, {}, {}, 0, {0, 0}},
     {"OvitrapsFemaleKillingEfficiency_TB", Kind::TextBox, "groupBox10", "Female killing efficiency:", "1.0", "OVITRAP_FEMALE_KILLING_EFFICIENCY", Bind::Value},
-    {"OvitrapsNumberPerHouse_TB", Kind::TextBox, "groupBox10", "Number of ovitraps per house:", "5"},
+    {"OvitrapsNumberPerHouse_TB", Kind::TextBox, "groupBox10", "Number of ovitraps per house:", "5", {}, Bind::None, 0, {}, {}, Whole},
     {"groupBox11", Kind::GroupBox, "Ovitraps_TP", "Release", "", {}, Bind::None, 0, {}, {}, 0, {0, 1, 2, 1}},
-    {"OvitrapsReleaseDate_TB", Kind::TextBox, "groupBox11", "Date of release:", "365"},
+    {"OvitrapsReleaseDate_TB", Kind::TextBox, "groupBox11", "Date of release:", "365", {}, Bind::None, 0, {}, {}, Whole},
     {"groupBox12", Kind::GroupBox, "groupBox11", "Pattern", ""},
     {"OvitrapsPatternEverywhere_RB", Kind::RadioButton, "groupBox12", "Everywhere", "", {}, Bind::None, 0, {}, {}, Checked},
     {"OvitrapsPatternRandom_RB", Kind::RadioButton, "groupBox12", "Random", ""},
     {"OvitrapsPatternRandomProba_TB", Kind::TextBox, "groupBox12", "probability:", "0.5", {}, Bind::None, 0, {}, {}, Disabled, {}, {}, "label295"},
     {"OvitrapsPatternDefine_RB", Kind::RadioButton, "groupBox12", "Define region:", ""},
-    {"OvitrapsPatternDefine_RowLo_TB", Kind::TextBox, "groupBox12", "rows", "0", {}, Bind::None, 0, {}, {}, Disabled, {}, {}, "label296"},
+    {"OvitrapsPatternDefine_RowLo_TB", Kind::TextBox, "groupBox12", "rows", "0", {}, Bind::None, 0, {}, {}, Disabled|Whole, {}, {}, "label296", "Define region: first row"},
     {"label297", Kind::Label, "groupBox12", "to", "", {}, Bind::None, 0, {}, {}, Disabled|SameRow},
-    {"OvitrapsPatternDefine_RowHi_TB", Kind::TextBox, "groupBox12", "", "0", {}, Bind::None, 0, {}, {}, Disabled|SameRow},
-    {"OvitrapsPatternDefine_ColLo_TB", Kind::TextBox, "groupBox12", "cols", "0", {}, Bind::None, 0, {}, {}, Disabled, {}, {}, "label299"},
+    {"OvitrapsPatternDefine_RowHi_TB", Kind::TextBox, "groupBox12", "", "0", {}, Bind::None, 0, {}, {}, Disabled|SameRow|Whole, {}, {}, {}, "Define region: last row"},
+    {"OvitrapsPatternDefine_ColLo_TB", Kind::TextBox, "groupBox12", "cols", "0", {}, Bind::None, 0, {}, {}, Disabled|Whole, {}, {}, "label299", "Define region: first column"},
     {"label298", Kind::Label, "groupBox12", "to", "", {}, Bind::None, 0, {}, {}, Disabled|SameRow},
-    {"OvitrapsPatternDefine_ColHi_TB", Kind::TextBox, "groupBox12", "", "0", {}, Bind::None, 0, {}, {}, Disabled|SameRow},
+    {"OvitrapsPatternDefine_ColHi_TB", Kind::TextBox, "groupBox12", "", "0", {}, Bind::None, 0, {}, {}, Disabled|SameRow|Whole, {}, {}, {}, "Define region: last column"},
     {"groupBox13", Kind::GroupBox, "Ovitraps_TP", "Container properties", "", {}, Bind::None, 0, {}, {}, 0, {1, 0}},
     {"OvitrapHeight_TB", Kind::TextBox, "groupBox13", "Height:", "15"},
     {"OvitrapSurface_TB", Kind::TextBox, "groupBox13", "Surface area:", "201.06"},

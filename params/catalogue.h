@@ -1,6 +1,7 @@
 #pragma once
 // The catalogue of configuration keys in the order the configuration file
 // lists them. Loader, writer and window binding all run from it.
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,24 @@ enum class WriteRule {
   NotWritten,   // read only; no line
 };
 
+// A code that a radio button or list item of the window offers for a key.
+struct Choice {
+  int code;
+  std::string_view label;
+};
+
+// What a key's radio group or list shows for a code that has no choice.
+enum class OtherCode {
+  Leave,     // the selection stays as it was
+  Fallback,  // the fallback code's choice is selected
+  Clear,     // nothing is selected, and the code is written back unchanged
+};
+
+struct ChoiceRule {
+  OtherCode other = OtherCode::Leave;
+  std::optional<int> fallback;  // written when nothing is chosen; none: the key keeps its value
+};
+
 using MemberPtr = std::variant<ParamInt ParameterStore::*, ParamReal ParameterStore::*,
                                ParamText ParameterStore::*>;
 
@@ -49,6 +68,12 @@ struct CatalogueKey {
   WriteRule write;
   int section;                // index into sections(), -1 for the head of the file
   std::string_view mirrorOf;  // for Mirror: the source key's name
+  std::string_view unit;      // "" when the value has none
+  std::optional<double> min;  // advised range, bounds inclusive; none: open
+  std::optional<double> max;
+  std::string_view meaning;   // one sentence
+  std::span<const Choice> choices;  // in the window's order; empty for keys without
+  ChoiceRule choiceRule;
 };
 
 struct CatalogueSection {
@@ -67,6 +92,16 @@ const CatalogueKey* findKey(std::string_view name);
 
 // Text of a store value for display in reports (file number format).
 std::string valueText(const ParameterStore& store, const CatalogueKey& key);
+
+// The value of a number key; none for text keys.
+std::optional<double> numericValue(const ParameterStore& store, const CatalogueKey& key);
+
+// True when value lies within the key's advised range. The range is advice
+// for the user: nothing refuses a value outside it.
+bool inRange(const CatalogueKey& key, double value);
+
+// The advised range in words ("0 to 1", "at least 0", "at most 3"), "" when open.
+std::string rangeText(const CatalogueKey& key);
 
 // True when the two stores hold the same value for the key.
 bool sameValue(const ParameterStore& a, const ParameterStore& b, const CatalogueKey& key);

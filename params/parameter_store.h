@@ -12,12 +12,17 @@ using ParamText = std::string;
 
 struct ParameterStore {
 #define PELLUMAR_SECTION(text, blanks)
-#define PELLUMAR_MIRROR(key, source, trailer, blanks)
-#define PELLUMAR_KEY(type, key, def, trailer, blanks, load, write) Param##type key = def;
+#define PELLUMAR_MIRROR(key, source, trailer, blanks, unit, min, max, meaning)
+#define PELLUMAR_KEY(type, key, def, trailer, blanks, load, write, unit, min, max, meaning) \
+  Param##type key = def;
+#define PELLUMAR_CHOICES(key, other, fallback)
+#define PELLUMAR_CHOICE(key, code, label)
 #include "params/catalogue.def"
 #undef PELLUMAR_SECTION
 #undef PELLUMAR_MIRROR
 #undef PELLUMAR_KEY
+#undef PELLUMAR_CHOICES
+#undef PELLUMAR_CHOICE
 };
 
 // The process-wide store that the editor works on.

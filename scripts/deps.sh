@@ -1,7 +1,8 @@
 # Installs the Debian packages the build needs, only those that are missing.
 # Sourced by run.sh and test.sh.
 PELLUMAR_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev qt6-base-dev libgl-dev clang libclang-rt-14-dev xvfb xauth fonts-dejavu-core locales)
+  libcli11-dev nlohmann-json3-dev qt6-base-dev libgl-dev clang libclang-rt-14-dev xvfb xauth fonts-dejavu-core locales
+  help2man dpkg-dev file desktop-file-utils appstream lintian)
 
 ensure_packages() {
   local missing=()
@@ -31,7 +32,9 @@ ensure_test_locale() {
 }
 
 build_dir=build
+# PELLUMAR_WERROR=ON (as CI sets it) makes every compiler warning an error.
 configure_and_build() {
-  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPELLUMAR_WERROR="${PELLUMAR_WERROR:-OFF}" >/dev/null
   cmake --build "$build_dir" -j"$(nproc)"
 }

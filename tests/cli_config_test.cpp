@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <vector>
 #include <sys/wait.h>
 
+#include "params/catalogue.h"
 #include "test_support.h"
 
 namespace pellumar {
@@ -14,8 +19,8 @@ struct CliRun {
   std::string out;
 };
 
-CliRun cli(const std::string& args) {
-  std::string cmd = std::string(PELLUMAR_CLI) + " " + args + " 2>&1";
+CliRun run(const std::string& program, const std::string& args) {
+  std::string cmd = program + " " + args + " 2>&1";
   CliRun r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
   char buf[4096];
@@ -24,6 +29,8 @@ CliRun cli(const std::string& args) {
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+
+CliRun cli(const std::string& args) { return run(PELLUMAR_CLI, args); }
 
 const std::string kDefault = std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.conf";
 
@@ -44,11 +51,84 @@ TEST(CliConfig, Check) {
                            "unknown key \"ZZZ\"\n"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
 
+  // A file without a single key is no configuration: a warning (the window refuses it).
+  test::writeFile(dir.file("noise.conf"), "\x01\x7f garbage\nno key here\n");
+  r = cli("config check " + dir.file("noise.conf"));
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("warning  no configuration key"), std::string::npos) << r.out;
+
   r = cli("config check " + dir.file("absent.conf"));
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.out.find("absent.conf"), std::string::npos);
   EXPECT_EQ(cli("config check").code, 2);
   EXPECT_EQ(cli("config check --help").code, 0);
+}
+
+TEST(CliConfig, CheckWarnsAboutValuesOutsideTheirRange) {
+  test::TempDir dir;
+  test::writeFile(dir.file("odd.conf"), "# odd values\nNOMINAL_DAILY_SURVIVAL_EGGS = 1.5\n"
+                                        "NUMBER_OF_DAYS = 2920\n\nDISPERSAL_MODE = 7\n"
+                                        "ADULTICIDE_RESIDUAL = -2\n");
+  CliRun r = cli("config check " + dir.file("odd.conf"));
+  EXPECT_EQ(r.code, 1) << r.out;
+  for (const char* part : {"line 2: NOMINAL_DAILY_SURVIVAL_EGGS = 1.5 is outside its advised range 0 to 1\n",
+                           "line 5: DISPERSAL_MODE = 7 is outside its advised range 0 to 3\n",
+                           "line 6: ADULTICIDE_RESIDUAL = -2 is outside its advised range at least 0\n",
+                           "4 warning(s)"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+  EXPECT_EQ(r.out.find("NUMBER_OF_DAYS = 2920 is outside"), std::string::npos) << "bounds are inclusive";
+}
+
+TEST(CliConfig, SchemaJson) {
+  CliRun r = cli("config schema --json");
+  ASSERT_EQ(r.code, 0) << r.out;
+  const auto doc = nlohmann::ordered_json::parse(r.out);
+  EXPECT_EQ(doc["format"], 1);
+  const auto& keys = doc["keys"];
+  ASSERT_EQ(keys.size(), catalogueKeys().size());
+  std::map<std::string, nlohmann::ordered_json> byKey;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(keys[i]["key"], catalogueKeys()[i].name);  // catalogue order
+    byKey[keys[i]["key"]] = keys[i];
+  }
+  const std::vector<std::string> fields = {"key", "type", "default", "unit", "min", "max",
+                                           "choices", "meaning", "page", "caption"};
+  std::vector<std::string> order;
+  for (const auto& [name, value] : keys[0].items()) order.push_back(name);
+  EXPECT_EQ(order, fields);
+
+  using J = nlohmann::ordered_json;
+  EXPECT_EQ(byKey["SIMULATION_MODE1"],
+            J::parse(R"({"key": "SIMULATION_MODE1", "type": "integer", "default": 1, "unit": null, "min": 0,
+                         "max": 1, "choices": [{"code": 1, "label": "Pellumar"}, {"code": 0, "label": "Halvex"}],
+                         "meaning": "Model variant the engine runs: 1 Pellumar, 0 Halvex.", "page": "General",
+                         "caption": "Simulation mode:"})"));
+  const J& egg = byKey["NOMINAL_DAILY_SURVIVAL_EGGS"];
+  EXPECT_EQ(egg["type"], "real");
+  EXPECT_EQ(egg["default"], 0.99);
+  EXPECT_EQ(egg["unit"], "probability per day");
+  EXPECT_EQ(egg["page"], "Ecological Parameters \u203A Eggs");
+  EXPECT_TRUE(egg["choices"].is_null());
+  const J& dhh = byKey["DHH_PUPAL_DEVELOPMENT"];  // open at both ends
+  EXPECT_TRUE(dhh["min"].is_null() && dhh["max"].is_null());
+  EXPECT_EQ(dhh["default"], -472379.0);
+  EXPECT_TRUE(byKey["CHROM_NUMBER"]["max"].is_null());
+  EXPECT_EQ(byKey["CHROM_NUMBER"]["min"], 1);
+  const J& weather = byKey["WEATHER_YEAR_ONE"];
+  EXPECT_EQ(weather["type"], "text");
+  EXPECT_EQ(weather["default"], "");
+  EXPECT_TRUE(weather["unit"].is_null() && weather["min"].is_null() && weather["choices"].is_null());
+  EXPECT_EQ(weather["caption"], "Set weather file for year 1");
+  EXPECT_TRUE(byKey["R"]["page"].is_null() && byKey["R"]["caption"].is_null());
+  EXPECT_EQ(byKey["FITNESS_COST_STAGE"]["min"], -1);
+
+  r = cli("config schema");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("\nNOMINAL_DAILY_SURVIVAL_EGGS (real, default 0.99, probability per day, 0 to 1)\n"
+                       "    Nominal daily survival of eggs.\n"
+                       "    Window: Ecological Parameters \u203A Eggs \u203A Nominal daily survival:\n"),
+            std::string::npos)
+      << r.out.substr(0, 2000);
 }
 
 TEST(CliConfig, ResaveAndDiff) {
@@ -152,8 +232,28 @@ TEST(CliConfig, ResaveAsEditorAppliesTheWindowsRules) {
             "DEVELOPMENT_MODE: 1 -> 0\nFEMALE_MAXIMUM_AGE_2: 40 -> 30\n"
             "MINIMUM_DEVELOPMENTAL_TEMPERATURE: 13.4 -> 0\nDEGREE_HOURS_TO_BE_REACHED: 1509.090914578 -> 0\n");
   EXPECT_EQ(cli("config resave --as-editor " + dir.file("none.conf") + " " + dir.file("o.conf")).code, 2);
+
+  // The helper gets the names as they are: no shell in between.
+  const std::string odd = dir.file("a b;$(x).conf");
+  test::writeFile(odd, "NUMBER_OF_DAYS = 9\n");
+  r = cli("config resave --as-editor '" + odd + "' '" + odd + ".out'");
+  ASSERT_EQ(r.code, 0) << r.out;
+  r = cli("config diff " + kDefault + " '" + odd + ".out'");
+  EXPECT_NE(r.out.find("NUMBER_OF_DAYS: 365 -> 9\n"), std::string::npos) << r.out;
 }
 #endif
+
+TEST(CliConfig, ResaveAsEditorWithoutItsHelperSaysWhereItLooked) {
+  test::TempDir dir;
+  std::filesystem::copy_file(PELLUMAR_CLI, dir.file("pellumar-cli"));
+  std::filesystem::permissions(dir.file("pellumar-cli"), std::filesystem::perms::owner_all);
+  CliRun r = run(dir.file("pellumar-cli"), "config resave --as-editor " + kDefault + " " + dir.file("out.conf"));
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.out.find("pellumar-resave-as-editor (which --as-editor needs) was not found; looked in " +
+                     (dir.path().parent_path() / "libexec/pellumar").string() + " and " + dir.path().string()),
+            std::string::npos)
+      << r.out;
+}
 
 }  // namespace
 }  // namespace pellumar

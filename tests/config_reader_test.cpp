@@ -129,6 +129,14 @@ TEST(Reader, MissingFileNamesIt) {
   EXPECT_THROW(ConfigFile(dir.path().string()), ConfigFile::file_not_found);
 }
 
+TEST(Reader, RemembersTheLineWhereEachValueStarts) {
+  std::istringstream in("# head\r\nA = 1\r\nD = 2\r\n\r\nB = x\r\n  y\r\n# note\r\nC = 3\r\nC = 4\r\n");
+  ConfigFile cf(in, "=", "#", "EndConfigFile");
+  // D and the first C are read ahead as the end of the value before them.
+  for (auto [key, line] : {std::pair{"A", 2}, {"D", 3}, {"B", 5}, {"C", 9}, {"nope", 0}})
+    EXPECT_EQ(cf.lineOf(key), line) << key;
+}
+
 TEST(Reader, ReadIntoAbsentKeyLeavesVariable) {
   ConfigFile cf;
   int i = 7;

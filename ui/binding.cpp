@@ -54,7 +54,18 @@ const ComboCodes& comboCodes(std::string_view name) {
   throw std::logic_error("combo box without a code table: " + std::string(name));
 }
 
-// Keys without a control that every write sets.
+// "DHA:" stays, "Number of days" becomes "Number of days:".
+QString withColon(const QString& caption) {
+  return caption.endsWith(':') ? caption : caption + ':';
+}
+
+// Keys without a control that every write sets: forced to fixed values or
+// derived from a control. The engine relies on them; the README lists them.
+constexpr std::string_view kKeysWithoutControl[] = {
+    "DEVELOPMENT_MODE", "NOPUPATION", "MARK_RELEASE_RECAPTURE", "ADULTICIDE_TYPE",
+    "MINIMUM_DEVELOPMENTAL_TEMPERATURE", "DEGREE_HOURS_TO_BE_REACHED",
+    "FITNESS_COST_STAGE_SPECIFIC_AGE", "FEMALE_MAXIMUM_AGE_2", "MALE_MAXIMUM_AGE_2"};
+
 void forceKeys(ParameterStore& s) {
   s.DEVELOPMENT_MODE = 0;
   s.NOPUPATION = 0;
@@ -110,6 +121,30 @@ QString Binding::fromDecimal(double value) {
 
 QString Binding::fromWholeNumber(int value) { return QString::number(value); }
 
+QString Binding::wholeNumberExpected() { return QObject::tr("a whole number"); }
+
+QString Binding::decimalExpected() {
+  return QObject::tr("a decimal number, written with \"%1\" as the decimal separator")
+      .arg(QLocale().decimalPoint());
+}
+
+namespace {
+
+// The item an editable list's text names (letter case aside); -1 for an
+// empty text with no selection; throws when the text names no item.
+int comboIndex(const BuiltControl* c) {
+  auto* box = static_cast<QComboBox*>(c->widget);
+  const QString text = box->currentText().trimmed();
+  if (text.isEmpty() && box->currentIndex() == -1) return -1;
+  for (int i = 0; i < box->count(); ++i)
+    if (box->itemText(i).compare(text, Qt::CaseInsensitive) == 0) return i;
+  QStringList items;
+  for (int i = 0; i < box->count(); ++i) items << QStringLiteral("\"%1\"").arg(box->itemText(i));
+  throw ConversionFailure(c, box->currentText(), QObject::tr("one of %1").arg(items.join(QStringLiteral(", "))));
+}
+
+}  // namespace
+
 void Binding::updateControls(const ParameterStore& store) const {
   for (const BuiltControl* c : bound_) {
     const ControlRow& row = *c->row;
@@ -157,8 +192,9 @@ void Binding::updateControls(const ParameterStore& store) const {
   }
 }
 
-void Binding::processInputs(ParameterStore& target) const {
+void Binding::processInputs(ParameterStore& target, InputNotes* notes) const {
   ParameterStore s = target;
+  InputNotes found;
   // Radio groups with no checked button keep the key's value.
   for (const BuiltControl* c : bound_) {
     const ControlRow& row = *c->row;
@@ -169,13 +205,18 @@ void Binding::processInputs(ParameterStore& target) const {
         const QString text = static_cast<QLineEdit*>(c->widget)->text();
         if (key.type == ValueType::Int) {
           int v = 0;
-          if (!toWholeNumber(text, &v)) throw ConversionFailure(c, text, QObject::tr("a whole number"));
+          if (!toWholeNumber(text, &v)) throw ConversionFailure(c, text, wholeNumberExpected());
           s.*std::get<ParamInt ParameterStore::*>(key.member) = v;
           if (row.bind == Bind::TwoKeys) intMember(s, row.key2) = v;
         } else {
           double v = 0;
-          if (!toDecimal(text, &v)) throw ConversionFailure(c, text, QObject::tr("a decimal number"));
+          if (!toDecimal(text, &v)) throw ConversionFailure(c, text, decimalExpected());
           s.*std::get<ParamReal ParameterStore::*>(key.member) = v;
+          // The locale's group separator is read and dropped: "1.000" can
+          // mean 1000 where the user meant one. Say what was read.
+          if (text.contains(QLocale().groupSeparator()))
+            found.grouped << QObject::tr("%1 \"%2\" read as %3")
+                                 .arg(withColon(controlPath(*c)), text.trimmed(), fromDecimal(v));
         }
         break;
       }
@@ -198,14 +239,21 @@ void Binding::processInputs(ParameterStore& target) const {
         break;
       case Bind::Combo: {
         int& v = intMember(s, row.key);
-        v = comboCodes(row.name).toValue(static_cast<QComboBox*>(c->widget)->currentIndex(), v);
+        v = comboCodes(row.name).toValue(comboIndex(c), v);
         break;
       }
       case Bind::None: break;
     }
   }
   forceKeys(s);
+  for (std::string_view name : kKeysWithoutControl) {
+    const CatalogueKey& key = keyOf(name);
+    if (!sameValue(target, s, key))
+      found.rewritten << QStringLiteral("%1 %2 \u2192 %3").arg(qs(name), qs(valueText(target, key)),
+                                                             qs(valueText(s, key)));
+  }
   target = s;
+  if (notes) *notes = std::move(found);
 }
 
 WeatherTexts Binding::weatherTexts() const {

@@ -22,8 +22,9 @@ class DesktopDialogs : public UserDialogs {
   QString saveFileName(QWidget* parent, const QString& folder, const QString& current) override {
     return QFileDialog::getSaveFileName(parent, QString(), inFolder(folder, current));
   }
-  bool askYesNo(QWidget* parent, const QString& text) override {
-    return QMessageBox::question(parent, QString(), text, QMessageBox::Yes | QMessageBox::No) ==
+  bool askYesNo(QWidget* parent, const QString& text, Answer defaultAnswer) override {
+    const auto fallback = defaultAnswer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No;
+    return QMessageBox::question(parent, QString(), text, QMessageBox::Yes | QMessageBox::No, fallback) ==
            QMessageBox::Yes;
   }
   void inform(QWidget* parent, const QString& text) override {

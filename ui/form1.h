@@ -1,14 +1,15 @@
 #pragma once
 // The editor's one window: the tab tree built from the page tables, the
 // commands of the "Parameters" and "House Setup" groups, the weather
-// pickers and Start.
+// pickers and Start, and a status bar whose messages are kept in a log.
+#include <QMainWindow>
 #include <QString>
-#include <QWidget>
 #include <memory>
 
 #include "house/house_model.h"
 #include "ui/binding.h"
 #include "ui/services.h"
+#include "ui/status_log.h"
 #include "ui/widget_registry.h"
 
 class QTabWidget;
@@ -16,7 +17,7 @@ class QLineEdit;
 
 namespace pellumar::ui {
 
-class Form1 : public QWidget {
+class Form1 : public QMainWindow {
   Q_OBJECT
 
  public:
@@ -37,10 +38,11 @@ class Form1 : public QWidget {
   // Store to controls and back. ProcessInputs reports a control that does
   // not convert and returns false; the store is then unchanged.
   void UpdateTextboxes();
-  bool ProcessInputs();
+  // outcome ends the message about a control that does not convert.
+  bool ProcessInputs(InputNotes* notes = nullptr, const QString& outcome = {});
   // Copies the controls into the store and writes the configuration to
   // path; reports and returns false on any failure.
-  bool SaveConfigFile(const QString& path);
+  bool SaveConfigFile(const QString& path, InputNotes* notes = nullptr, const QString& outcome = {});
 
   // The number in a text box, in the user's format; throws ConversionFailure.
   int wholeNumberIn(const char* box) const;
@@ -48,6 +50,8 @@ class Form1 : public QWidget {
 
   // The file name the shared save dialog holds (Start sets it).
   QString saveDialogFile() const { return saveDialogFile_; }
+
+  StatusLog* statusLog() const { return statusLog_; }
 
  public slots:
   void ConfFile_LoadDefault_BT_Click();
@@ -99,6 +103,14 @@ class Form1 : public QWidget {
   GridSize writtenGrid() const;
   void showHouseSetup();
 
+  // The grid the boxes ask for; throws ConversionFailure naming the box
+  // when it is not a whole number from 1 up or the town would be too big.
+  GridSize gridInBoxes() const;
+  // Before anything is written: the grid boxes must show the town's own
+  // grid, or the file's header would contradict its houses. Reports and
+  // returns false otherwise; outcome says what did not happen.
+  bool gridBoxesMatchTown(const QString& outcome);
+
   void connectHouseSetupPage();
   int selectedHouse() const;      // the house spin box, as an index (0 for 0 or less)
   int selectedContainer() const;  // the container spin box
@@ -106,7 +118,15 @@ class Form1 : public QWidget {
   void showHouseCounts(int house);
 
   void reportConversionFailure(const ConversionFailure& failure, const QString& outcome = {});
+  // Every message goes to the status log; warnings and notices also to a box.
+  void warnUser(const QString& title, const QString& text);
+  void informUser(const QString& text);
   void showControl(QWidget* w);
+  // Keyboard focus on a captioned box scrolls its page so that the caption
+  // shows with the box, not only the box.
+  void showCaptionWith(QWidget* focus);
+  // A disabled tab stays closed, also when a screen reader presses it.
+  void keepDisabledTabsClosed();
   QLineEdit* line(const char* name) const;
 
   std::unique_ptr<UserDialogs> dialogs_;
@@ -114,10 +134,12 @@ class Form1 : public QWidget {
   WidgetRegistry registry_;
   std::unique_ptr<Binding> binding_;
   QTabWidget* tabControl1_ = nullptr;
+  StatusLog* statusLog_ = nullptr;
   QString openDialogFile_;
   QString saveDialogFile_;
   bool loaded_ = false;
   bool askingAboutGrid_ = false;
+  bool revealing_ = false;  // showControl may open a disabled page to show bad text
 };
 
 // Converts window text to the narrow text that file names are kept in.

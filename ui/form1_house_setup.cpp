@@ -4,7 +4,9 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -75,7 +77,7 @@ int Form1::wholeNumberIn(const char* box) const {
   int v = 0;
   if (!Binding::toWholeNumber(line(box)->text(), &v))
     throw ConversionFailure(registry_.control(QString::fromLatin1(box)), line(box)->text(),
-                            tr("a whole number"));
+                            Binding::wholeNumberExpected());
   return v;
 }
 
@@ -83,7 +85,7 @@ double Form1::decimalIn(const char* box) const {
   double v = 0;
   if (!Binding::toDecimal(line(box)->text(), &v))
     throw ConversionFailure(registry_.control(QString::fromLatin1(box)), line(box)->text(),
-                            tr("a decimal number"));
+                            Binding::decimalExpected());
   return v;
 }
 
@@ -131,7 +133,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         reason == Qt::OtherFocusReason)
       ColumnsTB_or_RowsTB_Validated();
   }
-  return QWidget::eventFilter(watched, event);
+  return QMainWindow::eventFilter(watched, event);
 }
 
 // --- Showing --------------------------------------------------------------
@@ -210,31 +212,78 @@ void Form1::Refresh_Container_EggCohorts() {
 
 // --- Grid size ------------------------------------------------------------
 
-void Form1::ColumnsTB_or_RowsTB_Validated() {
+namespace {
+// The largest town the grid boxes accept.
+constexpr int kMostHouses = 100000000;
+}  // namespace
+
+GridSize Form1::gridInBoxes() const {
+  const int rows = wholeNumberIn("Rows_TB");
+  const int columns = wholeNumberIn("Columns_TB");
+  auto refuse = [this](const char* box, int other) {
+    const int most = kMostHouses / std::max(1, other);
+    return ConversionFailure(registry_.control(QString::fromLatin1(box)), line(box)->text(),
+                             tr("a whole number from 1 to %1 (a town holds 1 to %2 houses)")
+                                 .arg(QLocale().toString(most), QLocale().toString(kMostHouses)));
+  };
+  if (rows < 1 || (columns >= 1 && qint64(rows) * columns > kMostHouses)) throw refuse("Rows_TB", columns);
+  if (columns < 1 || qint64(rows) * columns > kMostHouses) throw refuse("Columns_TB", rows);
+  return GridSize{rows * columns, rows, columns};
+}
+
+bool Form1::gridBoxesMatchTown(const QString& outcome) {
   int rows = 0, columns = 0;
+  if (Binding::toWholeNumber(line("Rows_TB")->text(), &rows) &&
+      Binding::toWholeNumber(line("Columns_TB")->text(), &columns) && rows == NUMBER_OF_ROWS &&
+      columns == NUMBER_OF_COLUMNS)
+    return true;
   try {
-    wholeNumberIn("HousesTB");
-    rows = wholeNumberIn("Rows_TB");
-    columns = wholeNumberIn("Columns_TB");
-    if (rows < 0 || columns < 0 || qint64(rows) * columns > 100000000) {
-      const char* box = rows < 0 ? "Rows_TB" : "Columns_TB";
-      throw ConversionFailure(registry_.control(QString::fromLatin1(box)), line(box)->text(),
-                              tr("a grid of at most 100,000,000 houses"));
-    }
+    gridInBoxes();
+  } catch (const ConversionFailure& failure) {
+    reportConversionFailure(failure, outcome);
+    return false;
+  }
+  // A grid typed but never applied to the town (the box kept the focus, or
+  // was set without it): writing it would give a header over other houses.
+  const BuiltControl& rowsBox = *registry_.control(QStringLiteral("Rows_TB"));
+  showControl(rowsBox.widget);
+  warnUser(tr("Grid not applied"),
+           tr("%1 shows %2 x %3, but the town has %4 rows and %5 columns (%6 houses).\n"
+              "Leave the box to resize the town (you will be asked first), or put %4 and %5 back.\n\n%7")
+               .arg(pagePath(rowsBox) + QStringLiteral(" \u203A ") + rowsBox.caption->text())
+               .arg(rows)
+               .arg(columns)
+               .arg(NUMBER_OF_ROWS)
+               .arg(NUMBER_OF_COLUMNS)
+               .arg(House.size())
+               .arg(outcome));
+  return false;
+}
+
+void Form1::ColumnsTB_or_RowsTB_Validated() {
+  GridSize wanted;
+  try {
+    wanted = gridInBoxes();
   } catch (const ConversionFailure& failure) {
     askingAboutGrid_ = true;
-    reportConversionFailure(failure, tr("Nothing was changed."));
+    reportConversionFailure(failure, tr("The town was not changed."));
     askingAboutGrid_ = false;
     return;
   }
+  // Only a real change is worth the question: asking on every visit made
+  // erasing the town one key press away.
+  if (wanted.rows == NUMBER_OF_ROWS && wanted.columns == NUMBER_OF_COLUMNS) return;
   askingAboutGrid_ = true;
-  const bool eraseAll = dialogs_->askYesNo(this, tr("Do you want all houses erased?"));
+  const bool eraseAll =
+      dialogs_->askYesNo(this, tr("Do you want all houses erased?"), UserDialogs::Answer::No);
   askingAboutGrid_ = false;
   GridSize grid{NUMBER_OF_HOUSES, NUMBER_OF_ROWS, NUMBER_OF_COLUMNS};
-  resizeGrid(House, grid, rows, columns, eraseAll ? ResizeMode::EraseAll : ResizeMode::KeepByIndex);
+  resizeGrid(House, grid, wanted.rows, wanted.columns, eraseAll ? ResizeMode::EraseAll : ResizeMode::KeepByIndex);
   NUMBER_OF_HOUSES = grid.houses;
   NUMBER_OF_ROWS = grid.rows;
   NUMBER_OF_COLUMNS = grid.columns;
+  statusLog_->post(eraseAll ? tr("The town is now %1 x %2: %3 empty houses.").arg(grid.rows).arg(grid.columns).arg(grid.houses)
+                            : tr("The town is now %1 x %2: %3 houses, kept by number.").arg(grid.rows).arg(grid.columns).arg(grid.houses));
   auto* houseSpin = control<QSpinBox>(QStringLiteral("AddContainer_House_nUD"));
   setSpinMaximum(houseSpin, NUMBER_OF_HOUSES - 1);
   if (houseSpin->value() != 0) houseSpin->setValue(0);
@@ -257,7 +306,7 @@ void Form1::AddContainer_BT_Click() {
     const int target = wholeNumberIn("AddContainer_toHouse_TB");
     const std::ptrdiff_t added = addContainer(House, target, c);
     if (added < 0) {
-      dialogs_->inform(this, House.empty()
+      informUser(House.empty()
                                  ? tr("The town has no houses. No container was added.")
                                  : tr("There is no house %1: the houses are numbered 0 to %2. "
                                       "No container was added.")
@@ -363,11 +412,12 @@ void Form1::Eggs_Remove_BT_Click() {
 // --- Ovitraps -------------------------------------------------------------
 
 void Form1::button1_Click() {
+  OvitrapPattern pattern;
+  OvitrapPlacement placed;
   try {
     const double height = decimalIn("OvitrapHeight_TB");
     const double surface = decimalIn("OvitrapSurface_TB");
     const int release = wholeNumberIn("OvitrapsReleaseDate_TB");
-    OvitrapPattern pattern;
     if (control<QRadioButton>(QStringLiteral("OvitrapsPatternRandom_RB"))->isChecked()) {
       pattern.kind = OvitrapPattern::Kind::Random;
       pattern.probability = decimalIn("OvitrapsPatternRandomProba_TB");
@@ -381,14 +431,42 @@ void Form1::button1_Click() {
       return;  // no pattern chosen
     }
     const int perHouse = wholeNumberIn("OvitrapsNumberPerHouse_TB");
-    placeOvitraps(House, GridSize{NUMBER_OF_HOUSES, NUMBER_OF_ROWS, NUMBER_OF_COLUMNS}, pattern, perHouse,
-                  ovitrapContainer(release, height, surface), processGenerator());
+    if (perHouse < 0)
+      throw ConversionFailure(registry_.control(QStringLiteral("OvitrapsNumberPerHouse_TB")),
+                              line("OvitrapsNumberPerHouse_TB")->text(), tr("a whole number from 0 up"));
+    placed = placeOvitraps(House, GridSize{NUMBER_OF_HOUSES, NUMBER_OF_ROWS, NUMBER_OF_COLUMNS}, pattern, perHouse,
+                           ovitrapContainer(release, height, surface), processGenerator());
   } catch (const ConversionFailure& failure) {
-    reportConversionFailure(failure, tr("Nothing was changed."));
+    reportConversionFailure(failure, tr("No ovitrap was placed."));
     return;
   }
   AddContainer_House_nUD_ValueChanged();  // the counts have changed
-  dialogs_->inform(this, tr("You have successfully added the ovitraps"));
+  QString text = placed.housesSelected == 0
+                     ? tr("You have successfully added the ovitraps: none, since the pattern selected no house.")
+                     : tr("You have successfully added the ovitraps: %1 in %2 houses.")
+                           .arg(placed.ovitrapsAdded)
+                           .arg(placed.housesSelected);
+  // A region reaching past the grid is no error, but rarely what was meant.
+  const int rows = NUMBER_OF_ROWS, columns = NUMBER_OF_COLUMNS;
+  if (pattern.kind == OvitrapPattern::Kind::Region &&
+      (pattern.rowLo < 0 || pattern.rowHi > rows - 1 || pattern.colLo < 0 || pattern.colHi > columns - 1)) {
+    const bool disjoint = pattern.rowLo > rows - 1 || pattern.rowHi < 0 || pattern.colLo > columns - 1 ||
+                          pattern.colHi < 0 || pattern.rowLo > pattern.rowHi || pattern.colLo > pattern.colHi;
+    text += QStringLiteral("\n\n") +
+            tr("The region (rows %1 to %2, columns %3 to %4) lies %5 the grid of %6 rows and %7 columns "
+               "(rows 0 to %8, columns 0 to %9); it selected %10 houses.")
+                .arg(pattern.rowLo)
+                .arg(pattern.rowHi)
+                .arg(pattern.colLo)
+                .arg(pattern.colHi)
+                .arg(disjoint ? tr("outside") : tr("partly outside"))
+                .arg(rows)
+                .arg(columns)
+                .arg(rows - 1)
+                .arg(columns - 1)
+                .arg(placed.housesSelected);
+  }
+  informUser(text);
 }
 
 }  // namespace pellumar::ui

@@ -14,14 +14,14 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include "params/catalogue.h"
+
 namespace pellumar::ui {
 namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 quint64 cellKey(const Cell& c) { return (quint64(quint32(c.row)) << 32) | quint32(c.col); }
-
-bool isContainer(Kind k) { return k == Kind::GroupBox || k == Kind::Panel || k == Kind::TabPage; }
 
 }  // namespace
 
@@ -47,13 +47,13 @@ const BuiltControl* WidgetRegistry::control(const QWidget* w) const {
 }
 
 QString captionText(const BuiltControl& c) {
-  QString text = qs(c.row->caption).trimmed();
-  if (text.isEmpty()) text = c.widget->accessibleName();
+  QString text = c.widget->accessibleName();
+  if (text.isEmpty()) text = qs(c.row->caption).trimmed();
   if (text.isEmpty()) text = qs(c.row->name);
   return text;
 }
 
-QString controlPath(const BuiltControl& c) {
+QString pagePath(const BuiltControl& c) {
   QStringList parts;
   for (QWidget* w = c.widget; w; w = w->parentWidget()) {
     QWidget* parent = w->parentWidget();
@@ -64,8 +64,43 @@ QString controlPath(const BuiltControl& c) {
         if (i >= 0) parts.prepend(tabs->tabText(i).trimmed());
       }
   }
-  parts.append(captionText(c));
   return parts.join(QStringLiteral(" \u203A "));
+}
+
+QString controlPath(const BuiltControl& c) {
+  const QString page = pagePath(c);
+  return page.isEmpty() ? captionText(c) : page + QStringLiteral(" \u203A ") + captionText(c);
+}
+
+namespace {
+
+// The innermost tab page holding w.
+QWidget* tabPageOf(QWidget* w) {
+  for (QWidget* p = w; p; p = p->parentWidget()) {
+    QWidget* stack = p->parentWidget();
+    if (stack && stack->parentWidget())
+      if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()); tabs && tabs->indexOf(p) >= 0) return p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void FormBuilder::nameRepeatedCaptions() {
+  QHash<QPair<QWidget*, QString>, int> uses;
+  for (const auto& c : registry_.all())
+    if (!c.widget->accessibleName().isEmpty()) ++uses[{tabPageOf(c.widget), c.widget->accessibleName()}];
+  for (const auto& c : registry_.all()) {
+    const QString name = c.widget->accessibleName();
+    if (name.isEmpty() || !c.row->accessibleName.empty() || uses.value({tabPageOf(c.widget), name}) < 2) continue;
+    for (QWidget* p = c.widget->parentWidget(); p; p = p->parentWidget())
+      if (auto* group = qobject_cast<QGroupBox*>(p)) {
+        c.widget->setAccessibleName(group->title() + QStringLiteral(" \u203A ") + name);
+        if (auto* list = qobject_cast<QComboBox*>(c.widget); list && list->lineEdit())
+          list->lineEdit()->setAccessibleName(c.widget->accessibleName());
+        break;
+      }
+  }
 }
 
 void FormBuilder::addRoot(const QString& name, QWidget* widget) { roots_.insert(name, widget); }
@@ -110,8 +145,21 @@ QWidget* FormBuilder::make(const ControlRow& row, QWidget* parent) {
       auto* e = new QLineEdit(qs(row.initial), parent);
       e->setAlignment((row.flags & AlignLeft) ? Qt::AlignLeft : Qt::AlignRight);
       e->setReadOnly(row.flags & ReadOnly);
-      if (!(row.flags & Wide)) e->setMaximumWidth((row.flags & SameRow) || row.kind == Kind::TextBox ? 90 : 110);
-      e->setMinimumWidth((row.flags & Wide) ? 460 : 70);
+      if (row.flags & Wide) {
+        e->setMinimumWidth(460);
+      } else {
+        // Room for the longest value the box can hold: a 32-bit whole number,
+        // or 15 significant digits with sign and exponent.
+        const CatalogueKey* key = findKey(row.key);
+        const bool whole = key ? key->type == ValueType::Int : (row.flags & Whole) || !row.key.empty();
+        e->setFixedWidth(e->fontMetrics().horizontalAdvance(
+                             whole ? QStringLiteral("-2147483648") : QStringLiteral("-1.23456789012345E-05")) +
+                         16);
+      }
+      // A value the window puts in shows from its start; typing is left alone.
+      QObject::connect(e, &QLineEdit::cursorPositionChanged, e, [e](int, int now) {
+        if (now != 0 && !e->hasFocus() && !e->hasSelectedText()) e->setCursorPosition(0);
+      });
       return e;
     }
     case Kind::CheckBox: {
@@ -196,7 +244,11 @@ void FormBuilder::build(PageTable rows) {
     } else if (!row.captionTip.empty()) {
       w->setToolTip(qs(row.captionTip));
     }
-    if (!row.caption.empty()) w->setAccessibleName(qs(row.caption).trimmed());
+    if (!row.accessibleName.empty()) w->setAccessibleName(qs(row.accessibleName));
+    else if (!row.caption.empty()) w->setAccessibleName(qs(row.caption).trimmed());
+    // An editable list's editor takes the focus: it answers to the caption too.
+    if (auto* list = qobject_cast<QComboBox*>(w); list && list->lineEdit())
+      list->lineEdit()->setAccessibleName(w->accessibleName());
 
     if (row.flags & SameRow) {
       if (lastRowBox_) {

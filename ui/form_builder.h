@@ -21,6 +21,9 @@ class FormBuilder {
   // The widget that parent names of top-level rows refer to.
   void addRoot(const QString& name, QWidget* widget);
   void build(PageTable rows);
+  // After the last table: a caption that repeats on one tab page is told
+  // apart for screen readers and messages by its group box's title.
+  void nameRepeatedCaptions();
 
  private:
   struct Container {

@@ -14,7 +14,10 @@ class UserDialogs {
   // An empty result means Cancel.
   virtual QString openFileName(QWidget* parent, const QString& folder, const QString& current) = 0;
   virtual QString saveFileName(QWidget* parent, const QString& folder, const QString& current) = 0;
-  virtual bool askYesNo(QWidget* parent, const QString& text) = 0;
+  // Yes or No; Enter (and Escape) take defaultAnswer, so a question whose
+  // Yes destroys something defaults to No.
+  enum class Answer { Yes, No };
+  virtual bool askYesNo(QWidget* parent, const QString& text, Answer defaultAnswer) = 0;
   virtual void inform(QWidget* parent, const QString& text) = 0;
   virtual void warn(QWidget* parent, const QString& title, const QString& text) = 0;
 };

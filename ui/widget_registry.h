@@ -40,7 +40,10 @@ class WidgetRegistry {
 // colon where there is none, else its object name.
 QString captionText(const BuiltControl& c);
 
-// "General › Number of days:" — the tab pages leading to the control, then its caption.
+// "Ecological Parameters › Eggs": the tab pages leading to the control.
+QString pagePath(const BuiltControl& c);
+
+// "General › Number of days:": the tab pages leading to the control, then its caption.
 QString controlPath(const BuiltControl& c);
 
 }  // namespace pellumar::ui

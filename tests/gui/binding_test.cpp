@@ -51,7 +51,9 @@ TEST_F(WindowTest, EveryBoundControlLoadsAndSaves) {
         edit->setText(QString::fromStdString(out));
         const std::string saved = saveText();
         EXPECT_TRUE(hasLine(saved, line(row.key, out)));
-        if (row.bind == Bind::TwoKeys) EXPECT_TRUE(hasLine(saved, line(row.key2, out)));
+        if (row.bind == Bind::TwoKeys) {
+          EXPECT_TRUE(hasLine(saved, line(row.key2, out)));
+        }
         break;
       }
       case Bind::ShowOnly: {
@@ -112,8 +114,48 @@ TEST_F(WindowTest, ComboCodeTables) {
     EXPECT_EQ(combo(c.combo)->currentIndex(), c.index);
     const std::string saved = saveText();
     EXPECT_TRUE(hasLine(saved, line(c.key, std::to_string(c.saved))));
-    if (std::string(c.key) == "FITNESS_COST_STAGE")
+    if (std::string(c.key) == "FITNESS_COST_STAGE") {
       EXPECT_TRUE(hasLine(saved, line("FITNESS_COST_STAGE_SPECIFIC_AGE", c.saved == 3 ? "1" : "0")));
+    }
+  }
+}
+
+// The catalogue's choices and their rules predict what the binding shows and
+// writes for every code, with or without a choice.
+TEST_F(WindowTest, ChoicesAndTheirRulesDescribeTheBinding) {
+  auto& w = open();
+  for (const auto& key : catalogueKeys()) {
+    if (key.choices.empty()) continue;
+    std::map<int, QAbstractButton*> buttons;  // radio group: code -> button
+    QComboBox* list = nullptr;
+    for (const auto& c : w.controls().all())
+      if (c.row->key == key.name) {
+        if (c.row->bind == Bind::Combo) list = qobject_cast<QComboBox*>(c.widget);
+        else buttons[c.row->code] = qobject_cast<QAbstractButton*>(c.widget);
+      }
+    auto choiceIndex = [&](int code) {
+      for (std::size_t i = 0; i < key.choices.size(); ++i)
+        if (key.choices[i].code == code) return static_cast<int>(i);
+      return -1;
+    };
+    const int before = key.choices.front().code;
+    for (int code = -2; code <= 8; ++code) {
+      SCOPED_TRACE(std::string(key.name) + " = " + std::to_string(code));
+      loadText(enablingLines(key) + std::string(key.name) + " = " + std::to_string(before) + "\n");
+      loadText(enablingLines(key) + std::string(key.name) + " = " + std::to_string(code) + "\n");
+      int shown = choiceIndex(code);  // -1: nothing chosen
+      if (shown < 0 && key.choiceRule.other == OtherCode::Leave) shown = 0;
+      if (shown < 0 && key.choiceRule.other == OtherCode::Fallback) shown = choiceIndex(*key.choiceRule.fallback);
+      if (list) {
+        EXPECT_EQ(list->currentIndex(), shown);
+      } else {
+        for (std::size_t i = 0; i < key.choices.size(); ++i)
+          EXPECT_EQ(buttons.at(key.choices[i].code)->isChecked(), static_cast<int>(i) == shown) << i;
+      }
+      const int written = shown >= 0 ? key.choices[shown].code : key.choiceRule.fallback.value_or(code);
+      const int kept = key.choiceRule.other == OtherCode::Clear && shown < 0 ? code : written;
+      EXPECT_TRUE(hasLine(saveText(), line(key.name, std::to_string(kept))));
+    }
   }
 }
 
@@ -126,7 +168,9 @@ TEST_F(WindowTest, BoundKeysAreTheCatalogueMinusKeysWithoutControl) {
                                   ? std::string(c.row->parent)
                                   : std::string(c.row->name);
     const bool added = owners[std::string(c.row->key)].insert(owner).second;
-    if (owner == std::string(c.row->name)) EXPECT_TRUE(added) << c.row->name;
+    if (owner == std::string(c.row->name)) {
+      EXPECT_TRUE(added) << c.row->name;
+    }
     if (!c.row->key2.empty()) owners[std::string(c.row->key2)].insert(owner);
   }
   for (const auto& [key, who] : owners) EXPECT_EQ(who.size(), 1u) << key << " is bound more than once";

@@ -116,17 +116,16 @@ TEST_F(HouseSetupPageTest, ShrinkAndGrowWithNoKeepHousesByIndex) {
   for (int i = 6; i < 9; ++i) EXPECT_EQ(House[i], Building()) << "house " << i;
   EXPECT_EQ(houseSpin()->maximum(), 8);
 
-  // Leaving a box without changing it still asks; No then keeps everything.
+  // Leaving a box without changing it asks nothing.
   const std::vector<Building> kept = House;
-  dialogs->yesNoAnswers << false;
   window->ColumnsTB_or_RowsTB_Validated();
-  EXPECT_EQ(dialogs->questions.size(), 3);
+  EXPECT_EQ(dialogs->questions.size(), 2);
   EXPECT_EQ(House, kept);
 }
 
 TEST_F(HouseSetupPageTest, YesEmptiesEveryHouse) {
   open();
-  for (auto [rows, columns] : {std::pair{"5", "6"}, std::pair{"2", "3"}, std::pair{"4", "4"}}) {
+  for (auto [rows, columns] : {std::pair{"5", "7"}, std::pair{"2", "3"}, std::pair{"4", "4"}}) {
     setGrid(rows, columns, true);
     ASSERT_EQ(House.size(), static_cast<size_t>(NUMBER_OF_HOUSES));
     EXPECT_EQ(NUMBER_OF_HOUSES, QString(rows).toInt() * QString(columns).toInt());
@@ -137,52 +136,111 @@ TEST_F(HouseSetupPageTest, YesEmptiesEveryHouse) {
   expectContainerFieldsBlank();
 }
 
-TEST_F(HouseSetupPageTest, LeavingAGridBoxAsks) {
+TEST_F(HouseSetupPageTest, LeavingAGridBoxAsksOnlyWhenTheGridChangedAndEnterKeepsTheTown) {
   open();
   window->show();
   QApplication::setActiveWindow(window.get());
-  box("Rows_TB")->setFocus(Qt::OtherFocusReason);
+  const std::vector<Building> town = House;
+  auto containers = [] {
+    std::size_t n = 0;
+    for (const auto& b : House) n += b.Containers.size();
+    return n;
+  };
+  ASSERT_EQ(containers(), 69u);
+  // Clicking into a grid box and leaving it unchanged: no question.
+  box("Rows_TB")->setFocus(Qt::MouseFocusReason);
   ASSERT_TRUE(box("Rows_TB")->hasFocus()) << "the off-screen window did not take the focus";
+  box("DaysTB")->setFocus(Qt::MouseFocusReason);
+  EXPECT_TRUE(dialogs->questions.isEmpty());
+  EXPECT_EQ(House, town);
+  // A real change asks, with No as the default: Enter keeps the houses.
+  box("Rows_TB")->setFocus(Qt::OtherFocusReason);
   box("Rows_TB")->setText("2");
-  dialogs->yesNoAnswers << false;
-  box("Columns_TB")->setFocus(Qt::TabFocusReason);  // rows left: asks at 2 x 6
+  box("Columns_TB")->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(dialogs->questions, QStringList{"Do you want all houses erased?"});
+  EXPECT_EQ(dialogs->questionDefaults, QList{ui::UserDialogs::Answer::No});
+  ASSERT_EQ(House.size(), 12u);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(House[i], town[i]) << "house " << i;
+  box("DaysTB")->setFocus(Qt::TabFocusReason);  // columns left unchanged
   EXPECT_EQ(dialogs->questions.size(), 1);
-  EXPECT_EQ(House.size(), 12u);
-  dialogs->yesNoAnswers << false;
-  box("DaysTB")->setFocus(Qt::TabFocusReason);  // columns left unchanged: asks again
-  EXPECT_EQ(dialogs->questions.size(), 2);
-  EXPECT_EQ(House.size(), 12u);
 }
 
 TEST_F(HouseSetupPageTest, GridBoxThatDoesNotConvertChangesNothing) {
   open();
   const std::vector<Building> before = House;
-  for (const char* bad : {"x", "", "2.5", "-1"}) {
-    box("Rows_TB")->setText(bad);
+  struct Case {
+    const char* rows;
+    const char* columns;
+    const char* box;     // the box the message names
+    const char* needs;   // what it says is allowed
+  };
+  for (const Case& c : {Case{"x", "6", "rows", "a whole number"}, Case{"", "6", "rows", "a whole number"},
+                        Case{"2.5", "6", "rows", "a whole number"},
+                        Case{"-2", "6", "rows", "a whole number from 1 to 16,666,666"},
+                        Case{"0", "6", "rows", "a whole number from 1 to 16,666,666"},
+                        Case{"5", "0", "columns", "a whole number from 1 to 20,000,000"},
+                        Case{"20000", "20000", "rows", "a whole number from 1 to 5,000"}}) {
+    SCOPED_TRACE(std::string(c.rows) + " x " + c.columns);
+    dialogs->warnings.clear();
+    box("Rows_TB")->setText(c.rows);
+    box("Columns_TB")->setText(c.columns);
     window->ColumnsTB_or_RowsTB_Validated();
-    ASSERT_FALSE(dialogs->warnings.isEmpty()) << bad;
-    EXPECT_TRUE(dialogs->warnings.last().contains("General \u203A Number of houses (rows x columns)"))
-        << dialogs->warnings.last().toStdString();
-    EXPECT_TRUE(dialogs->questions.isEmpty()) << bad;
-    EXPECT_EQ(House, before) << bad;
-    EXPECT_EQ(NUMBER_OF_ROWS, 5) << bad;
+    ASSERT_EQ(dialogs->warnings.size(), 1);
+    const QString& w = dialogs->warnings[0];
+    EXPECT_TRUE(w.contains(QString("General \u203A Number of houses (rows x columns), %1").arg(c.box)))
+        << w.toStdString();
+    EXPECT_TRUE(w.contains(c.needs)) << w.toStdString();
+    EXPECT_TRUE(dialogs->questions.isEmpty());
+    EXPECT_EQ(House, before);
+    EXPECT_EQ(NUMBER_OF_ROWS, 5);
+    EXPECT_EQ(NUMBER_OF_COLUMNS, 6);
   }
+  // A negative box leaves the total blank instead of showing a negative town.
+  box("Rows_TB")->setText("-2");
+  EXPECT_EQ(box("HousesTB")->text(), "");
 }
 
-TEST_F(HouseSetupPageTest, ZeroRowsLeaveAnEmptyUsablePage) {
+// Start and both saves write nothing while a grid box differs from the
+// town's grid, whether or not the box was ever left.
+TEST_F(HouseSetupPageTest, WritersRefuseAGridTheTownDoesNotHave) {
   open();
-  setGrid("0", "6", true);
-  EXPECT_TRUE(House.empty());
-  EXPECT_EQ(NUMBER_OF_HOUSES, 0);
-  EXPECT_EQ(box("House_NumberContainers_TB")->text(), "0");
-  expectContainerFieldsBlank();
-  restoreContainerFields();
-  box("AddContainer_toHouse_TB")->setText("all");
-  window->AddContainer_BT_Click();
-  EXPECT_TRUE(House.empty());
-  setGrid("1", "2", false);  // and back to a town
-  EXPECT_EQ(House.size(), 2u);
-  EXPECT_EQ(houseSpin()->maximum(), 1);
+  writeFile(dir.file("Pellumar.setup"), "old");
+  struct Case {
+    const char* rows;
+    const char* columns;
+    const char* says;
+  };
+  for (const Case& c : {Case{"-2", "6", "a whole number from 1 to"}, Case{"0", "6", "a whole number from 1 to"},
+                        Case{"7", "6", "shows 7 x 6, but the town has 5 rows and 6 columns (30 houses)"}}) {
+    SCOPED_TRACE(c.rows);
+    box("Rows_TB")->setText(c.rows);  // as a screen reader or automation sets it: no focus change
+    box("Columns_TB")->setText(c.columns);
+    dialogs->warnings.clear();
+    window->StartBT_Click();
+    dialogs->saveAnswers << QString::fromStdString(dir.file("town.setup"));
+    window->HouseSetup_SaveFile_BT_Click();
+    dialogs->saveAnswers << QString::fromStdString(dir.file("saved.conf"));
+    window->ConfFile_SaveFile_BT_Click();
+    ASSERT_EQ(dialogs->warnings.size(), 3);
+    for (const QString& w : dialogs->warnings) {
+      EXPECT_TRUE(w.contains("General \u203A Number of houses (rows x columns)")) << w.toStdString();
+      EXPECT_TRUE(w.contains(c.says)) << w.toStdString();
+    }
+    EXPECT_TRUE(dialogs->warnings[0].contains("the engine was not started")) << dialogs->warnings[0].toStdString();
+    EXPECT_TRUE(dialogs->questions.isEmpty());
+    EXPECT_EQ(readFile(dir.file("Pellumar.setup")), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("Pellumar.conf")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("town.setup")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("saved.conf")));
+    EXPECT_TRUE(launcher->started.isEmpty());
+    EXPECT_EQ(House.size(), 30u);
+  }
+  // Put back, the grid writes again, header and houses agreeing.
+  box("Rows_TB")->setText("5");
+  window->StartBT_Click();
+  const HouseSetup back = readHouseSetupFile(dir.file("Pellumar.setup"));
+  EXPECT_EQ(back.grid, (GridSize{30, 5, 6}));
+  EXPECT_EQ(back.houses, House);
 }
 
 // --- Containers -------------------------------------------------------------
@@ -491,7 +549,12 @@ TEST_F(HouseSetupPageTest, OvitrapPatterns) {
     dialogs->notices.clear();
     houseSpin()->setValue(5);
     window->control<QPushButton>("button1")->click();
-    EXPECT_EQ(dialogs->notices, QStringList{"You have successfully added the ovitraps"});
+    ASSERT_EQ(dialogs->notices.size(), 1);
+    EXPECT_EQ(dialogs->notices[0],
+              c.selected.empty() ? QString("You have successfully added the ovitraps: none, since the pattern selected no house.")
+                                 : QString("You have successfully added the ovitraps: %1 in %2 houses.")
+                                       .arg(5 * c.selected.size())
+                                       .arg(c.selected.size()));
     EXPECT_TRUE(dialogs->warnings.isEmpty());
     for (int i = 0; i < 12; ++i) {
       const Building& b = House[i];
@@ -541,6 +604,50 @@ TEST_F(HouseSetupPageTest, OvitrapBoxThatDoesNotConvertPlacesNothing) {
   window->button1_Click();
   EXPECT_EQ(containerCounts(), std::vector<int>(4, 0));
   EXPECT_EQ(dialogs->notices.size(), 1);
+}
+
+// What placement did is said: a count that cannot be, and a region that
+// reaches past the grid.
+TEST_F(HouseSetupPageTest, OvitrapPlacementSaysWhatItDid) {
+  open();
+  loadEmptyTown(5, 6);
+  box("OvitrapsNumberPerHouse_TB")->setText("-4");
+  window->button1_Click();
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_TRUE(dialogs->warnings[0].contains("Traditional \u203A Ovitraps \u203A Number of ovitraps per house: holds "
+                                            "\"-4\", but it needs a whole number from 0 up"))
+      << dialogs->warnings[0].toStdString();
+  EXPECT_TRUE(dialogs->notices.isEmpty());
+  EXPECT_EQ(containerCounts(), std::vector<int>(30, 0));
+
+  box("OvitrapsNumberPerHouse_TB")->setText("2");
+  radio("OvitrapsPatternDefine_RB")->setChecked(true);
+  box("OvitrapsPatternDefine_RowLo_TB")->setText("0");
+  box("OvitrapsPatternDefine_RowHi_TB")->setText("99");
+  box("OvitrapsPatternDefine_ColLo_TB")->setText("4");
+  box("OvitrapsPatternDefine_ColHi_TB")->setText("5");
+  window->button1_Click();
+  ASSERT_EQ(dialogs->notices.size(), 1);
+  EXPECT_EQ(dialogs->notices[0],
+            "You have successfully added the ovitraps: 20 in 10 houses.\n\nThe region (rows 0 to 99, columns 4 "
+            "to 5) lies partly outside the grid of 5 rows and 6 columns (rows 0 to 4, columns 0 to 5); it "
+            "selected 10 houses.");
+  box("OvitrapsPatternDefine_RowLo_TB")->setText("7");
+  window->button1_Click();
+  EXPECT_TRUE(dialogs->notices.last().contains("none, since the pattern selected no house"));
+  EXPECT_TRUE(dialogs->notices.last().contains("lies outside the grid of 5 rows and 6 columns"))
+      << dialogs->notices.last().toStdString();
+}
+
+// A box the page blanked (" ") is reported as empty, not as holding a blank.
+TEST_F(HouseSetupPageTest, BlankedBoxIsReportedAsEmpty) {
+  open();
+  loadTown({1, 1, 1}, {house({container(3)})});
+  expectEggFieldsBlank();
+  window->AddNewEggsCohort_BT_Click();
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_TRUE(dialogs->warnings[0].contains("Add eggs \u203A Number of eggs: is empty, but it needs a decimal number"))
+      << dialogs->warnings[0].toStdString();
 }
 
 TEST_F(HouseSetupPageTest, SavedSetupCarriesTheOvitraps) {
@@ -650,7 +757,7 @@ TEST_F(HouseSetupPageTest, TownWithoutHousesLeavesThePageEmptyAndUsable) {
     eggSpin()->setValue(1);
     window->button1_Click();
     EXPECT_TRUE(House.empty());
-    EXPECT_EQ(dialogs->notices.last(), "You have successfully added the ovitraps");
+    EXPECT_TRUE(dialogs->notices.last().startsWith("You have successfully added the ovitraps: none"));
     EXPECT_TRUE(dialogs->warnings.isEmpty()) << dialogs->warnings.join("\n").toStdString();
   }
   // The saved file reads back as the same empty town.

@@ -23,9 +23,10 @@ void bringForward(QWidget* w) {
 
 TEST_F(WindowTest, NothingIsClippedAtTheOpeningSize) {
   auto& w = open();
+  radio("Medea_RB")->setChecked(true);  // a disabled page cannot be brought forward
   w.show();
   QApplication::processEvents();
-  EXPECT_EQ(w.size(), QSize(712, 396));
+  EXPECT_EQ(w.centralWidget()->size(), QSize(712, 396));  // the status bar comes below
   int checked = 0;
   for (const auto& c : w.controls().all()) {
     if (c.row->kind == ui::Kind::TabPage || c.row->kind == ui::Kind::TabControl) continue;

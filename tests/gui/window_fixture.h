@@ -17,12 +17,16 @@
 #include "test_support.h"
 #include "ui/form1.h"
 
+// Readable failures for window texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace pellumar::test {
 
 struct FakeDialogs : ui::UserDialogs {
   QStringList openAnswers, saveAnswers;  // "" answers Cancel
-  QList<bool> yesNoAnswers;
+  QList<bool> yesNoAnswers;  // when empty, a question takes its default (Enter)
   QStringList questions, notices, warnings;
+  QList<Answer> questionDefaults;
   QString lastSaveProposal;
 
   QString openFileName(QWidget*, const QString&, const QString&) override {
@@ -32,9 +36,10 @@ struct FakeDialogs : ui::UserDialogs {
     lastSaveProposal = current;
     return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
   }
-  bool askYesNo(QWidget*, const QString& text) override {
+  bool askYesNo(QWidget*, const QString& text, Answer defaultAnswer) override {
     questions << text;
-    return yesNoAnswers.isEmpty() ? false : yesNoAnswers.takeFirst();
+    questionDefaults << defaultAnswer;
+    return yesNoAnswers.isEmpty() ? defaultAnswer == Answer::Yes : yesNoAnswers.takeFirst();
   }
   void inform(QWidget*, const QString& text) override { notices << text; }
   void warn(QWidget*, const QString& title, const QString& text) override {
@@ -90,6 +95,7 @@ class WindowTest : public ::testing::Test {
   QRadioButton* radio(const char* name) { return window->control<QRadioButton>(name); }
   QComboBox* combo(const char* name) { return window->control<QComboBox>(name); }
   QSpinBox* spin(const char* name) { return window->control<QSpinBox>(name); }
+  QString status() const { return window->statusLog()->current(); }
 
   // Loads text as a configuration through "Load file".
   void loadText(const std::string& text) {
@@ -106,6 +112,13 @@ class WindowTest : public ::testing::Test {
   }
   static bool hasLine(const std::string& text, const std::string& line) {
     return ("\n" + text).find("\n" + line + "\r\n") != std::string::npos;
+  }
+  // A key line with this value, whatever comment follows it.
+  static bool hasValue(const std::string& text, const std::string& key, const std::string& value) {
+    const std::string head = "\n" + key + " = " + value;
+    for (const char* end : {"\r", " "})
+      if (("\n" + text).find(head + end) != std::string::npos) return true;
+    return false;
   }
 
   TempDir dir;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "config/config_loader.h"
+#include "params/catalogue.h"
 #include "house/house_setup_file.h"
 #include "window_fixture.h"
 
@@ -26,7 +27,9 @@ TEST_F(WindowTest, TabTreeAndTitles) {
   EXPECT_EQ(w.control<QTabWidget>("HouseAdd_TC")->tabText(2), "Add male adult cohort ");
   // Every caption label names its control for screen readers.
   for (const auto& c : w.controls().all())
-    if (c.caption) EXPECT_EQ(c.caption->buddy(), c.widget) << c.row->name;
+    if (c.caption) {
+      EXPECT_EQ(c.caption->buddy(), c.widget) << c.row->name;
+    }
 }
 
 TEST_F(WindowTest, StartUpFillsControlsFromTheDefaultFile) {
@@ -73,6 +76,68 @@ TEST_F(WindowTest, UnreadableFileKeepsEverything) {
   EXPECT_TRUE(dialogs->warnings[0].contains("nope.conf"));
   EXPECT_EQ(box("DaysTB")->text(), "77");
   EXPECT_EQ(parameters().NUMBER_OF_DAYS, 365);
+}
+
+// Every load says what it took; a file that yields no key changes nothing.
+TEST_F(WindowTest, LoadingSaysWhatItDidAndAFileWithoutKeysChangesNothing) {
+  open();
+  EXPECT_TRUE(status().startsWith("Loaded \"Default_Pellumar.conf\": ")) << status().toStdString();
+  box("DaysTB")->setText("77");  // an unsaved edit
+  std::string noise;
+  for (int i = 0; i < 4096; ++i) noise += static_cast<char>((i * 7919 + 13) % 256);
+  loadText(noise);
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_TRUE(dialogs->warnings[0].contains("load.conf\" holds no configuration key")) << dialogs->warnings[0].toStdString();
+  EXPECT_EQ(box("DaysTB")->text(), "77");
+  EXPECT_EQ(parameters().NUMBER_OF_DAYS, 365);
+  EXPECT_EQ(ConfigFileName, "Default_Pellumar.conf");
+  EXPECT_TRUE(window->statusLog()->entries().last().contains("holds no configuration key"));
+
+  loadText("NUMBER_OF_DAYS = abc\nCHROM_NUMBER = 2\nNUMBER_OF_DAYZ = 5\nLOG_PER_HOUSE = 1 yes\n");
+  EXPECT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_EQ(status(), "Loaded \"load.conf\": 3 keys taken, 1 unknown key (NUMBER_OF_DAYZ), "
+                      "1 value carried no number and the old value was kept (NUMBER_OF_DAYS = \"abc\"), "
+                      "1 value read only up to the end of the number (LOG_PER_HOUSE = \"1 yes\").")
+      << status().toStdString();
+  EXPECT_EQ(box("DaysTB")->text(), "365");
+  EXPECT_EQ(box("ChromNumber_TB")->text(), "2");
+  // The log keeps what the status line no longer shows.
+  EXPECT_GE(window->statusLog()->entries().size(), 3);
+}
+
+// Editable lists take only their items' texts.
+TEST_F(WindowTest, ListTextThatNamesNoItemIsRefused) {
+  open();
+  combo("comboBox_ReproductionMode")->setEditText("abc");
+  window->StartBT_Click();
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_TRUE(dialogs->warnings[0].contains("General \u203A Reproduction mode: holds \"abc\", but it needs one of "
+                                            "\"Calculation\", \"Sampling\""))
+      << dialogs->warnings[0].toStdString();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("Pellumar.conf")));
+  EXPECT_TRUE(launcher->started.isEmpty());
+  // An item's text, typed in any case, is that item.
+  combo("comboBox_ReproductionMode")->setEditText(" sampling");
+  combo("comboBox_FoodInput")->setEditText("Fixed (every 3 days)");
+  const std::string saved = saveText();
+  EXPECT_TRUE(hasValue(saved, "REPRODUCTION_MODE", "1"));
+  EXPECT_TRUE(hasValue(saved, "FOOD_INPUT_METHOD", "3"));
+}
+
+// The keys Start sets without a control are named when they change a loaded value.
+TEST_F(WindowTest, StartSaysWhichHiddenKeysItChanged) {
+  open();
+  loadText("DEVELOPMENT_MODE = 1\nFEMALE_MAXIMUM_AGE_1 = 30\nFEMALE_MAXIMUM_AGE_2 = 45\nNUMBER_OF_DAYS = 400\n");
+  window->StartBT_Click();
+  const QString after = window->statusLog()->entries().join("\n");
+  EXPECT_TRUE(after.contains("DEVELOPMENT_MODE 1 \u2192 0")) << after.toStdString();
+  EXPECT_TRUE(after.contains("FEMALE_MAXIMUM_AGE_2 45 \u2192 30")) << after.toStdString();
+  EXPECT_FALSE(after.contains("NOPUPATION")) << after.toStdString();  // unchanged: not worth a word
+  EXPECT_TRUE(hasValue(readFile(dir.file("Pellumar.conf")), "DEVELOPMENT_MODE", "0"));
+  const int entries = window->statusLog()->entries().size();
+  window->StartBT_Click();
+  for (int i = entries; i < window->statusLog()->entries().size(); ++i)
+    EXPECT_FALSE(window->statusLog()->entries()[i].contains("DEVELOPMENT_MODE"));
 }
 
 TEST_F(WindowTest, BadTextIsReportedAndNothingIsWritten) {
@@ -166,6 +231,46 @@ TEST_F(WindowTest, DecimalCommaLocale) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   EXPECT_TRUE(hasLine(saved, "NOMINAL_DAILY_SURVIVAL_EGGS = 0.97"));
   EXPECT_TRUE(hasLine(saved, "DHA_EMBRYONATION = 10798.18"));
+}
+
+// Under a decimal comma the message names the separator, and a group
+// separator that changed a number's size is shown after Start.
+TEST_F(WindowTest, DecimalCommaMessagesAndGroupSeparators) {
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  open();
+  box("EggNominalSurvival_TB")->setText("0.6");
+  window->StartBT_Click();
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_TRUE(dialogs->warnings[0].contains("holds \"0.6\", but it needs a decimal number, written with \",\" as "
+                                            "the decimal separator"))
+      << dialogs->warnings[0].toStdString();
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  box("EggNominalSurvival_TB")->setText("0,6");
+  box("EggDHA_TB")->setText("1.000");
+  window->StartBT_Click();
+  const QString log = window->statusLog()->entries().join("\n");
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_TRUE(log.contains("Ecological Parameters \u203A Eggs \u203A DHA: \"1.000\" read as 1000")) << log.toStdString() << dialogs->warnings.join("\n").toStdString();
+  EXPECT_TRUE(hasValue(readFile(dir.file("Pellumar.conf")), "DHA_EMBRYONATION", "1000"));
+}
+
+// Long values show from their start in boxes wide enough for them.
+TEST_F(WindowTest, ValuesShowFromTheirStartAndFit) {
+  auto& w = open();
+  w.show();
+  loadText("DHA_EMBRYONATION = 1.54112127254201\nADULTICIDE_EFFICACY = -1.23456789012345E-05\n");
+  QApplication::processEvents();
+  for (const auto& c : w.controls().all()) {
+    auto* e = qobject_cast<QLineEdit*>(c.widget);
+    if (!e || c.row->bind != ui::Bind::Value) continue;
+    SCOPED_TRACE(std::string(c.row->name));
+    EXPECT_EQ(e->cursorPosition(), 0);
+    const bool whole = findKey(c.row->key)->type == ValueType::Int;
+    const QString widest = whole ? "-2147483648" : "-1.23456789012345E-05";
+    EXPECT_GE(e->contentsRect().width() - 8, e->fontMetrics().horizontalAdvance(widest));
+  }
+  EXPECT_EQ(box("EggDHA_TB")->text(), "1.54112127254201");
 }
 
 TEST_F(WindowTest, NumberDisplay) {

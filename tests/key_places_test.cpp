@@ -1,0 +1,90 @@
+// Where the window shows each key, and the catalogue's choices against the
+// radio buttons and list items of the page tables.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "pages/control_row.h"
+#include "pages/key_places.h"
+#include "params/catalogue.h"
+
+namespace pellumar {
+namespace {
+
+using ui::Bind;
+
+TEST(KeyPlaces, PagePathAndCaption) {
+  struct Case {
+    const char* key;
+    const char* page;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {"NUMBER_OF_DAYS", "General", "Number of days:"},
+      {"GENETIC_CONTROL_METHOD", "General", "Genetic Approach"},             // radio group: its box
+      {"FEMALE_AGE_DEPENDENT_SURVIVAL", "Ecological Parameters \u203A Female Adults \u203A Survival",
+       "Age-dependence:"},                                                   // the label heading the buttons
+      {"NOMINAL_DAILY_SURVIVAL_EGGS", "Ecological Parameters \u203A Eggs", "Nominal daily survival:"},
+      {"DETAILED_LOG", "Output Options", "Detailed Log"},                    // check box: its own text
+      {"MEDEA_CROSS_RESCUE", "Gene Drive \u203A MEDEA", "Cross-rescuing elements :"},
+      {"FITNESS_COST_STAGE", "Gene Drive", "Fitness costs are applied at stage:"},
+      {"WEATHER_YEAR_ONE", "Weather Files", "Set weather file for year 1"},  // the button beside it
+      {"FEMALE_MAXIMUM_AGE_1", "Ecological Parameters \u203A Female Adults \u203A Survival", "Maximum age:"},
+      {"PELLUMAR_FECUNDITY_RATIO_STANDARD_DEVIATION_MEAN", "Ecological Parameters \u203A Female Adults \u203A Reproduction",
+       "Pellumar ratio of mean and  standard deviation of fecundity:"},
+  };
+  for (const auto& c : cases) {
+    const ui::KeyPlace* p = ui::placeOf(c.key);
+    ASSERT_NE(p, nullptr) << c.key;
+    EXPECT_EQ(p->page, c.page) << c.key;
+    EXPECT_EQ(p->caption, c.caption) << c.key;
+  }
+  for (const char* hidden : {"R", "FEMALE_MAXIMUM_AGE_2", "SIMULATION_MODE2", "RESULTS_DIR", "nope"})
+    EXPECT_EQ(ui::placeOf(hidden), nullptr) << hidden;
+  for (const auto& p : ui::keyPlaces()) {
+    EXPECT_NE(findKey(p.key), nullptr) << p.key;
+    EXPECT_FALSE(p.page.empty() || p.caption.empty()) << p.key;
+  }
+}
+
+// The window's codes and labels, from the page tables.
+std::map<std::string_view, std::vector<Choice>> choicesInTheWindow() {
+  std::map<std::string_view, std::vector<Choice>> shown;
+  for (ui::PageTable table : ui::windowTables())
+    for (const ui::ControlRow& row : table) {
+      if (row.bind == Bind::RadioCode || row.bind == Bind::AgeChoice) {
+        shown[row.key].push_back({row.code, row.caption});
+      } else if (row.bind == Bind::Combo) {
+        // List items carry no codes in the table: take them from the catalogue by position.
+        std::string_view items = row.initial;
+        const auto& codes = findKey(row.key)->choices;
+        for (std::size_t i = 0; !items.empty(); ++i) {
+          auto bar = items.find('|');
+          shown[row.key].push_back({i < codes.size() ? codes[i].code : -99, items.substr(0, bar)});
+          items = bar == std::string_view::npos ? std::string_view() : items.substr(bar + 1);
+        }
+      }
+    }
+  return shown;
+}
+
+TEST(KeyPlaces, ChoicesAreTheWindowsButtonsAndItems) {
+  const auto shown = choicesInTheWindow();
+  std::size_t keysWithChoices = 0;
+  for (const auto& k : catalogueKeys()) {
+    if (k.choices.empty()) continue;
+    ++keysWithChoices;
+    auto it = shown.find(k.name);
+    ASSERT_NE(it, shown.end()) << k.name;
+    ASSERT_EQ(it->second.size(), k.choices.size()) << k.name;
+    for (std::size_t i = 0; i < k.choices.size(); ++i) {
+      EXPECT_EQ(it->second[i].code, k.choices[i].code) << k.name << " " << i;
+      EXPECT_EQ(it->second[i].label, k.choices[i].label) << k.name << " " << i;
+    }
+  }
+  EXPECT_EQ(keysWithChoices, shown.size());
+}
+
+}  // namespace
+}  // namespace pellumar
