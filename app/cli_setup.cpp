@@ -18,23 +18,12 @@ struct Tally {
   std::map<int, long long> containersByType;
   long long containers = 0, eggs = 0, larvae = 0, pupae = 0, females = 0, males = 0;
   long long housesWithoutContainers = 0;
-  std::vector<std::string> negativeCounts;
 };
-
-void noteNegative(Tally& t, int count, const char* key, const std::string& where) {
-  if (count < 0)
-    t.negativeCounts.push_back(where + ": " + key + " = " + std::to_string(count) +
-                               " (read as none)");
-}
 
 Tally tally(const HouseSetup& s) {
   Tally t;
   for (std::size_t h = 0; h < s.houses.size(); ++h) {
     const Building& b = s.houses[h];
-    std::string house = "house " + std::to_string(h);
-    noteNegative(t, b.Number_of_Containers, "NUMBER_OF_CONTAINERS", house);
-    noteNegative(t, b.Number_of_Female_Adult_Cohorts, "NUMBER_OF_FEMALE_ADULT_COHORTS", house);
-    noteNegative(t, b.Number_of_Male_Adult_Cohorts, "NUMBER_OF_MALE_ADULT_COHORTS", house);
     if (b.Containers.empty()) ++t.housesWithoutContainers;
     t.containers += static_cast<long long>(b.Containers.size());
     t.females += static_cast<long long>(b.Female_Adult_Cohorts.size());
@@ -45,13 +34,6 @@ Tally tally(const HouseSetup& s) {
       t.eggs += static_cast<long long>(r.Initial_Egg_Cohorts.size());
       t.larvae += static_cast<long long>(r.Initial_Larval_Cohorts.size());
       t.pupae += static_cast<long long>(r.Initial_Pupal_Cohorts.size());
-      if (r.Number_of_Initial_Egg_Cohorts < 0 || r.Number_of_Initial_Larval_Cohorts < 0 ||
-          r.Number_of_Initial_Pupal_Cohorts < 0) {
-        std::string where = house + ", container " + std::to_string(c);
-        noteNegative(t, r.Number_of_Initial_Egg_Cohorts, "NUMBER_OF_INITIAL_EGG_COHORTS", where);
-        noteNegative(t, r.Number_of_Initial_Larval_Cohorts, "NUMBER_OF_INITIAL_LARVAL_COHORTS", where);
-        noteNegative(t, r.Number_of_Initial_Pupal_Cohorts, "NUMBER_OF_INITIAL_PUPAL_COHORTS", where);
-      }
     }
   }
   return t;
@@ -98,13 +80,11 @@ int check(const std::string& path) {
               << " x " << g.columns << " = " << cells
               << "; the editor will resize the town to the grid\n";
   }
-  constexpr std::size_t kShown = 10;
-  for (std::size_t i = 0; i < t.negativeCounts.size() && i < kShown; ++i)
-    std::cout << "  warning  " << t.negativeCounts[i] << '\n';
-  if (t.negativeCounts.size() > kShown)
-    std::cout << "  warning  ... and " << t.negativeCounts.size() - kShown
-              << " more negative counts\n";
-  warnings += static_cast<long long>(t.negativeCounts.size());
+  for (const std::string& w : setup.warnings) std::cout << "  warning  " << printable(w) << '\n';
+  if (setup.warningCount > setup.warnings.size())
+    std::cout << "  warning  ... and " << setup.warningCount - setup.warnings.size()
+              << " more keys that differ from the layout\n";
+  warnings += static_cast<long long>(setup.warningCount);
   std::cout << (warnings ? std::to_string(warnings) + " warning(s)" : std::string("clean")) << '\n';
   return warnings ? kWarnings : kOk;
 }
@@ -203,16 +183,16 @@ void registerSetupCommands(CLI::App& app, int* exitCode) {
   static int seedValue = 1;
   static std::string generateOut;
   generateCmd->add_option("--rows", shape.rows, "Rows of the grid")
-      ->required()->check(CLI::NonNegativeNumber);
+      ->required()->check(wholeNumberFromZero());
   generateCmd->add_option("--cols", shape.columns, "Columns of the grid")
-      ->required()->check(CLI::NonNegativeNumber);
+      ->required()->check(wholeNumberFromZero());
   generateCmd->add_option("--containers", shape.containersPerHouse, "Containers in each house")
-      ->check(CLI::NonNegativeNumber)->capture_default_str();
+      ->check(wholeNumberFromZero())->capture_default_str();
   generateCmd->add_option("--egg-cohorts", shape.eggCohortsPerContainer,
                           "Egg cohorts in each container")
-      ->check(CLI::NonNegativeNumber)->capture_default_str();
+      ->check(wholeNumberFromZero())->capture_default_str();
   generateCmd->add_option("--seed", seedValue, "Seed of the generator")
-      ->check(CLI::NonNegativeNumber)->capture_default_str();
+      ->check(wholeNumberFromZero())->capture_default_str();
   generateCmd->add_option("OUT", generateOut, "House setup file to write")->required();
   generateCmd->callback([=] { *exitCode = generate(shape, seedValue, generateOut); });
 
@@ -228,7 +208,8 @@ void registerSetupCommands(CLI::App& app, int* exitCode) {
   auto* everywhereOpt = ovitrapCmd->add_flag("--everywhere", everywhere, "Every house");
   auto* randomOpt = ovitrapCmd->add_option(
       "--random", request.probability,
-      "Each house with probability P (one draw per house, in house order)");
+      "Each house with probability P (one draw per house, in house order)")
+      ->check(probability());
   auto* regionOpt = ovitrapCmd->add_option(
       "--region", request.region,
       "The houses in rows ROW_LO..ROW_HI and columns COL_LO..COL_HI, bounds included, from 0")
@@ -243,7 +224,7 @@ void registerSetupCommands(CLI::App& app, int* exitCode) {
   ovitrapCmd->add_option("--surface", request.surface, "Surface area of an ovitrap")
       ->capture_default_str();
   ovitrapCmd->add_option("--seed", request.seed, "Seed of the generator (default: the current time)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(wholeNumberFromZero());
   ovitrapCmd->callback([=] {
     OvitrapPattern::Kind kind;
     if (everywhereOpt->count()) {

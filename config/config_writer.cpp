@@ -20,6 +20,15 @@ int weatherIndex(std::string_view name) {
   return -1;
 }
 
+// A text value stays on its line: a control character (a line break, a
+// tab) is written as a space, as the reader would read it.
+void appendOneLine(std::string& out, std::string_view text) {
+  std::size_t from = out.size();
+  out += text;
+  for (std::size_t i = from; i < out.size(); ++i)
+    if (static_cast<unsigned char>(out[i]) < 0x20 || out[i] == 0x7f) out[i] = ' ';
+}
+
 }  // namespace
 
 std::string configText(const ParameterStore& store, const WeatherTexts* weather) {
@@ -46,11 +55,11 @@ std::string configText(const ParameterStore& store, const WeatherTexts* weather)
       case WriteRule::Empty: break;
       case WriteRule::Weather:
         if (weather) {
-          out += (*weather)[weatherIndex(key.name)];
+          appendOneLine(out, (*weather)[weatherIndex(key.name)]);
           break;
         }
         [[fallthrough]];
-      default: out += valueText(store, key); break;
+      default: appendOneLine(out, valueText(store, key)); break;
     }
     out += key.trailer;
     // The file ends with the last key line and its line end.

@@ -39,13 +39,26 @@ TEST(CliSetup, CheckSummarisesAndSetsTheExitCode) {
     EXPECT_NE(good.out.find(line), std::string::npos) << line << "\n" << good.out;
 
   s.grid.rows = 2;  // the header now says 3 houses on a 2 x 3 grid
-  s.houses[1].Number_of_Male_Adult_Cohorts = -1;
-  test::writeFile(dir.file("odd.setup"), formatHouseSetup(s.grid, s.houses));
+  std::string oddText = test::replaceFirst(formatHouseSetup(s.grid, s.houses), "HEIGHT = 8.5", "HIEGHT = 8.5");
+  test::writeFile(dir.file("odd.setup"), oddText);
   CliRun odd = cli(dir, "setup check '" + dir.file("odd.setup") + "'");
   EXPECT_EQ(odd.code, 1);
   EXPECT_NE(odd.out.find("warning  the header says 3 houses but the grid is 2 x 3 = 6"), std::string::npos) << odd.out;
-  EXPECT_NE(odd.out.find("warning  house 1: NUMBER_OF_MALE_ADULT_COHORTS = -1"), std::string::npos) << odd.out;
+  EXPECT_NE(odd.out.find("  warning  line " + std::to_string(test::lineOf(oddText, "HIEGHT")) +
+                         ": found the key \"HIEGHT\" where HEIGHT was expected (house 2, container 0)\n"),
+            std::string::npos)
+      << odd.out;
   EXPECT_NE(odd.out.find("2 warning(s)"), std::string::npos);
+
+  // Negative counts are errors now, with their line.
+  s.houses[1].Number_of_Male_Adult_Cohorts = -1;
+  std::string negative = formatHouseSetup(s.grid, s.houses);
+  test::writeFile(dir.file("negative.setup"), negative);
+  CliRun neg = cli(dir, "setup check '" + dir.file("negative.setup") + "'");
+  EXPECT_EQ(neg.code, 2);
+  EXPECT_EQ(neg.err, "pellumar-cli: " + dir.file("negative.setup") + ", line " +
+                         std::to_string(test::lineOf(negative, "NUMBER_OF_MALE_ADULT_COHORTS = -1")) +
+                         ": NUMBER_OF_MALE_ADULT_COHORTS = -1: a count cannot be negative (house 1)\n");
 
   std::string text = test::replaceFirst(formatHouseSetup(s.grid, s.houses), "HEIGHT = 19.000000", "HEIGHT = ?");
   test::writeFile(dir.file("bad.setup"), text);
@@ -73,6 +86,13 @@ TEST(CliSetup, ResaveWritesTheLayoutAndKeepsOutOnError) {
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find(", line "), std::string::npos);
   EXPECT_EQ(test::readFile(dir.file("out.setup")), layout);
+
+  // A header that counts fewer houses than the file holds loses none of them.
+  test::writeFile(dir.file("in.setup"), test::replaceFirst(layout, "NUMBER_OF_HOUSES = 3", "NUMBER_OF_HOUSES = 1"));
+  r = cli(dir, "setup resave '" + dir.file("in.setup") + "' '" + dir.file("out.setup") + "'");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find(": data after the last house (NUMBER_OF_HOUSES = 1)"), std::string::npos) << r.err;
+  EXPECT_EQ(test::readFile(dir.file("out.setup")), layout);
 }
 
 TEST(CliSetup, GenerateMakesTheTownAskedFor) {
@@ -92,7 +112,9 @@ TEST(CliSetup, GenerateMakesTheTownAskedFor) {
   cli(dir, "setup generate --rows 3 --cols 4 --containers 2 --egg-cohorts 3 --seed 9 '" + dir.file("again.setup") + "'");
   EXPECT_EQ(test::readFile(dir.file("again.setup")), test::readFile(out));
 
-  EXPECT_EQ(cli(dir, "setup generate --rows -1 --cols 4 '" + out + "'").code, 2);
+  r = cli(dir, "setup generate --rows -1 --cols 4 '" + out + "'");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "pellumar-cli: --rows: must be 0 or more, not -1 (see --help)\n");
 }
 
 TEST(CliSetup, OvitrapsFollowTheChosenPattern) {
@@ -127,6 +149,11 @@ TEST(CliSetup, OvitrapsFollowTheChosenPattern) {
 
   EXPECT_EQ(cli(dir, "setup ovitraps '" + in + "' '" + out + "'").code, 2);
   EXPECT_EQ(cli(dir, "setup ovitraps '" + in + "' '" + out + "' --everywhere --random 0.2").code, 2);
+  for (const char* p : {"2", "-0.1", "nan", "x"}) {
+    r = cli(dir, "setup ovitraps '" + in + "' '" + out + "' --random " + p);
+    EXPECT_EQ(r.code, 2) << p;
+    EXPECT_NE(r.err.find("pellumar-cli: --random: "), std::string::npos) << r.err;
+  }
   EXPECT_EQ(cli(dir, "setup ovitraps '" + dir.file("absent") + "' '" + out + "' --everywhere").code, 2);
 }
 

@@ -448,6 +448,14 @@ bool Form1::loadHouseSetup(const QString& path) {
                      .arg(setup.grid.houses)
                      .arg(setup.grid.rows)
                      .arg(setup.grid.columns));
+    if (setup.warningCount > 0) {
+      QStringList lines;
+      for (const std::string& w : setup.warnings) lines << QString::fromLocal8Bit(w.c_str());
+      if (setup.warningCount > setup.warnings.size())
+        lines << tr("... and %1 more").arg(setup.warningCount - setup.warnings.size());
+      informUser(tr("\"%1\" was loaded, but some keys differ from the house setup layout:\n%2")
+                     .arg(path, lines.join('\n')));
+    }
   } catch (const HouseSetupError& e) {
     warnUser(tr("House setup not loaded"),
              tr("%1\nThe house setup was left as it was.").arg(QString::fromLocal8Bit(e.what())));
