@@ -1,0 +1,85 @@
+#include "house/town_measures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace pellumar {
+
+namespace {
+
+constexpr int kOvitrapType = 101;
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+template <class Cohort>
+void addCohorts(const std::vector<Cohort>& list, double& cohorts, double& number, double& firstRelease) {
+  cohorts += static_cast<double>(list.size());
+  for (const Cohort& c : list) {
+    number += c.Number;
+    if (c.Release_Date > 0 && !(c.Release_Date >= firstRelease)) firstRelease = c.Release_Date;
+  }
+}
+
+}  // namespace
+
+HouseFigures figuresOf(const Building& b) {
+  HouseFigures f;
+  f.firstRelease = kNone;
+  f.containers = static_cast<double>(b.Containers.size());
+  for (const Receptacle& r : b.Containers) {
+    f.ovitraps += r.Container_Type == kOvitrapType;
+    addCohorts(r.Initial_Egg_Cohorts, f.eggCohorts, f.eggs, f.firstRelease);
+    addCohorts(r.Initial_Larval_Cohorts, f.larvalCohorts, f.larvae, f.firstRelease);
+    addCohorts(r.Initial_Pupal_Cohorts, f.pupalCohorts, f.pupae, f.firstRelease);
+  }
+  addCohorts(b.Female_Adult_Cohorts, f.femaleCohorts, f.females, f.firstRelease);
+  addCohorts(b.Male_Adult_Cohorts, f.maleCohorts, f.males, f.firstRelease);
+  return f;
+}
+
+const MeasureRow& measureRow(TownMeasure measure) {
+  for (const MeasureRow& row : kMeasures)
+    if (row.measure == measure) return row;
+  return kMeasures[0];
+}
+
+const MeasureRow* measureByKey(std::string_view key) {
+  for (const MeasureRow& row : kMeasures)
+    if (row.key == key) return &row;
+  return nullptr;
+}
+
+std::string townGridProblem(const GridSize& grid, std::size_t houseCount) {
+  const long long cells = static_cast<long long>(grid.rows) * grid.columns;
+  if (grid.rows >= 0 && grid.columns >= 0 && static_cast<long long>(houseCount) == cells &&
+      grid.houses == cells)
+    return {};
+  return "The town has " + std::to_string(houseCount) + " houses but its grid is " +
+         std::to_string(grid.rows) + " x " + std::to_string(grid.columns) + " = " + std::to_string(cells) +
+         ": the map cannot place them. Set the grid to the town's size first.";
+}
+
+TownValues measureTown(const std::vector<Building>& houses, TownMeasure measure) {
+  const double HouseFigures::*figure = measureRow(measure).figure;
+  TownValues t;
+  t.values.resize(houses.size());
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  for (std::size_t i = 0; i < houses.size(); ++i) {
+    const double v = figuresOf(houses[i]).*figure;
+    t.values[i] = static_cast<float>(v);
+    if (std::isnan(v)) {
+      t.anyMissing = true;
+      continue;
+    }
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  t.anyValue = low <= high;
+  if (t.anyValue) {
+    t.low = low;
+    t.high = high;
+  }
+  return t;
+}
+
+}  // namespace pellumar
