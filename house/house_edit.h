@@ -130,7 +130,7 @@ struct HousePattern {
   double probability = 0.5;  // Random: a house is taken when its draw is below this
   int rowLo = 0, rowHi = 0;  // Region: rows and columns, bounds included
   int colLo = 0, colHi = 0;
-  std::vector<std::size_t> houses;  // Listed: house numbers, in any order
+  std::vector<std::size_t> houses{};  // Listed: house numbers, in any order
 };
 using OvitrapPattern = HousePattern;
 
