@@ -12,28 +12,36 @@ constexpr int kOvitrapType = 101;
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
 template <class Cohort>
-void addCohorts(const std::vector<Cohort>& list, double& cohorts, double& number, double& firstRelease) {
-  cohorts += static_cast<double>(list.size());
-  for (const Cohort& c : list) {
-    number += c.Number;
-    if (c.Release_Date > 0 && !(c.Release_Date >= firstRelease)) firstRelease = c.Release_Date;
-  }
+void earliest(const std::vector<Cohort>& list, double& first) {
+  for (const Cohort& c : list)
+    if (c.Release_Date > 0 && !(c.Release_Date >= first)) first = c.Release_Date;
 }
 
 }  // namespace
 
+double measure::containers(const Building& b) { return static_cast<double>(b.Containers.size()); }
+
+double measure::ovitraps(const Building& b) {
+  double n = 0;
+  for (const Receptacle& r : b.Containers) n += r.Container_Type == kOvitrapType;
+  return n;
+}
+
+double measure::firstRelease(const Building& b) {
+  double first = kNone;
+  for (const Receptacle& r : b.Containers) {
+    earliest(r.Initial_Egg_Cohorts, first);
+    earliest(r.Initial_Larval_Cohorts, first);
+    earliest(r.Initial_Pupal_Cohorts, first);
+  }
+  earliest(b.Female_Adult_Cohorts, first);
+  earliest(b.Male_Adult_Cohorts, first);
+  return first;
+}
+
 HouseFigures figuresOf(const Building& b) {
   HouseFigures f;
-  f.firstRelease = kNone;
-  f.containers = static_cast<double>(b.Containers.size());
-  for (const Receptacle& r : b.Containers) {
-    f.ovitraps += r.Container_Type == kOvitrapType;
-    addCohorts(r.Initial_Egg_Cohorts, f.eggCohorts, f.eggs, f.firstRelease);
-    addCohorts(r.Initial_Larval_Cohorts, f.larvalCohorts, f.larvae, f.firstRelease);
-    addCohorts(r.Initial_Pupal_Cohorts, f.pupalCohorts, f.pupae, f.firstRelease);
-  }
-  addCohorts(b.Female_Adult_Cohorts, f.femaleCohorts, f.females, f.firstRelease);
-  addCohorts(b.Male_Adult_Cohorts, f.maleCohorts, f.males, f.firstRelease);
+  for (const MeasureRow& row : kMeasures) f.*row.figure = row.value(b);
   return f;
 }
 
@@ -60,12 +68,12 @@ std::string townGridProblem(const GridSize& grid, std::size_t houseCount) {
 }
 
 TownValues measureTown(const std::vector<Building>& houses, TownMeasure measure) {
-  const double HouseFigures::*figure = measureRow(measure).figure;
+  double (*const valueOf)(const Building&) = measureRow(measure).value;
   TownValues t;
   t.values.resize(houses.size());
   double low = std::numeric_limits<double>::infinity(), high = -low;
   for (std::size_t i = 0; i < houses.size(); ++i) {
-    const double v = figuresOf(houses[i]).*figure;
+    const double v = valueOf(houses[i]);
     t.values[i] = static_cast<float>(v);
     if (std::isnan(v)) {
       t.anyMissing = true;

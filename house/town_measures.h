@@ -23,6 +23,7 @@ struct HouseFigures {
   double firstRelease = 0;
 };
 
+// Every measure of one house (what hovering over it shows).
 HouseFigures figuresOf(const Building& house);
 
 enum class TownMeasure {
@@ -32,28 +33,52 @@ enum class TownMeasure {
   ReleaseDate,
 };
 
+namespace measure {
+// The value of one measure for a house, reading only what it needs, so a
+// map of a million houses is painted quickly.
+double containers(const Building& b);
+double ovitraps(const Building& b);
+template <auto List> double cohortsInContainers(const Building& b);
+template <auto List> double individualsInContainers(const Building& b);
+template <auto List> double cohortsInHouse(const Building& b);
+template <auto List> double individualsInHouse(const Building& b);
+double firstRelease(const Building& b);
+}  // namespace measure
+
 struct MeasureRow {
   TownMeasure measure;
   std::string_view key;      // on the command line
   std::string_view caption;  // in the legend and the window's choice
   double HouseFigures::*figure;
+  double (*value)(const Building&);
   bool isDate;               // shown as "day N"
 };
 
 inline constexpr MeasureRow kMeasures[] = {
-    {TownMeasure::Containers, "containers", "Containers", &HouseFigures::containers, false},
-    {TownMeasure::Ovitraps, "ovitraps", "Ovitraps (type 101)", &HouseFigures::ovitraps, false},
-    {TownMeasure::EggCohorts, "egg-cohorts", "Egg cohorts", &HouseFigures::eggCohorts, false},
-    {TownMeasure::Eggs, "eggs", "Eggs", &HouseFigures::eggs, false},
-    {TownMeasure::LarvalCohorts, "larval-cohorts", "Larval cohorts", &HouseFigures::larvalCohorts, false},
-    {TownMeasure::Larvae, "larvae", "Larvae", &HouseFigures::larvae, false},
-    {TownMeasure::PupalCohorts, "pupal-cohorts", "Pupal cohorts", &HouseFigures::pupalCohorts, false},
-    {TownMeasure::Pupae, "pupae", "Pupae", &HouseFigures::pupae, false},
-    {TownMeasure::FemaleCohorts, "female-cohorts", "Female adult cohorts", &HouseFigures::femaleCohorts, false},
-    {TownMeasure::Females, "females", "Female adults", &HouseFigures::females, false},
-    {TownMeasure::MaleCohorts, "male-cohorts", "Male adult cohorts", &HouseFigures::maleCohorts, false},
-    {TownMeasure::Males, "males", "Male adults", &HouseFigures::males, false},
-    {TownMeasure::ReleaseDate, "release-date", "First release date", &HouseFigures::firstRelease, true},
+    {TownMeasure::Containers, "containers", "Containers", &HouseFigures::containers, measure::containers, false},
+    {TownMeasure::Ovitraps, "ovitraps", "Ovitraps (type 101)", &HouseFigures::ovitraps, measure::ovitraps, false},
+    {TownMeasure::EggCohorts, "egg-cohorts", "Egg cohorts", &HouseFigures::eggCohorts,
+     measure::cohortsInContainers<&Receptacle::Initial_Egg_Cohorts>, false},
+    {TownMeasure::Eggs, "eggs", "Eggs", &HouseFigures::eggs,
+     measure::individualsInContainers<&Receptacle::Initial_Egg_Cohorts>, false},
+    {TownMeasure::LarvalCohorts, "larval-cohorts", "Larval cohorts", &HouseFigures::larvalCohorts,
+     measure::cohortsInContainers<&Receptacle::Initial_Larval_Cohorts>, false},
+    {TownMeasure::Larvae, "larvae", "Larvae", &HouseFigures::larvae,
+     measure::individualsInContainers<&Receptacle::Initial_Larval_Cohorts>, false},
+    {TownMeasure::PupalCohorts, "pupal-cohorts", "Pupal cohorts", &HouseFigures::pupalCohorts,
+     measure::cohortsInContainers<&Receptacle::Initial_Pupal_Cohorts>, false},
+    {TownMeasure::Pupae, "pupae", "Pupae", &HouseFigures::pupae,
+     measure::individualsInContainers<&Receptacle::Initial_Pupal_Cohorts>, false},
+    {TownMeasure::FemaleCohorts, "female-cohorts", "Female adult cohorts", &HouseFigures::femaleCohorts,
+     measure::cohortsInHouse<&Building::Female_Adult_Cohorts>, false},
+    {TownMeasure::Females, "females", "Female adults", &HouseFigures::females,
+     measure::individualsInHouse<&Building::Female_Adult_Cohorts>, false},
+    {TownMeasure::MaleCohorts, "male-cohorts", "Male adult cohorts", &HouseFigures::maleCohorts,
+     measure::cohortsInHouse<&Building::Male_Adult_Cohorts>, false},
+    {TownMeasure::Males, "males", "Male adults", &HouseFigures::males,
+     measure::individualsInHouse<&Building::Male_Adult_Cohorts>, false},
+    {TownMeasure::ReleaseDate, "release-date", "First release date", &HouseFigures::firstRelease,
+     measure::firstRelease, true},
 };
 
 const MeasureRow& measureRow(TownMeasure measure);
@@ -73,5 +98,29 @@ struct TownValues {
   bool anyMissing = false;
 };
 TownValues measureTown(const std::vector<Building>& houses, TownMeasure measure);
+
+template <auto List>
+double measure::cohortsInContainers(const Building& b) {
+  double n = 0;
+  for (const Receptacle& r : b.Containers) n += static_cast<double>((r.*List).size());
+  return n;
+}
+template <auto List>
+double measure::individualsInContainers(const Building& b) {
+  double n = 0;
+  for (const Receptacle& r : b.Containers)
+    for (const auto& c : r.*List) n += c.Number;
+  return n;
+}
+template <auto List>
+double measure::cohortsInHouse(const Building& b) {
+  return static_cast<double>((b.*List).size());
+}
+template <auto List>
+double measure::individualsInHouse(const Building& b) {
+  double n = 0;
+  for (const auto& c : b.*List) n += c.Number;
+  return n;
+}
 
 }  // namespace pellumar
