@@ -265,7 +265,52 @@ void TownMap::refresh() {
   const int oldRows = picture_.rows, oldColumns = picture_.columns;
   picture_ = grid_ && houses_ ? pictureOf(*grid_, *houses_, measure_) : TownPicture{};
   picture_.measure = measure_;
-  if (picture_.rows != oldRows || picture_.columns != oldColumns || !viewMoved_) resetView();
+  const bool reshaped = picture_.rows != oldRows || picture_.columns != oldColumns;
+  if (reshaped && selectedCount_ > 0) clearSelection();  // the numbers now name other places
+  if (reshaped || !viewMoved_) resetView();
+  update();
+}
+
+namespace {
+constexpr QRgb kSelectedLayer = 0xa0ff4500u;  // see-through orange red
+}
+
+void TownMap::select(std::size_t house, bool on) {
+  if (!drawable() || house >= static_cast<std::size_t>(picture_.rows) * picture_.columns) return;
+  if (selected_.empty()) {
+    selected_.assign(static_cast<std::size_t>(picture_.rows) * picture_.columns, 0);
+    selectionLayer_ = QImage(picture_.columns, picture_.rows, QImage::Format_ARGB32_Premultiplied);
+    selectionLayer_.fill(Qt::transparent);
+  }
+  if (static_cast<bool>(selected_[house]) == on) return;
+  selected_[house] = on;
+  selectedCount_ += on ? 1 : -1;
+  const int c = static_cast<int>(house % static_cast<std::size_t>(picture_.columns));
+  const int r = static_cast<int>(house / static_cast<std::size_t>(picture_.columns));
+  selectionLayer_.setPixel(c, r, on ? qPremultiply(kSelectedLayer) : 0u);
+}
+
+std::vector<std::size_t> TownMap::selectedHouses() const {
+  std::vector<std::size_t> houses;
+  houses.reserve(static_cast<std::size_t>(selectedCount_));
+  for (std::size_t i = 0; i < selected_.size(); ++i)
+    if (selected_[i]) houses.push_back(i);
+  return houses;
+}
+
+void TownMap::setSelectedHouses(const std::vector<std::size_t>& houses) {
+  clearSelection();
+  for (std::size_t h : houses) select(h, true);
+  emit selectionChanged(selectedCount_);
+  update();
+}
+
+void TownMap::clearSelection() {
+  const bool had = selectedCount_ > 0;
+  selected_.clear();
+  selectionLayer_ = QImage();
+  selectedCount_ = 0;
+  if (had) emit selectionChanged(0);
   update();
 }
 
@@ -382,6 +427,7 @@ void TownMap::paintEvent(QPaintEvent*) {
     const int r1 = std::min(picture_.rows, static_cast<int>(std::ceil((seen.bottom() - origin_.y()) / cell_)));
     const QRectF target(origin_ + QPointF(c0 * cell_, r0 * cell_), QSizeF((c1 - c0) * cell_, (r1 - r0) * cell_));
     painter.drawImage(target, picture_.cells, QRectF(c0, r0, c1 - c0, r1 - r0));
+    if (selectedCount_ > 0) painter.drawImage(target, selectionLayer_, QRectF(c0, r0, c1 - c0, r1 - r0));
     drawCellBorders(painter, origin_, cell_, c0, r0, c1, r1);
   }
   painter.setPen(QColor(80, 80, 80));
@@ -416,6 +462,7 @@ void TownMap::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     drag_ = Drag::Pending;
     pressPos_ = event->position().toPoint();
+    additive_ = event->modifiers() & Qt::ControlModifier;
   } else if (event->button() == Qt::MiddleButton) {
     drag_ = Drag::Pan;
     lastPos_ = event->position().toPoint();
@@ -448,11 +495,25 @@ void TownMap::mouseMoveEvent(QMouseEvent* event) {
 void TownMap::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
   if (event->button() == Qt::LeftButton) {
-    if (drag_ == Drag::Band) {
-      emitRegion(QRect(pressPos_, at).normalized());
-    } else if (drag_ == Drag::Pending) {
-      const int house = houseAt(at);
-      if (house >= 0) emit houseSelected(house);
+    int rowLo, rowHi, colLo, colHi;
+    const int house = houseAt(at);
+    if (drag_ == Drag::Band && regionOf(QRect(pressPos_, at).normalized(), rowLo, rowHi, colLo, colHi)) {
+      if (additive_) {
+        for (int r = rowLo; r <= rowHi; ++r)
+          for (int c = colLo; c <= colHi; ++c)
+            select(static_cast<std::size_t>(r) * static_cast<std::size_t>(picture_.columns) + c, true);
+        emit selectionChanged(selectedCount_);
+      } else {
+        emit regionSelected(rowLo, rowHi, colLo, colHi);
+      }
+    } else if (drag_ == Drag::Pending && house >= 0) {
+      if (additive_) {
+        const auto h = static_cast<std::size_t>(house);
+        select(h, selected_.empty() || !selected_[h]);
+        emit selectionChanged(selectedCount_);
+      } else {
+        emit houseSelected(house);
+      }
     }
     drag_ = Drag::None;
     update();
@@ -462,15 +523,14 @@ void TownMap::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
-void TownMap::emitRegion(const QRect& band) {
-  if (!drawable()) return;
+bool TownMap::regionOf(const QRect& band, int& rowLo, int& rowHi, int& colLo, int& colHi) const {
+  if (!drawable()) return false;
   auto cellOf = [&](double v, double o) { return static_cast<int>(std::floor((v - o) / cell_)); };
-  const int c0 = std::max(0, cellOf(band.left(), origin_.x()));
-  const int c1 = std::min(picture_.columns - 1, cellOf(band.right(), origin_.x()));
-  const int r0 = std::max(0, cellOf(band.top(), origin_.y()));
-  const int r1 = std::min(picture_.rows - 1, cellOf(band.bottom(), origin_.y()));
-  if (c0 > c1 || r0 > r1) return;  // the band missed the town
-  emit regionSelected(r0, r1, c0, c1);
+  colLo = std::max(0, cellOf(band.left(), origin_.x()));
+  colHi = std::min(picture_.columns - 1, cellOf(band.right(), origin_.x()));
+  rowLo = std::max(0, cellOf(band.top(), origin_.y()));
+  rowHi = std::min(picture_.rows - 1, cellOf(band.bottom(), origin_.y()));
+  return colLo <= colHi && rowLo <= rowHi;
 }
 
 void TownMap::wheelEvent(QWheelEvent* event) {

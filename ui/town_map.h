@@ -7,13 +7,15 @@
 //
 // TownMap reads a town it does not own: the owner calls refresh() after
 // any change. A click selects a house, a left drag a region of rows and
-// columns; the wheel zooms, a middle drag pans; hovering shows a house's
-// figures.
+// columns; with Ctrl held a click adds or takes away one house of the
+// selection on the map, and a drag adds a region to it. The wheel zooms, a
+// middle drag pans; hovering shows a house's figures.
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <vector>
 
 #include "house/house_model.h"
@@ -74,6 +76,11 @@ class TownMap : public QWidget {
   void setMarkedHouse(int house);
   int markedHouse() const { return marked_; }
 
+  // The houses selected on the map, in house order.
+  std::vector<std::size_t> selectedHouses() const;
+  void setSelectedHouses(const std::vector<std::size_t>& houses);
+  void clearSelection();
+
   // The whole town fits the map.
   void resetView();
   void zoomAt(const QPointF& position, double factor);
@@ -95,6 +102,8 @@ class TownMap : public QWidget {
   void houseSelected(int house);
   // Rows and columns from 0, bounds included, clipped to the grid.
   void regionSelected(int rowLo, int rowHi, int colLo, int colHi);
+  // The selection on the map changed; count houses are in it now.
+  void selectionChanged(int count);
 
  protected:
   bool event(QEvent* event) override;
@@ -112,7 +121,10 @@ class TownMap : public QWidget {
   QRectF legendArea() const;
   double fitCell() const;
   bool drawable() const { return !picture_.cells.isNull(); }
-  void emitRegion(const QRect& band);
+  // The rows and columns a band covers, clipped to the grid; false when it
+  // misses the town.
+  bool regionOf(const QRect& band, int& rowLo, int& rowHi, int& colLo, int& colHi) const;
+  void select(std::size_t house, bool on);
 
   const GridSize* grid_ = nullptr;
   const std::vector<Building>* houses_ = nullptr;
@@ -125,6 +137,12 @@ class TownMap : public QWidget {
   Drag drag_ = Drag::None;
   QPoint pressPos_, lastPos_;
   QRect band_;
+  bool additive_ = false;  // Ctrl held at the press
+  // One flag per house and a see-through layer that marks them, made on
+  // the first selection.
+  std::vector<std::uint8_t> selected_;
+  QImage selectionLayer_;
+  int selectedCount_ = 0;
 };
 
 }  // namespace pellumar::ui

@@ -13,6 +13,7 @@
 
 #include "house/house_edit.h"
 #include "house/house_setup_file.h"
+#include "house/release.h"
 #include "test_support.h"
 #include "ui/town_map.h"
 
@@ -103,6 +104,40 @@ TEST_F(MapTest, ClickSelectsAHouseAndADragARegion) {
   QTest::mouseRelease(&map, Qt::LeftButton, {}, QPoint(map.width() - 2, 2));
   ASSERT_EQ(region.count(), 1);
   EXPECT_EQ(region.takeFirst(), (QList<QVariant>{0, 1, 0, 2}));
+}
+
+TEST_F(MapTest, CtrlBuildsASelectionOfHousesForARelease) {
+  QSignalSpy changed(&map, &ui::TownMap::selectionChanged);
+  QSignalSpy house(&map, &ui::TownMap::houseSelected);
+  const QRgb plain = shown(2);
+  for (int h : {4, 2, 0, 2}) QTest::mouseClick(&map, Qt::LeftButton, Qt::ControlModifier, map.centreOf(h).toPoint());
+  EXPECT_EQ(map.selectedHouses(), (std::vector<std::size_t>{0, 4}));  // house 2 in and out again
+  EXPECT_EQ(changed.count(), 4);
+  EXPECT_EQ(changed.last().at(0).toInt(), 2);
+  EXPECT_EQ(house.count(), 0);
+  EXPECT_EQ(shown(2), plain);
+  EXPECT_NE(shown(4), ui::scaleColour(4.0 / 6));  // marked as selected
+
+  // Ctrl with a drag adds the houses of the region: row 1, columns 1 to 2.
+  QTest::mousePress(&map, Qt::LeftButton, Qt::ControlModifier, map.centreOf(4).toPoint());
+  QTest::mouseMove(&map, map.centreOf(5).toPoint());
+  QTest::mouseRelease(&map, Qt::LeftButton, Qt::ControlModifier, map.centreOf(5).toPoint());
+  EXPECT_EQ(map.selectedHouses(), (std::vector<std::size_t>{0, 4, 5}));
+
+  // What the window passes to a release: exactly these houses get cohorts.
+  Release r;
+  r.numberPerHouse = 3;
+  r.where.kind = HousePattern::Kind::Listed;
+  r.where.houses = map.selectedHouses();
+  release(town.houses, town.grid, r);
+  for (std::size_t h = 0; h < 6; ++h)
+    EXPECT_EQ(town.houses[h].Male_Adult_Cohorts.size(), h == 0 || h == 4 || h == 5 ? 1u : 0u) << h;
+
+  map.refresh();  // same grid: the selection stays
+  EXPECT_EQ(map.selectedHouses().size(), 3u);
+  resizeGrid(town.houses, town.grid, 3, 3, ResizeMode::KeepByIndex);
+  map.refresh();  // another grid: house numbers name other places, so it is dropped
+  EXPECT_TRUE(map.selectedHouses().empty());
 }
 
 TEST_F(MapTest, WheelZoomsAboutTheCursorAndTheMiddleButtonPans) {
