@@ -32,8 +32,18 @@ struct MapRequest {
 // Exit 0 when written, 1 when the town does not fit its grid (the picture
 // says so), 2 when IN cannot be read or OUT cannot be written.
 int writeMap(int argc, char** argv, const MapRequest& request) {
+  const QString out = QString::fromStdString(request.out);
+  if (!out.endsWith(".png", Qt::CaseInsensitive) && !out.endsWith(".svg", Qt::CaseInsensitive)) {
+    std::cerr << "pellumar: " << request.out << ": a map is written as .png or .svg\n";
+    return 2;
+  }
   // Drawing needs fonts but no screen: the off-screen platform works anywhere.
+  // Qt's notes about the session (no runtime folder and the like) say
+  // nothing about the picture, so only its errors are passed on.
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << "pellumar: " << message.toStdString() << '\n';
+  });
   QGuiApplication app(argc, argv);
   pellumar::HouseSetup town;
   try {
@@ -45,7 +55,7 @@ int writeMap(int argc, char** argv, const MapRequest& request) {
   const pellumar::MeasureRow* row = pellumar::measureByKey(request.measure);
   const pellumar::ui::TownPicture picture = pellumar::ui::pictureOf(town.grid, town.houses, row->measure);
   QString error;
-  if (!pellumar::ui::exportTownMap(picture, QString::fromStdString(request.out), &error)) {
+  if (!pellumar::ui::exportTownMap(picture, out, &error)) {
     std::cerr << "pellumar: " << error.toStdString() << '\n';
     return 2;
   }
