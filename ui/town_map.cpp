@@ -140,7 +140,7 @@ void drawTownPicture(QPainter& painter, const QRectF& target, const TownPicture&
   painter.restore();
 }
 
-void drawLegend(QPainter& painter, const QRectF& legend, const TownPicture& p) {
+double drawLegend(QPainter& painter, const QRectF& legend, const TownPicture& p) {
   painter.save();
   const QFontMetricsF fm(painter.font());
   const double h = fm.height();
@@ -176,6 +176,7 @@ void drawLegend(QPainter& painter, const QRectF& legend, const TownPicture& p) {
     text(measureRow(p.measure).isDate ? QObject::tr("no release") : QObject::tr("none"));
   }
   painter.restore();
+  return x;
 }
 
 bool exportTownMap(const TownPicture& p, const QString& path, QString* error) {
@@ -190,7 +191,13 @@ bool exportTownMap(const TownPicture& p, const QString& path, QString* error) {
   const int longest = std::max(p.rows, p.columns);
   const int cell = longest > 0 ? std::clamp(1024 / longest, 1, 40) : 1;
   const QSize mapSize = p.cells.isNull() ? QSize(480, 120) : QSize(p.columns * cell, p.rows * cell);
-  const QSize size(std::max(mapSize.width(), 480) + 2 * kMargin, mapSize.height() + kLegend + 2 * kMargin);
+  // As wide as the map or its legend, whichever is wider.
+  QImage probe(1, 1, QImage::Format_RGB32);
+  QPainter measuring(&probe);
+  const int legendWidth = static_cast<int>(std::ceil(drawLegend(measuring, QRectF(0, 0, 1, kLegend), p)));
+  measuring.end();
+  const QSize size(std::max({mapSize.width(), legendWidth, 200}) + 2 * kMargin,
+                   mapSize.height() + kLegend + 2 * kMargin);
   const QRectF mapRect(QPointF(kMargin, kMargin), QSizeF(mapSize));
   const QRectF legendRect(kMargin, kMargin + mapSize.height(), size.width() - 2 * kMargin, kLegend);
 

@@ -51,7 +51,8 @@ QRgb colourOf(const TownPicture& picture, double value);
 // (for a small town in SVG).
 void drawTownPicture(QPainter& painter, const QRectF& target, const TownPicture& picture,
                      bool vectorCells = false);
-void drawLegend(QPainter& painter, const QRectF& legend, const TownPicture& picture);
+// Returns where the legend ends on the right.
+double drawLegend(QPainter& painter, const QRectF& legend, const TownPicture& picture);
 
 // Writes the picture with its legend as PNG or SVG, by the suffix of path,
 // replacing the file in one step. False with *error set when it cannot.
