@@ -33,4 +33,19 @@ if command -v clang++ >/dev/null && [ "$fuzz_seconds" -gt 0 ]; then
   done
 fi
 
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
+# The SLURM tests need a cluster: as root, a private one of three nodes runs
+# for the length of the suite (scripts/slurm-local.sh); elsewhere they skip.
+tests=(env QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)")
+if [ "$(id -u)" -eq 0 ] && command -v slurmctld >/dev/null && command -v munged >/dev/null; then
+  rc=0
+  scripts/slurm-local.sh --nodes 3 -- "${tests[@]}" || rc=$?
+  if [ "$rc" -eq 3 ]; then
+    echo "The local SLURM cluster did not start; running the tests without it (the SLURM tests skip)"
+    "${tests[@]}"
+  elif [ "$rc" -ne 0 ]; then
+    exit "$rc"
+  fi
+else
+  echo "Not root: no local SLURM cluster, so the SLURM tests skip"
+  "${tests[@]}"
+fi

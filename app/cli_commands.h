@@ -6,10 +6,11 @@
 namespace pellumar::cli {
 
 // Exit codes shared by every command.
-enum Exit { kOk = 0, kWarnings = 1, kUnusable = 2 };
+enum Exit { kOk = 0, kWarnings = 1, kUnusable = 2 };  // experiment run adds 130: interrupted
 
 void registerConfigCommands(CLI::App& app, int* exitCode);
 void registerSetupCommands(CLI::App& app, int* exitCode);
+void registerExperimentCommands(CLI::App& app, int* exitCode);
 
 // One-line error on stderr.
 void error(const std::string& message);

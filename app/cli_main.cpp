@@ -11,12 +11,13 @@ void error(const std::string& message) { std::cerr << "pellumar-cli: " << messag
 int main(int argc, char** argv) {
   using namespace pellumar::cli;
   CLI::App app{"Command-line companion of the Pellumar editor: checks, converts and compares "
-               "configuration and house setup files."};
+               "configuration and house setup files; plans and runs experiments."};
   app.set_version_flag("--version", "pellumar-cli " PELLUMAR_VERSION, "Print the version and exit");
   app.require_subcommand(1);
   int exitCode = kOk;
   registerConfigCommands(app, &exitCode);
   registerSetupCommands(app, &exitCode);
+  registerExperimentCommands(app, &exitCode);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
