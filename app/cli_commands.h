@@ -2,16 +2,29 @@
 // Subcommand groups of pellumar-cli. Each registers its commands on the app;
 // the chosen command stores its exit code in *exitCode.
 #include <CLI/CLI.hpp>
+#include <string>
+#include <string_view>
 
 namespace pellumar::cli {
 
 // Exit codes shared by every command.
-enum Exit { kOk = 0, kWarnings = 1, kUnusable = 2 };
+enum Exit { kOk = 0, kWarnings = 1, kUnusable = 2 };  // experiment run adds 130: interrupted
 
 void registerConfigCommands(CLI::App& app, int* exitCode);
 void registerSetupCommands(CLI::App& app, int* exitCode);
+void registerExperimentCommands(CLI::App& app, int* exitCode);
 
 // One-line error on stderr.
 void error(const std::string& message);
+
+// Text from a file or the command line as it may be shown on a terminal:
+// control characters, C1 controls and bytes that are not UTF-8 are escaped
+// (\n, \x1B, \u009B), so that a value can neither forge a line of a report
+// nor send the terminal commands.
+std::string printable(std::string_view text);
+
+// Option checks that say plainly what was wrong.
+CLI::Validator wholeNumberFromZero();  // 0 ... 2147483647
+CLI::Validator probability();          // a number from 0 to 1
 
 }  // namespace pellumar::cli

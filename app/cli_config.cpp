@@ -14,6 +14,16 @@
 namespace pellumar::cli {
 namespace {
 
+// Typo suggestions for this many unknown keys at most: a file full of
+// unknown keys is reported in full, but quickly.
+constexpr std::size_t kSuggested = 1000;
+
+const char* reshapedText(const ConfigFile::Reshaped& r) {
+  if (r.joined && r.replaced)
+    return "continuation lines joined with single spaces and control characters replaced by spaces";
+  return r.joined ? "continuation lines joined with single spaces" : "control characters replaced by spaces";
+}
+
 int check(const std::string& path) {
   ParameterStore store;
   LoadReport report;
@@ -23,40 +33,59 @@ int check(const std::string& path) {
     error(e.what());
     return kUnusable;
   }
-  int warnings = 0;
-  std::cout << path << ": " << report.taken.size() << " keys taken\n";
+  std::size_t warnings = 0;
+  std::string out;
+  const auto line = [&out](auto&&... parts) {
+    ((out += parts), ...);
+    out += '\n';
+    if (out.size() > (1u << 16)) {
+      std::cout << out;
+      out.clear();
+    }
+  };
+  line(printable(path), ": ", std::to_string(report.taken.size()), " keys taken");
+  if (report.keysFound == 0) {
+    ++warnings;
+    line("  warning  no keys found");
+  }
   if (report.taken.empty()) {
     ++warnings;
-    std::cout << "  warning  no configuration key in the file (the editor refuses to load it)\n";
+    line("  warning  no configuration key in the file (the editor refuses to load it)");
   }
   for (const auto& t : report.taken) {
-    std::cout << "  taken    " << t.key->name << " = " << valueText(store, *t.key) << '\n';
+    line("  taken    ", t.key->name, " = ", printable(valueText(store, *t.key)));
     if (t.status != Conversion::Clean) {
       ++warnings;
-      std::cout << "  warning  " << t.fileKey << ": value \"" << t.text << "\" did not convert cleanly ("
-                << describe(t.status) << ")"
-                << (usable(t.status) ? "" : "; the built-in value is kept") << '\n';
+      line("  warning  ", printable(t.fileKey), ": value \"", printable(t.text), "\" did not convert cleanly (",
+           describe(t.status), ")", usable(t.status) ? "" : "; the built-in value is kept");
     }
     if (!usable(t.status)) continue;
     if (auto v = numericValue(store, *t.key); v && !inRange(*t.key, *v)) {
       ++warnings;
-      std::cout << "  warning  line " << t.line << ": " << t.fileKey << " = " << valueText(store, *t.key)
-                << " is outside its advised range " << rangeText(*t.key) << '\n';
+      line("  warning  line ", std::to_string(t.line), ": ", printable(t.fileKey), " = ",
+           printable(valueText(store, *t.key)), " is outside its advised range ", rangeText(*t.key));
     }
   }
-  for (const auto& s : report.skipped)
-    std::cout << "  skipped  " << s.key->name << ": " << s.rule << '\n';
+  for (const auto& r : report.reshaped) {
+    ++warnings;
+    line("  warning  line ", std::to_string(r.line), ": value of \"", printable(r.key), "\": ", reshapedText(r));
+  }
+  for (const auto& s : report.skipped) line("  skipped  ", s.key->name, ": ", s.rule);
   for (const auto& o : report.oldSpellings) {
     ++warnings;
-    std::cout << "  warning  old spelling " << o << " (resave to update)\n";
+    line("  warning  old spelling ", o, " (resave to update)");
   }
+  std::size_t suggested = 0;
   for (const auto& key : report.unknown) {
     ++warnings;
-    std::cout << "  warning  unknown key \"" << key << "\"";
-    if (auto nearest = nearestKnownKey(key); !nearest.empty()) std::cout << " (did you mean " << nearest << "?)";
-    std::cout << '\n';
+    std::string nearest = suggested++ < kSuggested ? nearestKnownKey(key) : std::string();
+    line("  warning  unknown key \"", printable(key), "\"",
+         nearest.empty() ? std::string() : " (did you mean " + nearest + "?)");
   }
-  std::cout << (warnings ? std::to_string(warnings) + " warning(s)" : std::string("clean")) << '\n';
+  if (report.unknown.size() > kSuggested)
+    line("  (likely typos are looked for among the first ", std::to_string(kSuggested), " unknown keys)");
+  line(warnings ? std::to_string(warnings) + " warning(s)" : std::string("clean"));
+  std::cout << out;
   return warnings ? kWarnings : kOk;
 }
 
@@ -88,7 +117,7 @@ int diff(const std::string& a, const std::string& b) {
     std::string va = valueText(sa, key), vb = valueText(sb, key);
     if (va != vb) {
       differ = true;
-      std::cout << key.name << ": " << va << " -> " << vb << '\n';
+      std::cout << key.name << ": " << printable(va) << " -> " << printable(vb) << '\n';
     }
   }
   return differ ? kWarnings : kOk;

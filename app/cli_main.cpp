@@ -1,22 +1,149 @@
 // pellumar-cli: checks, converts and compares configuration and house setup
 // files without a display.
+#include <charconv>
+#include <climits>
+#include <cstdio>
 #include <iostream>
 
 #include "app/cli_commands.h"
+#include "io/atomic_file.h"
 
 namespace pellumar::cli {
-void error(const std::string& message) { std::cerr << "pellumar-cli: " << message << '\n'; }
+
+void error(const std::string& message) { std::cerr << "pellumar-cli: " << printable(message) << '\n'; }
+
+namespace {
+
+void escapeByte(std::string& out, unsigned char c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\x%02X", c);
+  out += buf;
+}
+
+// The length of the valid UTF-8 sequence at s (its code point in cp), or 0.
+std::size_t utf8Sequence(std::string_view s, char32_t& cp) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  std::size_t n = b(0) >= 0xF0 ? 4 : b(0) >= 0xE0 ? 3 : b(0) >= 0xC2 ? 2 : 0;
+  if (n == 0 || b(0) > 0xF4 || s.size() < n) return 0;
+  cp = b(0) & (0x7F >> n);
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i) & 0x3F);
+  }
+  static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+// What the command line names wrongly, in words; "" when the commands are
+// right and the parser's own message says it better.
+std::string commandProblem(CLI::App& app, int argc, char** argv) {
+  CLI::App* at = &app;
+  std::string path = "pellumar-cli";
+  const auto commands = [](CLI::App* a) {
+    std::string list;
+    for (CLI::App* sub : a->get_subcommands([](CLI::App*) { return true; }))
+      list += (list.empty() ? "" : ", ") + sub->get_name();
+    return list;
+  };
+  for (int i = 1; i < argc; ++i) {
+    if (at->get_subcommands([](CLI::App*) { return true; }).empty()) return "";
+    std::string word = argv[i];
+    if (word == "-h" || word == "--help" || word == "--help-all") return "";
+    CLI::App* sub = nullptr;
+    if (!word.empty() && word[0] != '-') {
+      try {
+        sub = at->get_subcommand(word);
+      } catch (const CLI::OptionNotFound&) {
+      }
+    }
+    if (!sub)
+      return "\"" + word + "\" is not a command of " + path + "; the commands are: " + commands(at) +
+             " (see --help)";
+    at = sub;
+    path += " " + word;
+  }
+  if (!at->get_subcommands([](CLI::App*) { return true; }).empty())
+    return path + " needs a command: " + commands(at) + " (see --help)";
+  return "";
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c == '\n' || c == '\r' || c == '\t') {
+      out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+      ++i;
+    } else if (c < 0x80) {
+      escapeByte(out, c);
+      ++i;
+    } else {
+      char32_t cp = 0;
+      std::size_t n = utf8Sequence(text.substr(i), cp);
+      if (n == 0) {
+        escapeByte(out, c);
+        ++i;
+      } else if (cp < 0xA0) {  // C1 controls: some terminals obey them
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(cp));
+        out += buf;
+        i += n;
+      } else {
+        out.append(text.substr(i, n));
+        i += n;
+      }
+    }
+  }
+  return out;
+}
+
+CLI::Validator wholeNumberFromZero() {
+  return CLI::Validator(
+      [](std::string& s) -> std::string {
+        long long v = 0;
+        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (ec == std::errc::invalid_argument || end != s.data() + s.size())
+          return "\"" + s + "\" is not a whole number";
+        if (v < 0) return "must be 0 or more, not " + s;
+        if (ec == std::errc::result_out_of_range || v > INT_MAX)
+          return "must be at most " + std::to_string(INT_MAX) + ", not " + s;
+        return "";
+      },
+      "NUMBER >= 0");
+}
+
+CLI::Validator probability() {
+  return CLI::Validator(
+      [](std::string& s) -> std::string {
+        double p = 0;
+        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), p);
+        if (ec != std::errc() || end != s.data() + s.size()) return "\"" + s + "\" is not a number";
+        if (!(p >= 0 && p <= 1)) return "must be a probability from 0 to 1, not " + s;
+        return "";
+      },
+      "0 <= P <= 1");
+}
+
 }  // namespace pellumar::cli
 
 int main(int argc, char** argv) {
   using namespace pellumar::cli;
+  pellumar::removeSaveTemporaryOnSignals();
   CLI::App app{"Command-line companion of the Pellumar editor: checks, converts and compares "
-               "configuration and house setup files."};
+               "configuration and house setup files; plans and runs experiments."};
   app.set_version_flag("--version", "pellumar-cli " PELLUMAR_VERSION, "Print the version and exit");
   app.require_subcommand(1);
   int exitCode = kOk;
   registerConfigCommands(app, &exitCode);
   registerSetupCommands(app, &exitCode);
+  registerExperimentCommands(app, &exitCode);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -26,9 +153,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::string what = e.what();
-    if (what.empty()) what = e.get_name();
-    error(what + " (see --help)");
+    std::string what = commandProblem(app, argc, argv);
+    if (what.empty()) what = std::string(e.what()) + " (see --help)";
+    if (what == " (see --help)") what = e.get_name() + what;
+    error(what);
     return kUnusable;
   } catch (const std::exception& e) {
     error(e.what());

@@ -1,12 +1,14 @@
-// pellumar-cli setup check | resave | generate | ovitraps
+// pellumar-cli setup check | resave | generate | ovitraps | release | unrelease
 #include <ctime>
 #include <iostream>
 #include <map>
 
 #include "app/cli_commands.h"
 #include "io/atomic_file.h"
+#include "io/number_text.h"
 #include "house/house_edit.h"
 #include "house/house_setup_file.h"
+#include "house/release.h"
 #include "house/town_generator.h"
 
 namespace pellumar::cli {
@@ -18,23 +20,12 @@ struct Tally {
   std::map<int, long long> containersByType;
   long long containers = 0, eggs = 0, larvae = 0, pupae = 0, females = 0, males = 0;
   long long housesWithoutContainers = 0;
-  std::vector<std::string> negativeCounts;
 };
-
-void noteNegative(Tally& t, int count, const char* key, const std::string& where) {
-  if (count < 0)
-    t.negativeCounts.push_back(where + ": " + key + " = " + std::to_string(count) +
-                               " (read as none)");
-}
 
 Tally tally(const HouseSetup& s) {
   Tally t;
   for (std::size_t h = 0; h < s.houses.size(); ++h) {
     const Building& b = s.houses[h];
-    std::string house = "house " + std::to_string(h);
-    noteNegative(t, b.Number_of_Containers, "NUMBER_OF_CONTAINERS", house);
-    noteNegative(t, b.Number_of_Female_Adult_Cohorts, "NUMBER_OF_FEMALE_ADULT_COHORTS", house);
-    noteNegative(t, b.Number_of_Male_Adult_Cohorts, "NUMBER_OF_MALE_ADULT_COHORTS", house);
     if (b.Containers.empty()) ++t.housesWithoutContainers;
     t.containers += static_cast<long long>(b.Containers.size());
     t.females += static_cast<long long>(b.Female_Adult_Cohorts.size());
@@ -45,13 +36,6 @@ Tally tally(const HouseSetup& s) {
       t.eggs += static_cast<long long>(r.Initial_Egg_Cohorts.size());
       t.larvae += static_cast<long long>(r.Initial_Larval_Cohorts.size());
       t.pupae += static_cast<long long>(r.Initial_Pupal_Cohorts.size());
-      if (r.Number_of_Initial_Egg_Cohorts < 0 || r.Number_of_Initial_Larval_Cohorts < 0 ||
-          r.Number_of_Initial_Pupal_Cohorts < 0) {
-        std::string where = house + ", container " + std::to_string(c);
-        noteNegative(t, r.Number_of_Initial_Egg_Cohorts, "NUMBER_OF_INITIAL_EGG_COHORTS", where);
-        noteNegative(t, r.Number_of_Initial_Larval_Cohorts, "NUMBER_OF_INITIAL_LARVAL_COHORTS", where);
-        noteNegative(t, r.Number_of_Initial_Pupal_Cohorts, "NUMBER_OF_INITIAL_PUPAL_COHORTS", where);
-      }
     }
   }
   return t;
@@ -98,13 +82,11 @@ int check(const std::string& path) {
               << " x " << g.columns << " = " << cells
               << "; the editor will resize the town to the grid\n";
   }
-  constexpr std::size_t kShown = 10;
-  for (std::size_t i = 0; i < t.negativeCounts.size() && i < kShown; ++i)
-    std::cout << "  warning  " << t.negativeCounts[i] << '\n';
-  if (t.negativeCounts.size() > kShown)
-    std::cout << "  warning  ... and " << t.negativeCounts.size() - kShown
-              << " more negative counts\n";
-  warnings += static_cast<long long>(t.negativeCounts.size());
+  for (const std::string& w : setup.warnings) std::cout << "  warning  " << printable(w) << '\n';
+  if (setup.warningCount > setup.warnings.size())
+    std::cout << "  warning  ... and " << setup.warningCount - setup.warnings.size()
+              << " more keys that differ from the layout\n";
+  warnings += static_cast<long long>(setup.warningCount);
   std::cout << (warnings ? std::to_string(warnings) + " warning(s)" : std::string("clean")) << '\n';
   return warnings ? kWarnings : kOk;
 }
@@ -174,6 +156,195 @@ int ovitraps(const std::string& in, const std::string& out, OvitrapPattern::Kind
   return kOk;
 }
 
+// "1 female adult" / "40 female adults": the stage names are plural.
+std::string individualsText(double n, const ReleaseStageRow& row) {
+  return formatReal(n) + " " + std::string(row.plural);
+}
+
+struct ReleaseRequest {
+  std::string stage;
+  double number = 0;
+  int genotype = 0, wolbachia = 0, age = 0;
+  double weight = 0;
+  double lipidReserve = 0;
+  double probability = 0.5;
+  long long seed = 0;
+  std::vector<int> region;
+  std::vector<long long> houses;
+  int date = 0, every = 0, times = 1;
+};
+
+int releaseCommand(const std::string& in, const std::string& out, HousePattern::Kind kind,
+                   const ReleaseRequest& q, bool seedGiven, bool everyGiven, bool weightGiven) {
+  const ReleaseStageRow* row = stageByKey(q.stage);
+  if (!row) {
+    error("setup release: --stage must be female, male, larvae or pupae (it is \"" + q.stage + "\")");
+    return kUnusable;
+  }
+  Release r;
+  r.stage = row->stage;
+  r.numberPerHouse = q.number;
+  r.genotype = q.genotype;
+  r.wolbachia = q.wolbachia;
+  r.age = q.age;
+  r.weight = weightGiven ? q.weight : row->defaultWeight;
+  r.lipidReserve = q.lipidReserve;
+  r.where.kind = kind;
+  r.where.probability = q.probability;
+  if (kind == HousePattern::Kind::Random) {
+    if (!seedGiven) {
+      error("setup release: --random needs --seed S (1 to 2147483646), so that the same houses can be drawn again");
+      return kUnusable;
+    }
+    std::string p = probabilityProblem(q.probability);
+    if (p.empty()) p = seedProblem(q.seed);
+    if (!p.empty()) {
+      error("setup release: " + p);
+      return kUnusable;
+    }
+    r.seed = static_cast<int>(q.seed);
+  }
+  if (kind == HousePattern::Kind::Region) {
+    r.where.rowLo = q.region[0];
+    r.where.rowHi = q.region[1];
+    r.where.colLo = q.region[2];
+    r.where.colHi = q.region[3];
+  }
+  for (long long h : q.houses) {
+    if (h < 0) {
+      error("setup release: house numbers start at 0 (--houses has " + std::to_string(h) + ")");
+      return kUnusable;
+    }
+    r.where.houses.push_back(static_cast<std::size_t>(h));
+  }
+  if (q.times > 1 && !everyGiven) {
+    error("setup release: --times " + std::to_string(q.times) + " needs --every DAYS, the days between releases");
+    return kUnusable;
+  }
+  r.when = ReleaseSeries{q.date, q.every, q.times};
+  if (std::string p = releaseProblem(r); !p.empty()) {
+    error("setup release: " + p);
+    return kUnusable;
+  }
+  try {
+    HouseSetup setup = readHouseSetupFile(in);
+    ReleaseReport done = release(setup.houses, setup.grid, r);
+    saveHouseSetupFile(out, setup.grid, setup.houses);
+    std::cout << "released " << individualsText(done.individuals, *row) << " in " << done.cohortsAdded
+              << " cohorts into " << done.housesSelected - done.housesWithoutContainer << " of "
+              << setup.houses.size() << " houses, on day";
+    if (done.dates.size() > 1) std::cout << 's';
+    const char* sep = " ";
+    for (int d : done.dates) {
+      std::cout << sep << d;
+      sep = ", ";
+    }
+    if (kind == HousePattern::Kind::Random) std::cout << " (seed " << r.seed << ")";
+    std::cout << '\n';
+    if (done.housesWithoutContainer)
+      std::cout << "skipped " << done.housesWithoutContainer
+                << " selected houses without a container: " << row->plural << " live in containers\n";
+    if (done.listedOutside)
+      std::cout << "left out " << done.listedOutside << " house numbers past the last house "
+                << (setup.houses.empty() ? 0 : setup.houses.size() - 1) << '\n';
+    if (kind == HousePattern::Kind::Region &&
+        (r.where.rowLo < 0 || r.where.colLo < 0 || r.where.rowHi >= setup.grid.rows ||
+         r.where.colHi >= setup.grid.columns))
+      std::cout << "note: the region reaches past the grid of " << setup.grid.rows << " rows x "
+                << setup.grid.columns << " columns (rows and columns count from 0)\n";
+  } catch (const std::exception& e) {
+    error(e.what());
+    return kUnusable;
+  }
+  return kOk;
+}
+
+int unreleaseCommand(const std::string& in, const std::string& out, const std::string& stage, int date) {
+  const ReleaseStageRow* row = stageByKey(stage);
+  if (!row) {
+    error("setup unrelease: --stage must be female, male, larvae or pupae (it is \"" + stage + "\")");
+    return kUnusable;
+  }
+  try {
+    HouseSetup setup = readHouseSetupFile(in);
+    RemovedRelease removed = removeRelease(setup.houses, row->stage, date);
+    saveHouseSetupFile(out, setup.grid, setup.houses);
+    if (removed.cohorts == 0) {
+      std::cout << "no " << row->plural << " released on day " << date << "; nothing removed\n";
+      return kWarnings;
+    }
+    std::cout << "removed " << individualsText(removed.individuals, *row) << " in " << removed.cohorts
+              << " cohorts from " << removed.houses << " houses, released on day " << date << '\n';
+  } catch (const std::exception& e) {
+    error(e.what());
+    return kUnusable;
+  }
+  return kOk;
+}
+
+void registerReleaseCommands(CLI::App& setup, int* exitCode) {
+  auto* cmd = setup.add_subcommand(
+      "release", "Read IN, release cohorts of one stage into the houses one pattern selects, on one "
+                 "date or a series, and write OUT. Adults go to the house; larvae and pupae go to its "
+                 "containers, the number per house split over them (houses without a container are "
+                 "skipped). House i stands at row i / columns and column i % columns of the header's grid.");
+  static std::string in, out;
+  static ReleaseRequest q;
+  cmd->add_option("IN", in, "House setup file to read")->required();
+  cmd->add_option("OUT", out, "House setup file to write")->required();
+  cmd->add_option("--stage", q.stage, "female, male, larvae or pupae")->required();
+  cmd->add_option("--number", q.number, "Individuals released into each house on each date")->required();
+  cmd->add_option("--genotype", q.genotype,
+                  "Genotype code; larvae and pupae take their sex flag from it (odd: 1, even: 0)")
+      ->required();
+  cmd->add_option("--wolbachia", q.wolbachia, "Wolbachia code")->capture_default_str();
+  cmd->add_option("--age", q.age, "Age in days")->capture_default_str();
+  auto* weight = cmd->add_option("--weight", q.weight,
+                  "Average weight (default: 1 for adults, 0.1 for larvae, 0.5 for pupae)");
+  cmd->add_option("--lipid-reserve", q.lipidReserve, "Average lipid reserve of pupae")->capture_default_str();
+  static bool everywhereFlag = false;
+  auto* everywhere = cmd->add_flag("--everywhere", everywhereFlag, "Every house");
+  auto* random = cmd->add_option("--random", q.probability,
+                                 "Each house with probability P (one draw per house, in house order)");
+  auto* seed = cmd->add_option("--seed", q.seed, "Seed of the draws under --random, 1 to 2147483646");
+  auto* region = cmd->add_option("--region", q.region,
+                                 "The houses in rows R0..R1 and columns C0..C1, bounds included, from 0")
+                     ->expected(4);
+  auto* houses = cmd->add_option("--houses", q.houses, "These house numbers")->expected(1, -1);
+  everywhere->excludes(random)->excludes(region)->excludes(houses);
+  random->excludes(region)->excludes(houses);
+  region->excludes(houses);
+  cmd->add_option("--date", q.date, "Release date (day), the first of a series")->required();
+  auto* every = cmd->add_option("--every", q.every, "Days between the releases of a series");
+  cmd->add_option("--times", q.times, "Number of releases in the series")->capture_default_str();
+  cmd->callback([=] {
+    HousePattern::Kind kind;
+    if (everywhere->count()) kind = HousePattern::Kind::Everywhere;
+    else if (random->count()) kind = HousePattern::Kind::Random;
+    else if (region->count()) kind = HousePattern::Kind::Region;
+    else if (houses->count()) kind = HousePattern::Kind::Listed;
+    else {
+      error("setup release: give one pattern: --everywhere, --random P --seed S, --region R0 R1 C0 C1 "
+            "or --houses H...");
+      *exitCode = kUnusable;
+      return;
+    }
+    *exitCode = releaseCommand(in, out, kind, q, seed->count() > 0, every->count() > 0,
+                               weight->count() > 0);
+  });
+
+  auto* un = setup.add_subcommand(
+      "unrelease", "Read IN, remove every cohort of the stage released on day D, and write OUT. "
+                   "Exit 1 when there was none.");
+  static std::string unIn, unOut, unStage;
+  static int unDate = 0;
+  un->add_option("IN", unIn, "House setup file to read")->required();
+  un->add_option("OUT", unOut, "House setup file to write")->required();
+  un->add_option("--stage", unStage, "female, male, larvae or pupae")->required();
+  un->add_option("--date", unDate, "Release date (day)")->required();
+  un->callback([=] { *exitCode = unreleaseCommand(unIn, unOut, unStage, unDate); });
+}
+
 }  // namespace
 
 void registerSetupCommands(CLI::App& app, int* exitCode) {
@@ -203,16 +374,16 @@ void registerSetupCommands(CLI::App& app, int* exitCode) {
   static int seedValue = 1;
   static std::string generateOut;
   generateCmd->add_option("--rows", shape.rows, "Rows of the grid")
-      ->required()->check(CLI::NonNegativeNumber);
+      ->required()->check(wholeNumberFromZero());
   generateCmd->add_option("--cols", shape.columns, "Columns of the grid")
-      ->required()->check(CLI::NonNegativeNumber);
+      ->required()->check(wholeNumberFromZero());
   generateCmd->add_option("--containers", shape.containersPerHouse, "Containers in each house")
-      ->check(CLI::NonNegativeNumber)->capture_default_str();
+      ->check(wholeNumberFromZero())->capture_default_str();
   generateCmd->add_option("--egg-cohorts", shape.eggCohortsPerContainer,
                           "Egg cohorts in each container")
-      ->check(CLI::NonNegativeNumber)->capture_default_str();
+      ->check(wholeNumberFromZero())->capture_default_str();
   generateCmd->add_option("--seed", seedValue, "Seed of the generator")
-      ->check(CLI::NonNegativeNumber)->capture_default_str();
+      ->check(wholeNumberFromZero())->capture_default_str();
   generateCmd->add_option("OUT", generateOut, "House setup file to write")->required();
   generateCmd->callback([=] { *exitCode = generate(shape, seedValue, generateOut); });
 
@@ -228,7 +399,8 @@ void registerSetupCommands(CLI::App& app, int* exitCode) {
   auto* everywhereOpt = ovitrapCmd->add_flag("--everywhere", everywhere, "Every house");
   auto* randomOpt = ovitrapCmd->add_option(
       "--random", request.probability,
-      "Each house with probability P (one draw per house, in house order)");
+      "Each house with probability P (one draw per house, in house order)")
+      ->check(probability());
   auto* regionOpt = ovitrapCmd->add_option(
       "--region", request.region,
       "The houses in rows ROW_LO..ROW_HI and columns COL_LO..COL_HI, bounds included, from 0")
@@ -243,7 +415,7 @@ void registerSetupCommands(CLI::App& app, int* exitCode) {
   ovitrapCmd->add_option("--surface", request.surface, "Surface area of an ovitrap")
       ->capture_default_str();
   ovitrapCmd->add_option("--seed", request.seed, "Seed of the generator (default: the current time)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(wholeNumberFromZero());
   ovitrapCmd->callback([=] {
     OvitrapPattern::Kind kind;
     if (everywhereOpt->count()) {
@@ -259,6 +431,8 @@ void registerSetupCommands(CLI::App& app, int* exitCode) {
     }
     *exitCode = ovitraps(ovIn, ovOut, kind, request);
   });
+
+  registerReleaseCommands(*setup, exitCode);
 }
 
 }  // namespace pellumar::cli

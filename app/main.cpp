@@ -1,16 +1,21 @@
 // The editor: reads its options before any display is needed, settles the
 // working folder, seeds the generator from the clock and opens the window.
+// `pellumar map` draws a town into a file instead, without a display.
 #include <CLI/CLI.hpp>
 #include <QApplication>
+#include <QGuiApplication>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <unistd.h>
 
+#include "house/house_setup_file.h"
+#include "house/town_measures.h"
 #include "launch/own_files.h"
 #include "launch/working_folder.h"
 #include "random/uniform.h"
 #include "ui/main_window.h"
+#include "ui/town_map.h"
 
 namespace {
 
@@ -18,6 +23,47 @@ namespace {
 // folder was made or chosen for the user.
 void showStartupNotice(pellumar::ui::MainWindow& window, const std::string& notice) {
   if (!notice.empty()) window.statusLog()->post(QString::fromStdString(notice));
+}
+
+struct MapRequest {
+  std::string in, out, measure = "containers";
+};
+
+// Exit 0 when written, 1 when the town does not fit its grid (the picture
+// says so), 2 when IN cannot be read or OUT cannot be written.
+int writeMap(int argc, char** argv, const MapRequest& request) {
+  const QString out = QString::fromStdString(request.out);
+  if (!out.endsWith(".png", Qt::CaseInsensitive) && !out.endsWith(".svg", Qt::CaseInsensitive)) {
+    std::cerr << "pellumar: " << request.out << ": a map is written as .png or .svg\n";
+    return 2;
+  }
+  // Drawing needs fonts but no screen: the off-screen platform works anywhere.
+  // Qt's notes about the session (no runtime folder and the like) say
+  // nothing about the picture, so only its errors are passed on.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << "pellumar: " << message.toStdString() << '\n';
+  });
+  QGuiApplication app(argc, argv);
+  pellumar::HouseSetup town;
+  try {
+    town = pellumar::readHouseSetupFile(request.in);
+  } catch (const pellumar::HouseSetupError& e) {
+    std::cerr << "pellumar: " << e.what() << '\n';
+    return 2;
+  }
+  const pellumar::MeasureRow* row = pellumar::measureByKey(request.measure);
+  const pellumar::ui::TownPicture picture = pellumar::ui::pictureOf(town.grid, town.houses, row->measure);
+  QString error;
+  if (!pellumar::ui::exportTownMap(picture, out, &error)) {
+    std::cerr << "pellumar: " << error.toStdString() << '\n';
+    return 2;
+  }
+  if (!picture.problem.isEmpty()) {
+    std::cerr << "pellumar: " << request.in << ": " << picture.problem.toStdString() << '\n';
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -34,12 +80,31 @@ int main(int argc, char** argv) {
   cli.set_version_flag("--version", "pellumar " PELLUMAR_VERSION, "Print the version and exit");
   std::string requested;
   cli.add_option("--workdir", requested, "Work in DIR")->type_name("DIR");
+
+  MapRequest map;
+  std::vector<std::string> measures;
+  std::string measureList;
+  for (const pellumar::MeasureRow& row : pellumar::kMeasures) {
+    measures.emplace_back(row.key);
+    measureList += (measureList.empty() ? "" : ", ") + std::string(row.key);
+  }
+  auto* mapCmd = cli.add_subcommand(
+      "map", "Draw the town of the house setup file IN into OUT (.png or .svg) without a display: one "
+             "cell per house in its grid position, coloured by the measure, with a legend. Exit 0 when "
+             "written, 1 when the town's house count differs from its grid (the picture says so instead), "
+             "2 when IN cannot be read or OUT cannot be written.");
+  mapCmd->add_option("IN", map.in, "House setup file")->required();
+  mapCmd->add_option("OUT", map.out, "Picture to write, .png or .svg")->required();
+  mapCmd->add_option("--measure", map.measure, "One of: " + measureList)
+      ->check(CLI::IsMember(measures))
+      ->capture_default_str();
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() != 0) std::cerr << "pellumar: " << e.what() << " (see --help)\n";
     return e.get_exit_code() == 0 ? cli.exit(e) : 2;
   }
+  if (*mapCmd) return writeMap(argc, argv, map);
 
   pellumar::WorkingFolder folder;
   try {

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <fstream>
 #include <istream>
+#include <new>
 #include <ostream>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace pellumar {
 namespace {
@@ -16,31 +18,44 @@ bool blankOnly(const std::string& s) {
   return s.find_first_not_of(kWhitespace) == std::string::npos;
 }
 
-// Reads lines the way a text-mode stream does: a CR right before the LF goes
-// with it. Reading fails only when no character at all is left.
+// Reads lines ended by LF, CR LF or a lone CR, and counts them. Reading
+// fails only when no character at all is left; a stream gone bad (a read
+// error, no memory) throws instead of looking like the end.
 class LineSource {
  public:
   explicit LineSource(std::istream& is) : is_(is) {}
-  bool readable() const { return readable_; }
-  int number() const { return number_; }  // of the line read last, from 1
+  bool readable() const { return segmentsLeft_ || is_.good(); }
+  long lineNumber() const { return line_; }
   bool next(std::string& line) {
-    if (!readable_) return false;
-    line.clear();
-    if (!std::getline(is_, line)) {
-      readable_ = false;
-      return false;
+    if (!segmentsLeft_) {
+      if (!is_.good() || !std::getline(is_, chunk_)) return false;
+      // A CR before the LF goes with it; one at the very end ends the line too.
+      if (!chunk_.empty() && chunk_.back() == '\r') chunk_.pop_back();
+      if (line_ == 0 && chunk_.compare(0, 3, "\xEF\xBB\xBF") == 0) chunk_.erase(0, 3);
+      segmentsLeft_ = true;
+      segment_ = 0;
     }
-    ++number_;
-    if (!is_.eof() && !line.empty() && line.back() == '\r') line.pop_back();
-    if (is_.eof()) readable_ = false;  // last line without a final line feed
+    ++line_;
+    auto cr = chunk_.find('\r', segment_);
+    if (cr == std::string::npos) {
+      line.assign(chunk_, segment_);
+      segmentsLeft_ = false;
+    } else {
+      line.assign(chunk_, segment_, cr - segment_);
+      segment_ = cr + 1;
+    }
     return true;
   }
 
  private:
   std::istream& is_;
-  bool readable_ = true;
-  int number_ = 0;
+  std::string chunk_;  // up to the next LF, split further at lone CRs
+  std::size_t segment_ = 0;
+  bool segmentsLeft_ = false;
+  long line_ = 0;
 };
+
+bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
 void cutComment(std::string& line, const std::string& comment) {
   if (comment.empty()) return;
@@ -51,9 +66,13 @@ void cutComment(std::string& line, const std::string& comment) {
 }  // namespace
 
 ConfigFile::file_not_found::file_not_found(std::string filename_, std::string reason_)
-    : std::runtime_error("cannot open \"" + filename_ + "\": " + reason_),
-      filename(std::move(filename_)),
-      reason(std::move(reason_)) {}
+    : file_not_found("cannot open \"" + filename_ + "\": " + reason_, filename_, reason_) {}
+
+ConfigFile::file_not_found::file_not_found(std::string what, std::string filename_, std::string reason_)
+    : std::runtime_error(what), filename(std::move(filename_)), reason(std::move(reason_)) {}
+
+ConfigFile::read_error::read_error(std::string filename_, std::string reason_)
+    : file_not_found("cannot read \"" + filename_ + "\": " + reason_, filename_, reason_) {}
 
 ConfigFile::ConfigFile() : delimiter("="), comment("#"), sentry() {}
 
@@ -71,28 +90,34 @@ ConfigFile::ConfigFile(std::string filename, std::string delimiter_, std::string
     throw file_not_found(filename, "it is a folder");
   std::ifstream in(filename, std::ios::in | std::ios::binary);
   if (!in) throw file_not_found(filename, std::strerror(errno ? errno : ENOENT));
-  in >> *this;
+  try {
+    in >> *this;
+  } catch (const read_error& e) {
+    throw read_error(filename, e.reason);
+  }
 }
 
-std::istream& operator>>(std::istream& is, ConfigFile& cf) {
-  const std::string& delim = cf.delimiter;
-  const std::string& comm = cf.comment;
-  const std::string& sentry = cf.sentry;
+namespace {
+
+void parse(std::istream& is, const std::string& delim, const std::string& comm,
+           const std::string& sentry, std::map<std::string, std::string>& contents,
+           std::map<std::string, int>& lines, std::vector<ConfigFile::Reshaped>& reshaped) {
   LineSource src(is);
   std::string pending;
   bool havePending = false;
-  int lineNo = 0, pendingNo = 0;
+  long pendingLine = 0;
   std::string line, next;
 
   while (src.readable() || havePending) {
+    long lineNo;
     if (havePending) {
       line.swap(pending);
-      lineNo = pendingNo;
       havePending = false;
+      lineNo = pendingLine;
     } else if (!src.next(line)) {
       break;
     } else {
-      lineNo = src.number();
+      lineNo = src.lineNumber();
     }
     cutComment(line, comm);
     if (!sentry.empty() && line.find(sentry) != std::string::npos) break;
@@ -101,38 +126,73 @@ std::istream& operator>>(std::istream& is, ConfigFile& cf) {
 
     std::string key = line.substr(0, delimPos);
     std::string value = line.substr(delimPos + delim.size());
+    bool joined = false;
 
     // Continuation lines belong to the value until an empty line, a line
-    // with a delimiter, or the sentry.
+    // with a delimiter, or the sentry; a comment-only line does not end it.
     while (src.readable()) {
       if (!src.next(next)) break;
       if (blankOnly(next)) {
-        pending = next;
-        pendingNo = src.number();
+        pending.swap(next);
         havePending = true;
+        pendingLine = src.lineNumber();
         break;
       }
       cutComment(next, comm);
       if (next.find(delim) != std::string::npos ||
           (!sentry.empty() && next.find(sentry) != std::string::npos)) {
-        pending = next;
-        pendingNo = src.number();
+        pending.swap(next);
         havePending = true;
+        pendingLine = src.lineNumber();
         break;
       }
-      if (blankOnly(next)) {
-        value += next;  // a comment-only line does not end the value
-      } else {
-        value += '\n';
-        value += next;
-      }
+      if (blankOnly(next)) continue;
+      ConfigFile::trim(value);
+      ConfigFile::trim(next);
+      if (!value.empty()) value += ' ';
+      value += next;
+      joined = true;
     }
 
     ConfigFile::trim(key);
     ConfigFile::trim(value);
-    cf.contents[key] = value;
-    cf.lines[key] = lineNo;
+    bool replaced = false;
+    for (char& c : value)
+      if (isControl(c)) {
+        c = ' ';
+        replaced = true;
+      }
+    if (replaced) ConfigFile::trim(value);
+    if (joined || replaced) reshaped.push_back({key, lineNo, joined, replaced});
+    lines[key] = static_cast<int>(lineNo);
+    contents[std::move(key)] = std::move(value);
   }
+}
+
+}  // namespace
+
+std::istream& operator>>(std::istream& is, ConfigFile& cf) {
+  // A stream that goes bad throws here, so that a read error or a lack of
+  // memory is never taken for the end of the file.
+  const auto mask = is.exceptions();
+  auto restore = [&] {
+    try {
+      is.exceptions(mask);
+    } catch (const std::ios_base::failure&) {
+    }
+  };
+  try {
+    is.exceptions(mask | std::ios::badbit);
+    parse(is, cf.delimiter, cf.comment, cf.sentry, cf.contents, cf.lines, cf.reshapedValues);
+  } catch (const std::bad_alloc&) {
+    restore();
+    throw ConfigFile::read_error("", "not enough memory to read it");
+  } catch (const std::ios_base::failure& e) {
+    restore();
+    int err = e.code().category() == std::system_category() ? e.code().value() : EIO;
+    throw ConfigFile::read_error("", std::strerror(err));
+  }
+  restore();
   return is;
 }
 

@@ -1,10 +1,15 @@
 #pragma once
 // A permissive key/value reader: "key = value" lines, comments, continuation
 // lines, an optional end-of-data sentry, and the last repeated key wins.
+// LF, CR LF and a lone CR all end a line; a leading UTF-8 byte order mark
+// is skipped. A value is always one line of text: continuation lines are
+// joined with single spaces and any other control character becomes a
+// space, so that what is read can be written back in the same lines.
 #include <iosfwd>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "io/number_text.h"
 
@@ -17,6 +22,24 @@ class ConfigFile {
     file_not_found(std::string filename, std::string reason);
     std::string filename;
     std::string reason;
+
+   protected:
+    file_not_found(std::string what, std::string filename, std::string reason);
+  };
+  // Raised when the file opened but could not be read to its end (a read
+  // error, or no memory for its content): never taken for its end. A kind
+  // of file_not_found, so that every caller that handles a file it cannot
+  // use handles this one too. filename is empty when reading a stream.
+  struct read_error : file_not_found {
+    read_error(std::string filename, std::string reason);
+  };
+
+  // A value the reader had to reshape into one line of text.
+  struct Reshaped {
+    std::string key;
+    long line;      // where the key stands, from 1
+    bool joined;    // continuation lines were joined with spaces
+    bool replaced;  // control characters became spaces
   };
 
   ConfigFile(std::string filename, std::string delimiter = "=", std::string comment = "#",
@@ -43,6 +66,8 @@ class ConfigFile {
   const std::map<std::string, std::string>& entries() const { return contents; }
   // The line (from 1) on which the value of key starts, 0 when absent.
   int lineOf(const std::string& key) const;
+  // Values reshaped on reading, in the order of the file.
+  const std::vector<Reshaped>& reshaped() const { return reshapedValues; }
 
   friend std::istream& operator>>(std::istream& is, ConfigFile& cf);
   friend std::ostream& operator<<(std::ostream& os, const ConfigFile& cf);
@@ -53,6 +78,7 @@ class ConfigFile {
   std::string sentry;
   std::map<std::string, std::string> contents;
   std::map<std::string, int> lines;  // where each value starts, for messages
+  std::vector<Reshaped> reshapedValues;
 };
 
 template <>

@@ -1,6 +1,8 @@
 #include "config/config_loader.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <set>
 
 #include "config/config_file.h"
@@ -35,17 +37,27 @@ bool ruleAllows(LoadRule rule, const ParameterStore& s) {
   return false;
 }
 
-std::size_t editDistance(std::string_view a, std::string_view b) {
+// Edit distance of a and b, or limit + 1 when it is larger: only the band
+// of the table within limit of its diagonal is filled.
+std::size_t boundedEditDistance(std::string_view a, std::string_view b, std::size_t limit) {
+  const std::size_t over = limit + 1;
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return over;
   std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = std::min(j, over);
   for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diag = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
+    std::size_t lo = i > limit ? i - limit : 1;
+    std::size_t hi = std::min(b.size(), i + limit);
+    std::size_t diag = row[lo - 1];
+    row[lo - 1] = lo == 1 ? std::min(i, over) : over;
+    std::size_t best = row[lo - 1];
+    for (std::size_t j = lo; j <= hi; ++j) {
       std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1]), over});
       diag = up;
+      best = std::min(best, row[j]);
     }
+    if (hi < b.size()) row[hi + 1] = over;
+    if (best >= over) return over;
   }
   return row[b.size()];
 }
@@ -57,28 +69,64 @@ std::string upper(std::string_view s) {
   return u;
 }
 
+// How often each kind of character occurs: half the difference of two such
+// counts is a lower bound of the edit distance, found without the table.
+using Letters = std::array<std::uint8_t, 40>;
+Letters lettersOf(std::string_view s) {
+  Letters n{};
+  for (char c : s) {
+    std::size_t k = c >= 'A' && c <= 'Z' ? static_cast<std::size_t>(c - 'A')
+                    : c >= '0' && c <= '9' ? 26 + static_cast<std::size_t>(c - '0')
+                    : c == '_' ? 36 : 37;
+    if (n[k] < 255) ++n[k];
+  }
+  return n;
+}
+std::size_t letterGap(const Letters& a, const Letters& b) {
+  std::size_t d = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) d += a[k] > b[k] ? a[k] - b[k] : b[k] - a[k];
+  return (d + 1) / 2;
+}
+
+// Close enough to be a likely typo: a few edits, relative to the length.
+std::size_t typoLimit(std::size_t length) { return std::max<std::size_t>(2, length / 6); }
+
+struct KnownKey {
+  std::string_view name;
+  Letters letters;
+};
+
+const std::vector<KnownKey>& knownKeys() {
+  static const std::vector<KnownKey> keys = [] {
+    std::vector<KnownKey> v;
+    for (const auto& k : catalogueKeys()) v.push_back({k.name, lettersOf(k.name)});
+    return v;
+  }();
+  return keys;
+}
+
 }  // namespace
 
 std::string nearestKnownKey(std::string_view fileKey) {
   std::string probe = upper(fileKey);
-  std::string best;
+  const Letters letters = lettersOf(probe);
+  // Each key is searched only as far as it could be a typo of, and only
+  // for something closer than the best so far.
+  std::string_view best;
   std::size_t bestDist = static_cast<std::size_t>(-1);
-  for (const auto& k : catalogueKeys()) {
-    // The distance is at least the difference in length: skip hopeless keys.
+  for (const auto& k : knownKeys()) {
+    std::size_t limit = std::min(bestDist - 1, typoLimit(k.name.size()));
     std::size_t lengthGap = probe.size() > k.name.size() ? probe.size() - k.name.size()
                                                          : k.name.size() - probe.size();
-    if (lengthGap > k.name.size() / 6 + 2 || lengthGap >= bestDist) continue;
-    std::size_t d = editDistance(probe, k.name);
-    if (d < bestDist) {
+    if (lengthGap > limit || letterGap(letters, k.letters) > limit) continue;
+    std::size_t d = boundedEditDistance(probe, k.name, limit);
+    if (d <= limit) {
       bestDist = d;
-      best = std::string(k.name);
+      best = k.name;
     }
   }
-  // Close enough to be a likely typo: a few edits, relative to the length.
-  std::size_t limit = std::max<std::size_t>(2, best.size() / 6);
-  return bestDist <= limit ? best : std::string();
+  return std::string(best);
 }
-
 
 std::span<const OldSpelling> oldSpellings() { return kOldSpellings; }
 
@@ -103,33 +151,48 @@ void loadConfigFile(ParameterStore& store, const std::string& path, LoadReport* 
 }
 
 void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* report) {
-
-  for (const auto& key : catalogueKeys()) {
+  // The keys as the reader's table holds them, made once.
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    for (const auto& k : catalogueKeys()) v.emplace_back(k.name);
+    return v;
+  }();
+  const auto keys = catalogueKeys();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const CatalogueKey& key = keys[i];
     if (key.load == LoadRule::Never) continue;
-    const std::string name(key.name);
+    const std::string& name = names[i];
     if (!ruleAllows(key.load, store)) {
       if (report && file.keyExists(name)) report->skipped.push_back({&key, describe(key.load)});
     } else {
       // The written key wins; an old spelling is taken only in its absence.
       std::string fileKey = name;
-      if (!file.keyExists(name))
-        if (const char* old = oldSpellingOf(key.name); old && file.keyExists(old)) fileKey = old;
-      Conversion status = Conversion::Clean;
-      bool found = std::visit(
-          [&](auto member) { return file.readInto(store.*member, fileKey, &status); }, key.member);
-      if (found && report) {
-        report->taken.push_back(
-            {&key, fileKey, file.entries().at(fileKey), status, file.lineOf(fileKey)});
-        if (fileKey != name) report->oldSpellings.push_back(fileKey + " -> " + name);
+      if (!file.keyExists(name)) {
+        const char* old = oldSpellingOf(key.name);
+        fileKey = old && file.keyExists(old) ? old : "";
+      }
+      if (!fileKey.empty()) {
+        Conversion status = Conversion::Clean;
+        std::visit([&](auto member) { file.readInto(store.*member, fileKey, &status); }, key.member);
+        if (report) {
+          report->taken.push_back(
+              {&key, fileKey, file.entries().at(fileKey), status, file.lineOf(fileKey)});
+          if (fileKey != name) report->oldSpellings.push_back(fileKey + " -> " + name);
+        }
       }
     }
     if (key.name == "SIMULATION_MODE2" && store.SIMULATION_MODE1 == 0) store.SIMULATION_MODE2 = 0;
   }
 
   if (report) {
-    std::set<std::string_view> known;
-    for (const auto& k : catalogueKeys()) known.insert(k.name);
-    for (const auto& o : kOldSpellings) known.insert(o.oldKey);
+    report->keysFound = file.entries().size();
+    report->reshaped = file.reshaped();
+    static const std::set<std::string_view> known = [] {
+      std::set<std::string_view> names;
+      for (const auto& k : catalogueKeys()) names.insert(k.name);
+      for (const auto& o : kOldSpellings) names.insert(o.oldKey);
+      return names;
+    }();
     for (const auto& [k, v] : file.entries())
       if (!known.count(k)) report->unknown.push_back(k);
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config_file.h"
 #include "io/number_text.h"
 #include "params/catalogue.h"
 
@@ -26,6 +27,8 @@ struct LoadReport {
   std::vector<Skipped> skipped;
   std::vector<std::string> unknown;  // keys of the file the loader does not know
   std::vector<std::string> oldSpellings;  // "OLD -> NEW"
+  std::vector<ConfigFile::Reshaped> reshaped;  // values made one line of text
+  std::size_t keysFound = 0;                   // distinct keys in the file
 };
 
 // Old spellings still accepted when the written key is absent.
@@ -36,14 +39,15 @@ struct OldSpelling {
 std::span<const OldSpelling> oldSpellings();
 
 // Loads path into store. Throws ConfigFile::file_not_found when the file
-// cannot be opened; the store is then untouched.
+// cannot be opened, and its kind ConfigFile::read_error when it cannot be
+// read to its end; the store is then untouched.
 void loadConfigFile(ParameterStore& store, const std::string& path, LoadReport* report = nullptr);
 
 // Loads an already parsed file (with the "=", "#", "EndConfigFile" separators).
-class ConfigFile;
 void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* report = nullptr);
 
-// A known key close enough to key to be what a typo meant, or "".
+// A known key close enough to key to be what a typo meant, or "". Takes a
+// few microseconds: the catalogue is searched by length and letters first.
 std::string nearestKnownKey(std::string_view key);
 
 // Describes a load rule for reports ("read only when DETAILED_LOG is not 0").

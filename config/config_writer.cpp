@@ -12,6 +12,15 @@ void blanks(std::string& out, int n) {
   for (int i = 0; i < n; ++i) out += kEol;
 }
 
+// A text value stays on its line: a control character (a line break, a
+// tab) is written as a space, as the reader would read it.
+void appendOneLine(std::string& out, std::string_view text) {
+  std::size_t from = out.size();
+  out += text;
+  for (std::size_t i = from; i < out.size(); ++i)
+    if (static_cast<unsigned char>(out[i]) < 0x20 || out[i] == 0x7f) out[i] = ' ';
+}
+
 }  // namespace
 
 std::string configText(const ParameterStore& store) {
@@ -36,7 +45,7 @@ std::string configText(const ParameterStore& store) {
     switch (key.write) {
       case WriteRule::ConstantOne: out += '1'; break;
       case WriteRule::Empty: break;
-      default: out += valueText(store, key); break;
+      default: appendOneLine(out, valueText(store, key)); break;
     }
     out += key.trailer;
     // The file ends with the last key line and its line end.

@@ -1,34 +1,144 @@
 // Feeds arbitrary bytes to the house setup reader, from memory and through
 // a file read with a tiny window, and checks that:
-// - both ways give the same town or the same error;
+// - both ways give the same town, warnings and error;
+// - the memory used while reading follows the size of the input, whatever
+//   its counts say;
+// - a town that reads accounts for every entry line of the input (nothing
+//   after the last house is dropped), has the exact header keys, no
+//   negative count or grid size, and a warning for each key that differs
+//   from the layout's;
+// - an error names a line of the input;
 // - a town that reads writes a text that reads back to the same text.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <sanitizer/allocator_interface.h>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 #include "house/house_setup_file.h"
+#include "house/house_setup_layout.h"
 
 namespace {
+
+using namespace pellumar;
+
+// ---- Memory in use while reading, through the sanitizer's hooks. ----
+
+std::atomic<bool> tracking{false};
+std::atomic<long long> inUse{0}, peak{0};
+
+void onMalloc(const volatile void*, std::size_t size) {
+  if (!tracking) return;
+  long long now = inUse += static_cast<long long>(size);
+  long long seen = peak;
+  while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+  }
+}
+void onFree(const volatile void* p) {
+  if (tracking && p) inUse -= static_cast<long long>(__sanitizer_get_allocated_size(const_cast<const void*>(p)));
+}
+
+// The most memory one entry line can stand for: the largest record divided
+// by the entry lines it takes (a house: its number and three counts).
+constexpr std::size_t kRecordBytesPerEntry = std::max({
+    sizeof(Building) / 4,
+    sizeof(Receptacle) / (2 + std::tuple_size_v<decltype(setup_layout::kContainerEntries)> + 3),
+    sizeof(Eggs_Cohort) / std::tuple_size_v<decltype(setup_layout::kEggEntries)>,
+    sizeof(Larvae_Cohort) / std::tuple_size_v<decltype(setup_layout::kLarvalEntries)>,
+    sizeof(Pupae_Cohort) / std::tuple_size_v<decltype(setup_layout::kPupalEntries)>,
+    sizeof(Female_Adult_Cohort) / std::tuple_size_v<decltype(setup_layout::kFemaleAdultEntries)>,
+    sizeof(Male_Adult_Cohort) / std::tuple_size_v<decltype(setup_layout::kMaleAdultEntries)>,
+});
+
+// ---- The input's lines, seen as the layout's rules see them. ----
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\n'; }
+
+// The keys of the entry lines: lines holding "=" whose first character
+// after blanks is not "#"; the key is what stands before the "=", trimmed.
+std::vector<std::string> entryKeys(std::string_view text) {
+  std::vector<std::string> keys;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    std::size_t first = 0;
+    while (first < line.size() && blank(line[first])) ++first;
+    std::size_t eq = line.find('=');
+    if (first < line.size() && line[first] != '#' && eq != std::string_view::npos) {
+      std::size_t last = eq;
+      while (last > first && blank(line[last - 1])) --last;
+      keys.emplace_back(line.substr(first, eq < first ? 0 : last - first));
+    }
+    start = end + 1;
+  }
+  return keys;
+}
 
 struct Outcome {
   bool ok = false;
   std::string text;  // the written town, or the error
+  long line = 0;
+  HouseSetup setup;
 };
 
 template <class Read>
-Outcome attempt(Read read) {
+Outcome attempt(Read read, std::size_t inputSize, std::size_t entries) {
   Outcome o;
+  inUse = 0;
+  peak = 0;
+  tracking = true;
   try {
-    pellumar::HouseSetup s = read();
+    o.setup = read();
     o.ok = true;
-    o.text = pellumar::formatHouseSetup(s.grid, s.houses);
-  } catch (const pellumar::HouseSetupError& e) {
+  } catch (const HouseSetupError& e) {
     o.text = e.what();
+    o.line = e.line;
   }
+  tracking = false;
+  // The input and a window over it, the records its entry lines can stand
+  // for while their lists grow, the listed warnings and a little more.
+  const long long limit = 4 * static_cast<long long>(inputSize) +
+                          3 * static_cast<long long>(kRecordBytesPerEntry * entries) +
+                          256 * static_cast<long long>(std::min<std::size_t>(entries, 100)) + (4 << 10);
+  if (peak > limit) {
+    std::fprintf(stderr, "reading %zu bytes (%zu entry lines) took %lld bytes of memory, more than %lld\n",
+                 inputSize, entries, static_cast<long long>(peak), limit);
+    std::abort();
+  }
+  if (o.ok) o.text = formatHouseSetup(o.setup.grid, o.setup.houses);
   return o;
+}
+
+[[noreturn]] void failure(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+template <class Item, class Inside>
+void checkList(int count, const std::vector<Item>& items, Inside inside) {
+  if (count < 0 || static_cast<std::size_t>(count) != items.size()) failure("a count differs from its list");
+  for (const Item& i : items) inside(i);
+}
+
+void checkTown(const HouseSetup& s) {
+  if (s.grid.houses < 0 || s.grid.rows < 0 || s.grid.columns < 0) failure("negative grid");
+  const auto none = [](const auto&) {};
+  checkList(s.grid.houses, s.houses, [&](const Building& b) {
+    checkList(b.Number_of_Containers, b.Containers, [&](const Receptacle& r) {
+      checkList(r.Number_of_Initial_Egg_Cohorts, r.Initial_Egg_Cohorts, none);
+      checkList(r.Number_of_Initial_Larval_Cohorts, r.Initial_Larval_Cohorts, none);
+      checkList(r.Number_of_Initial_Pupal_Cohorts, r.Initial_Pupal_Cohorts, none);
+    });
+    checkList(b.Number_of_Female_Adult_Cohorts, b.Female_Adult_Cohorts, none);
+    checkList(b.Number_of_Male_Adult_Cohorts, b.Male_Adult_Cohorts, none);
+  });
 }
 
 int memoryFile() {
@@ -37,6 +147,11 @@ int memoryFile() {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -49,20 +164,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
     std::abort();
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const std::vector<std::string> keys = entryKeys(text);
 
-  Outcome fromMemory = attempt([&] { return pellumar::parseHouseSetup(text, path); });
-  Outcome fromFile = attempt([&] { return pellumar::detail::readHouseSetupFile(path, window); });
-  if (fromMemory.ok != fromFile.ok || fromMemory.text != fromFile.text) {
+  Outcome fromMemory = attempt([&] { return parseHouseSetup(text, path); }, text.size(), keys.size());
+  Outcome fromFile = attempt([&] { return detail::readHouseSetupFile(path, window); }, text.size(), keys.size());
+  if (fromMemory.ok != fromFile.ok || fromMemory.text != fromFile.text ||
+      fromMemory.setup.warnings != fromFile.setup.warnings ||
+      fromMemory.setup.warningCount != fromFile.setup.warningCount) {
     std::fprintf(stderr, "memory and file reads differ:\n%s\n---\n%s\n", fromMemory.text.c_str(),
                  fromFile.text.c_str());
     std::abort();
   }
-  if (fromMemory.ok) {
-    Outcome again = attempt([&] { return pellumar::parseHouseSetup(fromMemory.text, path); });
-    if (!again.ok || again.text != fromMemory.text) {
-      std::fprintf(stderr, "written town does not read back:\n%s\n", again.text.c_str());
-      std::abort();
-    }
+
+  if (!fromMemory.ok) {
+    long lines = 1 + static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+    if (fromMemory.line < 0 || fromMemory.line > lines) failure("an error names a line past the end");
+    return 0;
+  }
+
+  const HouseSetup& town = fromMemory.setup;
+  checkTown(town);
+  const std::vector<std::string> written = entryKeys(fromMemory.text);
+  if (written.size() != keys.size()) failure("entry lines of the input were not read");
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == written[i]) continue;
+    if (i < 3) failure("a header key differs from the layout's, yet the file read");
+    ++differing;
+  }
+  if (differing != town.warningCount || town.warnings.size() != std::min<std::size_t>(differing, 100))
+    failure("the warnings do not match the keys that differ");
+
+  Outcome again = attempt([&] { return parseHouseSetup(fromMemory.text, path); }, fromMemory.text.size(),
+                          written.size());
+  if (!again.ok || again.text != fromMemory.text || again.setup.warningCount != 0) {
+    std::fprintf(stderr, "written town does not read back:\n%s\n", again.text.c_str());
+    std::abort();
   }
   return 0;
 }

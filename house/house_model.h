@@ -9,6 +9,7 @@
 // reads or writes them, and keeping the per-day series would make every house
 // grow with the number of simulated days.
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace pellumar {
@@ -161,6 +162,10 @@ struct GridSize {
 struct HouseSetup {
   GridSize grid;
   std::vector<Building> houses;
+  // What the reader let pass but the user should know ("line 12: found the
+  // key HIEGHT where HEIGHT was expected"): the first few, and how many in all.
+  std::vector<std::string> warnings;
+  std::size_t warningCount = 0;
 };
 
 }  // namespace pellumar

@@ -1,7 +1,12 @@
 #pragma once
 // The house setup file: a positional text of header, house, container and
-// cohort blocks. Values are found by counting "=" signs; keys are never
-// compared, so entries can be neither left out nor reordered.
+// cohort blocks, one "KEY = value" line per entry, with comment lines and
+// empty lines free in between. Entries are taken in the layout's order, so
+// they can be neither left out nor reordered. The three header keys must be
+// exactly the layout's; another key that differs from the layout's is a
+// warning. A value line holds one number of the entry's kind and nothing
+// else; counts and grid sizes are not negative; nothing but comments may
+// follow the last house the header counts.
 //
 // Reading builds the whole town aside and hands it over only when the file
 // was read to the end of its last expected value; a bad file raises
@@ -24,7 +29,8 @@ struct HouseSetupError : std::runtime_error {
   std::string message;
 };
 
-// Reads the file at path. Throws HouseSetupError.
+// Reads the file at path. Throws HouseSetupError, also when memory runs out
+// (line 0). Keys that differ from the layout's come back as warnings.
 HouseSetup readHouseSetupFile(const std::string& path);
 // Reads a house setup from text already in memory; name is used in errors.
 HouseSetup parseHouseSetup(std::string_view text, const std::string& name = "house setup");

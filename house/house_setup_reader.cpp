@@ -7,9 +7,11 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,16 +90,21 @@ class Input {
     return line;
   }
 
-  // Moves just past the next "="; false when the input ends first.
-  bool skipPastEquals() {
+  // Moves to the first character of the next line that is neither empty
+  // nor a comment; false when the input ends first.
+  bool skipBlanksAndComments() {
     for (;;) {
-      const char* q = static_cast<const char*>(std::memchr(p_, '=', static_cast<std::size_t>(end_ - p_)));
-      if (q) {
-        p_ = q + 1;
-        return true;
+      if (!skipBlanks()) return false;
+      if (*p_ != '#') return true;
+      for (;;) {
+        const char* q = static_cast<const char*>(std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_)));
+        if (q) {
+          p_ = q + 1;
+          break;
+        }
+        p_ = end_;
+        if (!refill()) return false;
       }
-      p_ = end_;
-      if (!refill()) return false;
     }
   }
 
@@ -108,6 +115,89 @@ class Input {
       if (p_ < end_) return true;
       if (!refill()) return false;
     }
+  }
+
+  // At least n bytes from here in the window; false when the input ends first.
+  bool ensure(std::size_t n) {
+    while (static_cast<std::size_t>(end_ - p_) < n)
+      if (!refill()) return false;
+    return true;
+  }
+
+  // Whether the key stands here, followed by blanks and "=": then moves past
+  // the "=". The common case, a key as written, costs one comparison.
+  bool takeKey(std::string_view key) {
+    if (!ensure(key.size() + 1) || std::memcmp(p_, key.data(), key.size()) != 0) return false;
+    std::size_t k = key.size();
+    for (;;) {
+      while (p_ + k < end_ && (p_[k] == ' ' || p_[k] == '\t')) ++k;
+      if (p_ + k < end_ || !refill()) break;
+    }
+    if (p_ + k >= end_ || p_[k] != '=') return false;
+    p_ += k + 1;
+    return true;
+  }
+
+  // Reads up to the "=" of this line and moves past it, keeping the first
+  // characters of what stood before it (trimmed) in key; false when the
+  // line or the input ends first, with key holding the start of the line.
+  bool takeAnyKey(std::string& key) {
+    constexpr std::size_t kKept = 48;
+    key.clear();
+    bool cut = false;
+    for (;;) {
+      while (p_ < end_ && *p_ != '=' && *p_ != '\n') {
+        if (key.size() < kKept) key += *p_;
+        else if (!isBlank(*p_)) cut = true;
+        ++p_;
+      }
+      if (p_ < end_ || !refill()) break;
+    }
+    while (!key.empty() && isBlank(key.back())) key.pop_back();
+    if (cut) key += "...";  // never equal to a key of the layout
+    if (p_ >= end_ || *p_ != '=') return false;
+    ++p_;
+    return true;
+  }
+
+  // The character k bytes from here, or -1 past the end of the input. Only
+  // for k up to what numberRun last found, plus one.
+  int at(std::size_t k) const { return p_ + k < end_ ? static_cast<unsigned char>(p_[k]) : -1; }
+
+  // Skips blanks up to the end of the line; false when something else stands there.
+  bool restOfLineBlank() {
+    for (;;) {
+      while (p_ < end_ && *p_ != '\n' && isBlank(*p_)) ++p_;
+      if (p_ < end_) return *p_ == '\n';
+      if (!refill()) return true;
+    }
+  }
+
+  // The lines of the given offsets (in increasing order), in one pass.
+  std::vector<long> linesAt(const std::vector<std::uint64_t>& offsets) const {
+    std::vector<long> lines;
+    lines.reserve(offsets.size());
+    long line = 1;
+    std::uint64_t done = 0;
+    char chunk[1 << 14];
+    for (std::uint64_t at : offsets) {
+      while (done < at) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, at - done));
+        const char* from = chunk;
+        if (fd_ < 0) {
+          from = windowStart_ + done;
+        } else {
+          ssize_t n = ::pread(fd_, chunk, want, static_cast<off_t>(done));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return std::vector<long>(offsets.size(), 0);
+          want = static_cast<std::size_t>(n);
+        }
+        line += static_cast<long>(std::count(from, from + want, '\n'));
+        done += want;
+      }
+      lines.push_back(line);
+    }
+    return lines;
   }
 
   // The run of characters that may belong to a number, starting here. Valid
@@ -184,15 +274,17 @@ class Input {
 
 namespace L = setup_layout;
 
-// The fewest bytes a block can take: every value read needs its "=" and at
-// least one character, a value passed over needs its "=". A count asking for
-// more blocks than the rest of the file can hold is refused before anything
-// is allocated for them.
+// The fewest bytes a block can take: every value needs its "=" and at least
+// one character. A count asking for more blocks than the rest of the file
+// can hold is refused before anything is allocated for them.
 template <class Entries>
 constexpr std::uint64_t leastBytes(const L::BlockList& list) {
-  return (list.numberKey.empty() ? 0 : 1) +
-         2 * static_cast<std::uint64_t>(std::tuple_size_v<Entries> + list.listsInside);
+  return 2 * static_cast<std::uint64_t>((list.numberKey.empty() ? 0 : 1) + std::tuple_size_v<Entries> +
+                                        list.listsInside);
 }
+
+// Warnings listed in full; the rest are only counted.
+constexpr std::size_t kListedWarnings = 100;
 
 class Reader {
  public:
@@ -200,10 +292,24 @@ class Reader {
 
   HouseSetup read() {
     HouseSetup out;
+    // The header's keys must be exactly the layout's: a file whose keys are
+    // all different is not a house setup file at all.
+    exactKeys_ = true;
     out.grid.houses = readCount(L::kHouses, L::kHouseEntries);
-    readEntries(out.grid, L::kGridEntries);
+    std::apply([&](const auto&... e) { ((out.grid.*e.member = readNonNegative(e.key, "a grid size")), ...); },
+               L::kGridEntries);
+    exactKeys_ = false;
     readBlocks(L::kHouses, L::kHouseEntries, out.grid.houses, out.houses, 0,
                [this](Building& b) { readHouse(b); });
+    // Houses beyond the count would be lost on saving: nothing but comments
+    // may follow.
+    if (in_.skipBlanksAndComments())
+      fail(in_.offset(), std::string("data after the last house (") + std::string(L::kHouses.countKey) + " = " +
+                             std::to_string(out.grid.houses) + "): \"" + in_.excerpt() + "\"");
+    std::vector<long> lines = in_.linesAt(warningAt_);
+    for (std::size_t i = 0; i < warnings_.size(); ++i)
+      out.warnings.push_back(lines[i] > 0 ? "line " + std::to_string(lines[i]) + ": " + warnings_[i] : warnings_[i]);
+    out.warningCount = warningCount_;
     return out;
   }
 
@@ -228,8 +334,7 @@ class Reader {
              r.Initial_Pupal_Cohorts, 0, [](Pupae_Cohort& p) { p.Sex = p.Genotype % 2 != 0; });
   }
 
-  // A count entry and the blocks it counts. A count of zero or less is kept
-  // and reads no block.
+  // A count entry and the blocks it counts.
   template <class Item, class Entries, class Inside>
   void readList(const L::BlockList& list, const Entries& entries, int& count, std::vector<Item>& items,
                 std::size_t spare, Inside inside) {
@@ -237,8 +342,9 @@ class Reader {
     readBlocks(list, entries, count, items, spare, inside);
   }
 
-  // count blocks; in each, the number is passed over, the entries are read,
-  // then inside reads the lists the block holds and derives what it lacks.
+  // count blocks; in each, the number is read and passed over, the entries
+  // are read, then inside reads the lists the block holds and derives what
+  // it lacks.
   template <class Item, class Entries, class Inside>
   void readBlocks(const L::BlockList& list, const Entries& entries, int count, std::vector<Item>& items,
                   std::size_t spare, Inside inside) {
@@ -249,7 +355,7 @@ class Reader {
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
       place.index = static_cast<long>(i);
       Item& item = items.emplace_back();
-      if (!list.numberKey.empty()) passOver(list.numberKey);
+      if (!list.numberKey.empty()) readInt(list.numberKey);
       readEntries(item, entries);
       inside(item);
     }
@@ -265,11 +371,16 @@ class Reader {
   void readInto(std::string_view key, int& v) { v = readInt(key); }
   void readInto(std::string_view key, bool& v) { v = readInt(key) != 0; }
 
-  // Room for a list whose count has passed readCount. Only a file of known
-  // size bounds the count; otherwise the list grows as records are read.
+  // Room for a list whose count has passed readCount. A count is only a
+  // claim: what is set aside for it stays within a quarter of the rest of
+  // the file at each level of nesting, so that memory follows the file's
+  // size whatever the counts say; a longer list grows as records are read.
+  // A file of unknown size (a pipe) sets nothing aside.
   template <class T>
   void reserveFor(std::vector<T>& list, std::size_t count) {
-    if (in_.remaining() != kUnknownSize) list.reserve(count);
+    std::uint64_t remaining = in_.remaining();
+    if (remaining == kUnknownSize) return;
+    list.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, remaining / (4 * sizeof(T)))));
   }
 
   // Where in the town the reader stands, for messages.
@@ -285,13 +396,31 @@ class Reader {
     throw HouseSetupError(name_, in_.lineAt(offset), what + where());
   }
 
-  void toValue(std::string_view key) {
-    if (!in_.skipPastEquals())
-      fail(in_.offset(), "the file ends where " + std::string(key) + " was expected");
-    valueAt_ = in_.offset();
+  void warn(std::uint64_t offset, const std::string& what) {
+    if (warningCount_++ < kListedWarnings) {
+      warningAt_.push_back(offset);
+      warnings_.push_back(what + where());
+    }
   }
 
-  void passOver(std::string_view key) { toValue(key); }
+  // Moves past the "=" of the next entry, whose key should be key.
+  void toValue(std::string_view key) {
+    if (!in_.skipBlanksAndComments())
+      fail(in_.offset(), "the file ends where " + std::string(key) + " was expected");
+    const std::uint64_t keyAt = in_.offset();
+    if (!in_.takeKey(key)) {
+      std::string found;
+      if (!in_.takeAnyKey(found))
+        fail(keyAt, "expected the entry " + std::string(key) + ", found \"" + found + "\"");
+      if (found != key) {
+        std::string what = (found.empty() ? std::string("found no key") : "found the key \"" + found + "\"") +
+                           " where " + std::string(key) + " was expected";
+        if (exactKeys_) fail(keyAt, what);
+        warn(keyAt, what);
+      }
+    }
+    valueAt_ = in_.offset();
+  }
 
   // The value's text after blanks, or fails naming what was expected.
   std::string_view valueRun(std::string_view key, const char* kind) {
@@ -304,6 +433,20 @@ class Reader {
     std::string found = in_.excerpt();
     fail(valueAt_, std::string("expected ") + kind + " after " + std::string(key) +
                          (found.empty() ? std::string() : ", found \"" + found + "\""));
+  }
+
+  // The number of length n found here ends the line: nothing but blanks may
+  // follow it. Moves past it.
+  void endValue(std::string_view key, const char* kind, std::size_t n) {
+    int next = in_.at(n);
+    if (next == ',' && in_.ensure(n + 2) && isDigit(static_cast<char>(in_.at(n + 1))))
+      fail(valueAt_, std::string(key) + " holds \"" + in_.excerpt() +
+                         "\": the decimal separator in these files is \".\"");
+    if (next >= 0 && !isBlank(static_cast<char>(next))) failValue(key, kind);
+    in_.advance(n);
+    if (!in_.restOfLineBlank())
+      fail(in_.offset(), "expected the line to end after the value of " + std::string(key) + ", found \"" +
+                             in_.excerpt() + "\"");
   }
 
   int readInt(std::string_view key) {
@@ -325,20 +468,29 @@ class Reader {
     if (negative) v = -v;
     if (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min())
       fail(valueAt_, std::string(key) + " is too large for a whole number");
-    // Whatever follows (a fraction such as ".000000") is passed over on the
-    // way to the next "=".
-    in_.advance(i);
+    // An all-zero fraction may follow ("2.000000"); any other is no whole number.
+    if (i < run.size() && run[i] == '.')
+      for (++i; i < run.size() && run[i] == '0';) ++i;
+    if (i < run.size()) failValue(key, "a whole number");
+    endValue(key, "a whole number", run.size());
     return static_cast<int>(v);
   }
 
-  // The count entry of a list, refused when the rest of the file cannot
-  // hold that many blocks.
+  // The count entry of a list, refused when negative or when the rest of
+  // the file cannot hold that many blocks.
   template <class Entries>
   int readCount(const L::BlockList& list, const Entries&) {
-    int n = readInt(list.countKey);
+    int n = readNonNegative(list.countKey, "a count");
     if (n > 0 && static_cast<std::uint64_t>(n) > in_.remaining() / leastBytes<Entries>(list))
       fail(valueAt_, std::string(list.countKey) + " = " + std::to_string(n) +
                            " is more than the rest of the file can hold");
+    return n;
+  }
+
+  int readNonNegative(std::string_view key, const char* what) {
+    int n = readInt(key);
+    if (n < 0)
+      fail(valueAt_, std::string(key) + " = " + std::to_string(n) + ": " + what + " cannot be negative");
     return n;
   }
 
@@ -349,21 +501,23 @@ class Reader {
     bool negative = false;
     if (i < run.size() && (run[i] == '+' || run[i] == '-')) negative = run[i++] == '-';
     if (i >= run.size() || !(isDigit(run[i]) || run[i] == '.')) failValue(key, "a number");
-    if (std::optional<std::size_t> end = plainDecimal(run, i, negative)) {
-      in_.advance(*end);
-      return lastReal_;
-    }
     double v = 0.0;
-    auto [ptr, ec] = std::from_chars(run.data() + i, run.data() + run.size(), v,
-                                     std::chars_format::general);
-    if (ec == std::errc::invalid_argument) failValue(key, "a number");
-    if (ec == std::errc::result_out_of_range) {
-      if (!underflows(run.substr(i, static_cast<std::size_t>(ptr - (run.data() + i)))))
-        fail(valueAt_, std::string(key) + " is too large for a number");
-      v = 0.0;
+    if (std::optional<std::size_t> end = plainDecimal(run, i, negative)) {
+      if (*end != run.size()) failValue(key, "a number");
+      v = lastReal_;
+    } else {
+      auto [ptr, ec] = std::from_chars(run.data() + i, run.data() + run.size(), v,
+                                       std::chars_format::general);
+      if (ec == std::errc::invalid_argument || ptr != run.data() + run.size()) failValue(key, "a number");
+      if (ec == std::errc::result_out_of_range) {
+        if (!underflows(run.substr(i)))
+          fail(valueAt_, std::string(key) + " is too large for a number");
+        v = 0.0;
+      }
+      if (negative) v = -v;
     }
-    in_.advance(static_cast<std::size_t>(ptr - run.data()));
-    return negative ? -v : v;
+    endValue(key, "a number", run.size());
+    return v;
   }
 
   // Digits with an optional fraction and no exponent, as the file is
@@ -442,6 +596,11 @@ class Reader {
   Place places_[3];
   int depth_ = 0;
   double lastReal_ = 0.0;
+  bool exactKeys_ = false;
+  // Warnings listed so far, with the offsets of their lines, and their count.
+  std::vector<std::string> warnings_;
+  std::vector<std::uint64_t> warningAt_;
+  std::size_t warningCount_ = 0;
 };
 
 }  // namespace
@@ -452,9 +611,22 @@ HouseSetupError::HouseSetupError(std::string file_, long line_, std::string mess
       line(line_),
       message(std::move(message_)) {}
 
+namespace {
+
+// Reads the town; memory running out is an error naming the file like any other.
+HouseSetup readTown(Input& in, const std::string& name) {
+  try {
+    return Reader(in, name).read();
+  } catch (const std::bad_alloc&) {
+    throw HouseSetupError(name, 0, "not enough memory to read the town");
+  }
+}
+
+}  // namespace
+
 HouseSetup parseHouseSetup(std::string_view text, const std::string& name) {
   Input in(text);
-  return Reader(in, name).read();
+  return readTown(in, name);
 }
 
 HouseSetup readHouseSetupFile(const std::string& path) {
@@ -478,7 +650,7 @@ HouseSetup detail::readHouseSetupFile(const std::string& path, std::size_t windo
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  return Reader(in, path).read();
+  return readTown(in, path);
 }
 
 }  // namespace pellumar

@@ -1,12 +1,17 @@
 #include "io/atomic_file.h"
 
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace pellumar {
 
@@ -15,6 +20,268 @@ SaveError::SaveError(std::string file_, std::string reason_)
       file(std::move(file_)),
       reason(std::move(reason_)) {}
 
+namespace {
+
+bool namedOnly = false;
+
+// The named temporary file of the save in progress, for the signal handler.
+volatile std::sig_atomic_t tempActive = 0;
+int tempFolder = -1;
+char tempName[32];
+
+void removeTempAndDie(int sig) {
+  if (tempActive) ::unlinkat(tempFolder, tempName, 0);
+  // The handler was reset on entry: the signal now ends the process.
+  ::raise(sig);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes and reports the error of close itself.
+  int close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd);
+  }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void fail(const std::string& path, int err) { throw SaveError(path, std::strerror(err)); }
+
+std::string procPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A name for a temporary file: short whatever the target's name, so that
+// any name the file system accepts can be saved.
+void makeTempName(char (&name)[32]) {
+  static std::atomic<unsigned> counter{0};
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  unsigned long long x = static_cast<unsigned long long>(ts.tv_nsec) * 2654435761u ^
+                         (static_cast<unsigned long long>(::getpid()) << 20) ^ counter++;
+  std::memcpy(name, ".pellumar-save-", 15);
+  for (int i = 15; i < 23; ++i) {
+    name[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[x % 36];
+    x /= 36;
+  }
+  name[23] = '\0';
+}
+
+bool inGroup(gid_t gid) {
+  if (gid == ::getegid()) return true;
+  int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
+  n = ::getgroups(n, groups.data());
+  for (int i = 0; i < n; ++i)
+    if (groups[static_cast<std::size_t>(i)] == gid) return true;
+  return false;
+}
+
+// The mode bits decide, for root too (as the owner): a file made read-only
+// stays as it is whoever saves.
+bool writableByMode(const struct stat& st) {
+  uid_t me = ::geteuid();
+  if (me == 0 || me == st.st_uid) return st.st_mode & S_IWUSR;
+  if (inGroup(st.st_gid)) return st.st_mode & S_IWGRP;
+  return st.st_mode & S_IWOTH;
+}
+
+// Writes every byte or throws SaveError; writeback of a regular file starts
+// every few megabytes, so the disk works while the rest is still being made
+// and the closing fsync waits for less.
+class Writer {
+ public:
+  Writer(const std::string& path, int fd, bool regular) : path_(path), fd_(fd), regular_(regular) {}
+  void operator()(std::string_view piece) {
+    const char* p = piece.data();
+    std::size_t left = piece.size();
+    written_ += static_cast<off_t>(left);
+    while (left > 0) {
+      ssize_t n = ::write(fd_, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(path_, errno);
+      }
+      if (n == 0) fail(path_, ENOSPC);
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+#ifdef SYNC_FILE_RANGE_WRITE
+    constexpr off_t kWritebackStep = off_t{8} << 20;
+    if (regular_ && written_ - flushedUpTo_ >= kWritebackStep) {
+      ::sync_file_range(fd_, flushedUpTo_, written_ - flushedUpTo_, SYNC_FILE_RANGE_WRITE);
+      flushedUpTo_ = written_;
+    }
+#endif
+  }
+
+ private:
+  const std::string& path_;
+  int fd_;
+  bool regular_;
+  off_t written_ = 0, flushedUpTo_ = 0;
+};
+
+// A FIFO or character device takes the bytes as they come: no temporary
+// file, no rename. A reader that goes away is a write error, not a signal
+// that ends the program.
+void writeInPlace(const std::string& path, int opened, const struct stat& st,
+                  const std::function<void(const ChunkSink&)>& produce) {
+  Fd fd(::open(procPath(opened).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0 && errno == ENOENT) {  // no /proc: open the name again and make sure it is the same
+    fd.reset(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    struct stat again {};
+    if (fd.get() >= 0 && (::fstat(fd.get(), &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino))
+      throw SaveError(path, "it was replaced while being saved");
+  }
+  if (fd.get() < 0) fail(path, errno);
+
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  auto restore = [&] {
+    timespec zero{};
+    while (sigtimedwait(&pipe, nullptr, &zero) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  };
+  try {
+    Writer sink(path, fd.get(), false);
+    produce(sink);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+  if (fd.close() != 0) fail(path, errno);
+}
+
+// Where a file opened through a link lives: the kernel's own name for what
+// it opened, so the link is followed once, with the kernel's checks.
+std::string linkedPath(int opened, const std::string& path) {
+  std::string buf(4096, '\0');
+  ssize_t n = ::readlink(procPath(opened).c_str(), buf.data(), buf.size());
+  if (n > 0 && static_cast<std::size_t>(n) < buf.size() && buf[0] == '/') {
+    buf.resize(static_cast<std::size_t>(n));
+    return buf;
+  }
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) fail(path, errno);
+  std::string s(real);
+  std::free(real);
+  return s;
+}
+
+// Carries owner, group, mode and extended attributes (ACLs are among them)
+// of the file being replaced over to its replacement. Where the owner or
+// group cannot be kept, set-id bits are dropped: they must not pass to
+// another owner.
+void keepMetadata(const std::string& path, int tmp, int opened, const std::string& where,
+                  const struct stat& st) {
+  if (::fchown(tmp, st.st_uid, st.st_gid) != 0) ::fchown(tmp, static_cast<uid_t>(-1), st.st_gid);
+  struct stat now {};
+  if (::fstat(tmp, &now) != 0) fail(path, errno);
+  mode_t mode = st.st_mode & 07777;
+  if (now.st_uid != st.st_uid || now.st_gid != st.st_gid) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  if (::fchmod(tmp, mode) != 0) fail(path, errno);
+
+  std::string source = procPath(opened);
+  ssize_t size = ::listxattr(source.c_str(), nullptr, 0);
+  if (size < 0 && errno == ENOENT) {
+    source = where;
+    size = ::llistxattr(source.c_str(), nullptr, 0);
+  }
+  if (size < 0) {
+    if (errno == ENOTSUP) return;
+    fail(path, errno);
+  }
+  std::vector<char> names(static_cast<std::size_t>(size));
+  size = ::listxattr(source.c_str(), names.data(), names.size());
+  if (size < 0) fail(path, errno);
+  std::vector<char> value;
+  for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+    ssize_t n = ::getxattr(source.c_str(), name, nullptr, 0);
+    if (n >= 0) {
+      value.resize(static_cast<std::size_t>(n));
+      n = ::getxattr(source.c_str(), name, value.data(), value.size());
+    }
+    if (n < 0 || ::fsetxattr(tmp, name, value.data(), static_cast<std::size_t>(n), 0) != 0)
+      throw SaveError(path, "cannot keep its extended attribute " + std::string(name) + ": " +
+                                std::strerror(errno));
+  }
+}
+
+// Gives the unnamed file tmp a name in folder.
+bool linkUnnamed(int tmp, int folder, const char* name) {
+  if (::linkat(AT_FDCWD, procPath(tmp).c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != ENOENT) return false;
+  return ::linkat(tmp, "", folder, name, AT_EMPTY_PATH) == 0;
+}
+
+// The named temporary file in progress; removed unless released.
+class NamedTemp {
+ public:
+  explicit NamedTemp(int folder) : folder_(folder) {}
+  ~NamedTemp() { remove(); }
+  // Creates a new file of a fresh name (open flags given); -1 on failure.
+  int create(int flags) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      makeTempName(tempName);
+      tempFolder = folder_;
+      int fd = ::openat(folder_, tempName, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        tempActive = 1;
+        return fd;
+      }
+      if (errno != EEXIST) return -1;
+    }
+    return -1;
+  }
+  // Links the unnamed file tmp under a fresh name; false on failure.
+  bool link(int tmp) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      makeTempName(tempName);
+      tempFolder = folder_;
+      if (linkUnnamed(tmp, folder_, tempName)) {
+        tempActive = 1;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+  // Renames the temporary over name: from now on it is the file.
+  bool renameTo(const std::string& name) {
+    if (::renameat(folder_, tempName, folder_, name.c_str()) != 0) return false;
+    tempActive = 0;
+    return true;
+  }
+  void remove() {
+    if (!tempActive) return;
+    ::unlinkat(folder_, tempName, 0);
+    tempActive = 0;
+  }
+
+ private:
+  int folder_;
+};
+
+}  // namespace
+
 void writeFileAtomically(const std::string& path, std::string_view content) {
   writeFileAtomically(path, [&](const ChunkSink& sink) { sink(content); });
 }
@@ -22,86 +289,100 @@ void writeFileAtomically(const std::string& path, std::string_view content) {
 void writeFileAtomically(const std::string& path,
                          const std::function<void(const ChunkSink&)>& produce) {
   if (path.empty()) throw SaveError(path, "no file name given");
-  struct stat target {};
-  bool exists = ::stat(path.c_str(), &target) == 0;
-  if (exists && S_ISDIR(target.st_mode)) throw SaveError(path, "it is a folder");
-  // A file the user made read-only is not replaced behind their back.
-  if (exists && ::access(path.c_str(), W_OK) != 0) throw SaveError(path, std::strerror(errno));
 
-  std::string dir = ".";
-  std::string base = path;
-  if (auto slash = path.find_last_of('/'); slash != std::string::npos) {
-    dir = slash == 0 ? "/" : path.substr(0, slash);
-    base = path.substr(slash + 1);
+  // Opened through any link, never resolved by hand first: the kernel's
+  // protection against links planted in shared folders applies.
+  Fd target(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  struct stat st {};
+  const bool exists = target.get() >= 0;
+  if (!exists) {
+    if (errno != ENOENT) fail(path, errno);
+    struct stat own {};
+    if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode))
+      throw SaveError(path, "it is a link to a file that does not exist");
+  } else {
+    if (::fstat(target.get(), &st) != 0) fail(path, errno);
+    if (S_ISDIR(st.st_mode)) throw SaveError(path, "it is a folder");
+    if (S_ISSOCK(st.st_mode)) throw SaveError(path, "it is a socket");
+    if (S_ISBLK(st.st_mode)) throw SaveError(path, "it is a block device");
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return writeInPlace(path, target.get(), st, produce);
+    if (!S_ISREG(st.st_mode)) throw SaveError(path, "it is not a regular file");
+    if (st.st_nlink > 1)
+      throw SaveError(path, "the file has " + std::to_string(st.st_nlink) +
+                                " names (hard links), which a save would split; save it under another name");
+    if (!writableByMode(st)) throw SaveError(path, "the file is read-only");
   }
-  std::string tmpl = (dir == "/" ? "" : dir) + "/." + base + ".tmp-XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) throw SaveError(path, std::strerror(errno));
 
-  bool cleanedUp = false;
-  auto fail = [&](int err) {
-    cleanedUp = true;
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    throw SaveError(path, std::strerror(err));
-  };
-
-  // Writeback of what is written so far starts every few megabytes, so the
-  // disk works while the rest is still being made and the closing fsync
-  // waits for less.
-  constexpr off_t kWritebackStep = off_t{8} << 20;
-  off_t written = 0, flushedUpTo = 0;
-  auto sink = [&](std::string_view piece) {
-    const char* p = piece.data();
-    std::size_t left = piece.size();
-    written += static_cast<off_t>(left);
-    while (left > 0) {
-      ssize_t n = ::write(fd, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail(errno);
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-#ifdef SYNC_FILE_RANGE_WRITE
-    if (written - flushedUpTo >= kWritebackStep) {
-      ::sync_file_range(fd, flushedUpTo, written - flushedUpTo, SYNC_FILE_RANGE_WRITE);
-      flushedUpTo = written;
-    }
-#endif
-  };
-  try {
-    produce(sink);
-  } catch (...) {
-    if (!cleanedUp) {  // a write error has cleaned up already
-      ::close(fd);
-      ::unlink(tmpl.c_str());
-    }
-    throw;
+  // The folder and name to replace: for a link, those of the file it points to.
+  std::string where = path;
+  struct stat own {};
+  if (exists && ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) where = linkedPath(target.get(), path);
+  std::string folderName = ".", name = where;
+  if (auto slash = where.find_last_of('/'); slash != std::string::npos) {
+    folderName = slash == 0 ? "/" : where.substr(0, slash);
+    name = where.substr(slash + 1);
   }
-  // Keep the permissions of the file being replaced; new files get the
-  // usual mode for the user's umask.
-  mode_t mode;
+  if (name.empty()) throw SaveError(path, "no file name given");
+  Fd folder(::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) fail(path, errno);
   if (exists) {
-    mode = target.st_mode & 07777;
+    struct stat there {};
+    if (::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        there.st_dev != st.st_dev || there.st_ino != st.st_ino)
+      throw SaveError(path, "it was replaced while being saved");
+  }
+
+  // An unnamed file vanishes by itself when the save is interrupted; it
+  // needs /proc (or the right to link by descriptor) to be named later.
+  NamedTemp named(folder.get());
+  Fd tmp;
+  bool unnamed = false;
+  if (!namedOnly && ::access("/proc/self/fd", X_OK) == 0) {
+    tmp.reset(::openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    unnamed = tmp.get() >= 0;
+    if (!unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(path, errno);
+  }
+  if (!unnamed) {
+    tmp.reset(named.create(O_WRONLY));
+    if (tmp.get() < 0) fail(path, errno);
+  }
+
+  Writer sink(path, tmp.get(), true);
+  produce(sink);
+
+  if (exists) {
+    keepMetadata(path, tmp.get(), target.get(), where, st);
   } else {
     mode_t mask = ::umask(0);
     ::umask(mask);
-    mode = 0666 & ~mask;
+    if (::fchmod(tmp.get(), 0666 & ~mask) != 0) fail(path, errno);
   }
-  if (::fchmod(fd, mode) != 0) fail(errno);
-  if (::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmpl.c_str());
-    throw SaveError(path, std::strerror(err));
+  if (::fsync(tmp.get()) != 0) fail(path, errno);
+
+  if (unnamed && !exists) {
+    // A new file: named in one step, never seen incomplete.
+    if (!linkUnnamed(tmp.get(), folder.get(), name.c_str())) {
+      if (errno == EEXIST) throw SaveError(path, "another program made the file while it was being saved");
+      fail(path, errno);
+    }
+  } else {
+    if (unnamed && !named.link(tmp.get())) fail(path, errno);
+    if (tmp.close() != 0) fail(path, errno);
+    if (!named.renameTo(name)) fail(path, errno);
   }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmpl.c_str());
-    throw SaveError(path, std::strerror(err));
-  }
+  // The rename itself must reach the disk too.
+  if (::fsync(folder.get()) != 0 && errno != EINVAL) fail(path, errno);
 }
+
+void removeSaveTemporaryOnSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = removeTempAndDie;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND;
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+void detail::useNamedTemporaries(bool on) { namedOnly = on; }
 
 }  // namespace pellumar

@@ -1,7 +1,17 @@
 #pragma once
-// Replaces a file in one step: the content goes to a temporary file in the
-// same folder, which is renamed over the target only when fully written.
-// On any failure the old file stays whole and the temporary file is removed.
+// Saves a file so that a failure never leaves it half written, and so that
+// the save replaces only the file's content:
+// - a plain file gets its new content in a temporary file in the same
+//   folder, unnamed where the system allows, which takes the file's place
+//   only when complete; owner, group, mode and extended attributes (ACLs
+//   included) are carried over, and the folder is synced after the swap;
+// - a symbolic link is opened through, and the file it points to is
+//   replaced; the link stays;
+// - a FIFO or character device is written to directly;
+// - a socket, block device or folder is refused, and so is a file with
+//   other names (hard links: replacing one name would split them) or one
+//   whose mode gives the saving user no write permission (root included).
+// On any failure the old file stays whole and no temporary file is left.
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -15,7 +25,7 @@ struct SaveError : std::runtime_error {
   std::string reason;
 };
 
-// Writes content to path atomically; throws SaveError naming path and reason.
+// Writes content to path; throws SaveError naming path and reason.
 void writeFileAtomically(const std::string& path, std::string_view content);
 
 // The same for content made in pieces: produce hands each piece to the sink
@@ -24,5 +34,16 @@ void writeFileAtomically(const std::string& path, std::string_view content);
 using ChunkSink = std::function<void(std::string_view)>;
 void writeFileAtomically(const std::string& path,
                          const std::function<void(const ChunkSink&)>& produce);
+
+// Makes SIGINT and SIGTERM remove the named temporary file of a save in
+// progress before the process ends (unnamed ones vanish by themselves).
+// For programs that keep the default action of those signals.
+void removeSaveTemporaryOnSignals();
+
+namespace detail {
+// Saves through named temporary files even where unnamed ones are possible,
+// so that tests reach the path taken on systems without them.
+void useNamedTemporaries(bool on);
+}  // namespace detail
 
 }  // namespace pellumar

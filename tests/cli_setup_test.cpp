@@ -6,6 +6,7 @@
 
 #include "house/house_edit.h"
 #include "house/house_setup_file.h"
+#include "house/release.h"
 #include "house_fixtures.h"
 #include "test_support.h"
 
@@ -30,13 +31,26 @@ TEST(CliSetup, CheckSummarisesAndSetsTheExitCode) {
     EXPECT_NE(good.out.find(line), std::string::npos) << line << "\n" << good.out;
 
   s.grid.rows = 2;  // the header now says 3 houses on a 2 x 3 grid
-  s.houses[1].Number_of_Male_Adult_Cohorts = -1;
-  test::writeFile(dir.file("odd.setup"), formatHouseSetup(s.grid, s.houses));
+  std::string oddText = test::replaceFirst(formatHouseSetup(s.grid, s.houses), "HEIGHT = 8.5", "HIEGHT = 8.5");
+  test::writeFile(dir.file("odd.setup"), oddText);
   CliRun odd = cli(dir, "setup check '" + dir.file("odd.setup") + "'");
   EXPECT_EQ(odd.code, 1);
   EXPECT_NE(odd.out.find("warning  the header says 3 houses but the grid is 2 x 3 = 6"), std::string::npos) << odd.out;
-  EXPECT_NE(odd.out.find("warning  house 1: NUMBER_OF_MALE_ADULT_COHORTS = -1"), std::string::npos) << odd.out;
+  EXPECT_NE(odd.out.find("  warning  line " + std::to_string(test::lineOf(oddText, "HIEGHT")) +
+                         ": found the key \"HIEGHT\" where HEIGHT was expected (house 2, container 0)\n"),
+            std::string::npos)
+      << odd.out;
   EXPECT_NE(odd.out.find("2 warning(s)"), std::string::npos);
+
+  // Negative counts are errors now, with their line.
+  s.houses[1].Number_of_Male_Adult_Cohorts = -1;
+  std::string negative = formatHouseSetup(s.grid, s.houses);
+  test::writeFile(dir.file("negative.setup"), negative);
+  CliRun neg = cli(dir, "setup check '" + dir.file("negative.setup") + "'");
+  EXPECT_EQ(neg.code, 2);
+  EXPECT_EQ(neg.err, "pellumar-cli: " + dir.file("negative.setup") + ", line " +
+                         std::to_string(test::lineOf(negative, "NUMBER_OF_MALE_ADULT_COHORTS = -1")) +
+                         ": NUMBER_OF_MALE_ADULT_COHORTS = -1: a count cannot be negative (house 1)\n");
 
   std::string text = test::replaceFirst(formatHouseSetup(s.grid, s.houses), "HEIGHT = 19.000000", "HEIGHT = ?");
   test::writeFile(dir.file("bad.setup"), text);
@@ -64,6 +78,13 @@ TEST(CliSetup, ResaveWritesTheLayoutAndKeepsOutOnError) {
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find(", line "), std::string::npos);
   EXPECT_EQ(test::readFile(dir.file("out.setup")), layout);
+
+  // A header that counts fewer houses than the file holds loses none of them.
+  test::writeFile(dir.file("in.setup"), test::replaceFirst(layout, "NUMBER_OF_HOUSES = 3", "NUMBER_OF_HOUSES = 1"));
+  r = cli(dir, "setup resave '" + dir.file("in.setup") + "' '" + dir.file("out.setup") + "'");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find(": data after the last house (NUMBER_OF_HOUSES = 1)"), std::string::npos) << r.err;
+  EXPECT_EQ(test::readFile(dir.file("out.setup")), layout);
 }
 
 TEST(CliSetup, GenerateMakesTheTownAskedFor) {
@@ -83,7 +104,9 @@ TEST(CliSetup, GenerateMakesTheTownAskedFor) {
   cli(dir, "setup generate --rows 3 --cols 4 --containers 2 --egg-cohorts 3 --seed 9 '" + dir.file("again.setup") + "'");
   EXPECT_EQ(test::readFile(dir.file("again.setup")), test::readFile(out));
 
-  EXPECT_EQ(cli(dir, "setup generate --rows -1 --cols 4 '" + out + "'").code, 2);
+  r = cli(dir, "setup generate --rows -1 --cols 4 '" + out + "'");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "pellumar-cli: --rows: must be 0 or more, not -1 (see --help)\n");
 }
 
 TEST(CliSetup, OvitrapsFollowTheChosenPattern) {
@@ -118,12 +141,128 @@ TEST(CliSetup, OvitrapsFollowTheChosenPattern) {
 
   EXPECT_EQ(cli(dir, "setup ovitraps '" + in + "' '" + out + "'").code, 2);
   EXPECT_EQ(cli(dir, "setup ovitraps '" + in + "' '" + out + "' --everywhere --random 0.2").code, 2);
+  for (const char* p : {"2", "-0.1", "nan", "x"}) {
+    r = cli(dir, "setup ovitraps '" + in + "' '" + out + "' --random " + p);
+    EXPECT_EQ(r.code, 2) << p;
+    EXPECT_NE(r.err.find("pellumar-cli: --random: "), std::string::npos) << r.err;
+  }
   EXPECT_EQ(cli(dir, "setup ovitraps '" + dir.file("absent") + "' '" + out + "' --everywhere").code, 2);
+}
+
+// The command line releases into the houses the core call that the window
+// makes gives, pattern by pattern.
+TEST(CliSetup, ReleaseIsTheCoreRelease) {
+  test::TempDir dir;
+  const std::string in = dir.file("in.setup"), out = dir.file("out.setup");
+  HouseSetup start;
+  start.grid = GridSize{20, 4, 5};
+  start.houses.resize(20);
+  for (std::size_t h = 0; h < 20; h += 2) addContainer(start.houses, static_cast<long long>(h), Receptacle());
+  saveHouseSetupFile(in, start.grid, start.houses);
+
+  HousePattern listed{HousePattern::Kind::Listed};
+  listed.houses = {3, 8, 19};
+  struct Case {
+    std::string args;
+    ReleaseStage stage;
+    HousePattern where;
+    int seed;
+    ReleaseSeries when;
+    double weight;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"--stage male --number 50 --genotype 2 --everywhere --date 30", ReleaseStage::MaleAdults,
+       {HousePattern::Kind::Everywhere}, 1, {30, 7, 1}, 1.0,
+       "released 1000 male adults in 20 cohorts into 20 of 20 houses, on day 30\n"},
+      {"--stage female --number 5 --genotype 1 --wolbachia 1 --age 2 --weight 1.5 --random 0.3 --seed 12345 --date 10 --every 7 --times 3",
+       ReleaseStage::FemaleAdults, {HousePattern::Kind::Random, 0.3}, 12345, {10, 7, 3}, 1.5, ""},
+      {"--stage larvae --number 9 --genotype 3 --region 1 2 0 4 --date 0", ReleaseStage::Larvae,
+       {HousePattern::Kind::Region, 0, 1, 2, 0, 4}, 1, {0, 7, 1}, 0.1,
+       "released 45 larvae in 5 cohorts into 5 of 20 houses, on day 0\n"
+       "skipped 5 selected houses without a container: larvae live in containers\n"},
+      {"--stage pupae --number 4 --genotype 2 --houses 19 3 8 --date 5 --every 1 --times 2", ReleaseStage::Pupae,
+       listed, 1, {5, 1, 2}, 0.5, "released 8 pupae in 2 cohorts into 1 of 20 houses, on days 5, 6\n"
+       "skipped 2 selected houses without a container: pupae live in containers\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    CliRun r = cli(dir, "setup release '" + in + "' '" + out + "' " + c.args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    if (!c.said.empty()) {
+      EXPECT_EQ(r.out, c.said);
+    }
+    Release rel;
+    rel.stage = c.stage;
+    rel.where = c.where;
+    rel.seed = c.seed;
+    rel.when = c.when;
+    rel.weight = c.weight;
+    std::vector<Building> expected = start.houses;
+    switch (c.stage) {
+      case ReleaseStage::MaleAdults: rel.numberPerHouse = 50; rel.genotype = 2; break;
+      case ReleaseStage::FemaleAdults: rel.numberPerHouse = 5; rel.genotype = 1; rel.wolbachia = 1; rel.age = 2; break;
+      case ReleaseStage::Larvae: rel.numberPerHouse = 9; rel.genotype = 3; break;
+      case ReleaseStage::Pupae: rel.numberPerHouse = 4; rel.genotype = 2; break;
+    }
+    release(expected, start.grid, rel);
+    EXPECT_TRUE(readHouseSetupFile(out).houses == expected);
+  }
+}
+
+TEST(CliSetup, ReleaseRefusesWhatItCannotDoInWords) {
+  test::TempDir dir;
+  const std::string in = dir.file("in.setup"), out = dir.file("out.setup");
+  saveHouseSetupFile(in, GridSize{4, 2, 2}, std::vector<Building>(4));
+  test::writeFile(out, "kept");
+  const std::string base = "setup release '" + in + "' '" + out + "' ";
+  struct Case {
+    std::string args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"--stage male --number 5 --genotype 0 --random 1.2 --seed 3 --date 1", "the probability must lie between 0 and 1 (it is 1.2)"},
+      {"--stage male --number 5 --genotype 0 --random 0.5 --seed 0 --date 1", "the seed must be a whole number from 1 to 2147483646 (it is 0)"},
+      {"--stage male --number 5 --genotype 0 --random 0.5 --seed 2147483647 --date 1", "from 1 to 2147483646 (it is 2147483647)"},
+      {"--stage male --number 5 --genotype 0 --random 0.5 --date 1", "--random needs --seed S"},
+      {"--stage male --number -5 --genotype 0 --everywhere --date 1", "the number per house must be 0 or more (it is -5)"},
+      {"--stage male --number 5 --genotype 0 --everywhere --date 1 --times 0", "the number of releases must be 1 or more (it is 0)"},
+      {"--stage male --number 5 --genotype 0 --everywhere --date 1 --times 3", "--times 3 needs --every DAYS"},
+      {"--stage bees --number 5 --genotype 0 --everywhere --date 1", "--stage must be female, male, larvae or pupae (it is \"bees\")"},
+      {"--stage male --number 5 --genotype 0 --date 1", "give one pattern"},
+      {"--stage male --number 5 --genotype 0 --houses -1 --date 1", "house numbers start at 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    CliRun r = cli(dir, base + c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(test::readFile(out), "kept");
+  }
+  EXPECT_EQ(cli(dir, base + "--stage male --number 5 --genotype 0 --everywhere --random 0.5 --seed 2 --date 1").code, 2);
+}
+
+TEST(CliSetup, UnreleaseRemovesOneStageAndDate) {
+  test::TempDir dir;
+  const std::string in = dir.file("in.setup"), out = dir.file("out.setup");
+  saveHouseSetupFile(in, GridSize{4, 2, 2}, std::vector<Building>(4));
+  ASSERT_EQ(cli(dir, "setup release '" + in + "' '" + out + "' --stage female --number 3 --genotype 0 --everywhere --date 8 --every 2 --times 2").code, 0);
+  CliRun r = cli(dir, "setup unrelease '" + out + "' '" + out + "' --stage female --date 8");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "removed 12 female adults in 4 cohorts from 4 houses, released on day 8\n");
+  for (const Building& b : readHouseSetupFile(out).houses) {
+    ASSERT_EQ(b.Female_Adult_Cohorts.size(), 1u);
+    EXPECT_EQ(b.Female_Adult_Cohorts[0].Release_Date, 10);
+  }
+  r = cli(dir, "setup unrelease '" + out + "' '" + out + "' --stage male --date 10");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "no male adults released on day 10; nothing removed\n");
 }
 
 TEST(CliSetup, EveryCommandHasHelp) {
   test::TempDir dir;
-  for (const char* cmd : {"setup", "setup check", "setup resave", "setup generate", "setup ovitraps"}) {
+  for (const char* cmd : {"setup", "setup check", "setup resave", "setup generate", "setup ovitraps",
+                          "setup release", "setup unrelease"}) {
     CliRun r = cli(dir, std::string(cmd) + " --help");
     EXPECT_EQ(r.code, 0) << cmd;
     EXPECT_NE(r.out.find("Usage"), std::string::npos) << cmd;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 #include "config/config_file.h"
@@ -37,8 +39,13 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"sentry_stops", "A = 1\nEndConfigFile\nB = 2\n", {{"A", "1"}}},
         SyntaxCase{"sentry_in_comment_is_plain", "A = 1 # EndConfigFile\nB = 2\n", {{"A", "1"}, {"B", "2"}}},
         SyntaxCase{"sentry_in_value_stops", "A = 1\nB = xEndConfigFilex\nC = 3\n", {{"A", "1"}}},
-        SyntaxCase{"continuation", "A = 1\n   2\n\nB = 3\n", {{"A", "1\n   2"}, {"B", "3"}}},
-        SyntaxCase{"comment_line_inside_value", "A = x\n# c\ny\n\n", {{"A", "x\ny"}}},
+        SyntaxCase{"continuation", "A = 1\n   2\n\nB = 3\n", {{"A", "1 2"}, {"B", "3"}}},
+        SyntaxCase{"comment_line_inside_value", "A = x\n# c\ny\n\n", {{"A", "x y"}}},
+        SyntaxCase{"continuations_join_with_one_space", "A = x \t\n\t y\n  z  \nB = 2\n", {{"A", "x y z"}, {"B", "2"}}},
+        SyntaxCase{"control_characters_become_spaces", "A = x\ty\x1b[2J\x7fz\n", {{"A", "x y [2J z"}}},
+        SyntaxCase{"leading_bom_skipped", "\xEF\xBB\xBF" "A = 1\nB = \xEF\xBB\xBF\n", {{"A", "1"}, {"B", "\xEF\xBB\xBF"}}},
+        SyntaxCase{"lone_cr_ends_a_line", "A = 1\rB = 2\r\rC = x\r  y\r", {{"A", "1"}, {"B", "2"}, {"C", "x y"}}},
+        SyntaxCase{"mixed_line_ends", "A = 1\r\r\nB = 2\n\rC = 3", {{"A", "1"}, {"B", "2"}, {"C", "3"}}},
         SyntaxCase{"sentry_ends_continuation", "A = x\nEndConfigFile\nB = 1\n", {{"A", "x"}}},
         SyntaxCase{"no_final_line_feed", "A = 1\nB = 2", {{"A", "1"}, {"B", "2"}}},
         SyntaxCase{"crlf", "A = 1\r\nB = x y\r\n\r\nC = 3\r\n", {{"A", "1"}, {"B", "x y"}, {"C", "3"}}},
@@ -52,6 +59,62 @@ TEST(Reader, CrLfAndLfGiveTheSameTable) {
   std::string crlf;
   for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   EXPECT_EQ(parse(lf), parse(crlf));
+}
+
+TEST(Reader, ReshapedValuesAreNotedWithTheirLines) {
+  std::istringstream in("# head\nA = 1\n  2\n\nB = plain\nC = a\tb\r\nD = x\n y\tz\n");
+  ConfigFile cf(in, "=", "#", "EndConfigFile");
+  const auto& r = cf.reshaped();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].key, "A");
+  EXPECT_EQ(r[0].line, 2);
+  EXPECT_TRUE(r[0].joined && !r[0].replaced);
+  EXPECT_EQ(r[1].key, "C");
+  EXPECT_EQ(r[1].line, 6);
+  EXPECT_TRUE(!r[1].joined && r[1].replaced);
+  EXPECT_EQ(r[2].key, "D");
+  EXPECT_TRUE(r[2].joined && r[2].replaced);
+  EXPECT_EQ(cf.entries().at("D"), "x y z");
+}
+
+// Hands out text until it has given limit bytes, then fails as a full
+// memory would inside a long line.
+class ExhaustedBuffer : public std::streambuf {
+ public:
+  ExhaustedBuffer(std::string text, std::size_t limit) : text_(std::move(text)), limit_(limit) {}
+
+ protected:
+  int_type underflow() override {
+    if (given_ >= text_.size()) return traits_type::eof();
+    if (given_ >= limit_) throw std::bad_alloc();
+    char* p = text_.data() + given_;
+    given_ = std::min(text_.size(), given_ + 4);
+    setg(p, p, text_.data() + given_);
+    return traits_type::to_int_type(*p);
+  }
+
+ private:
+  std::string text_;
+  std::size_t limit_, given_ = 0;
+};
+
+TEST(Reader, ReadErrorsAreErrorsNotTheEndOfTheFile) {
+  ExhaustedBuffer buf("A = 1\nB = " + std::string(100, 'x') + "\nC = 3\n", 40);
+  std::istream in(&buf);
+  try {
+    ConfigFile cf(in, "=", "#", "EndConfigFile");
+    FAIL() << "read as complete";
+  } catch (const ConfigFile::read_error& e) {
+    EXPECT_EQ(e.reason, "not enough memory to read it");
+  }
+  // A file that fails while being read names the file; callers that handle
+  // a file they cannot open handle this too.
+  try {
+    ConfigFile("/proc/self/mem", "=", "#", "EndConfigFile");
+    FAIL() << "read as complete";
+  } catch (const ConfigFile::file_not_found& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot read \"/proc/self/mem\": " + std::string(std::strerror(EIO)));
+  }
 }
 
 TEST(Reader, MissingFileNamesIt) {

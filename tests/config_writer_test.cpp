@@ -146,6 +146,8 @@ class FailedSave : public ::testing::Test {
     EXPECT_EQ(test::readFile(path), "old content");
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
       EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    // No temporary file of any name is left.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
   }
   test::TempDir dir;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -14,9 +15,15 @@ namespace {
 void expectCountsMatch(const std::vector<Building>& houses) {
   for (std::size_t h = 0; h < houses.size(); ++h) {
     SCOPED_TRACE("house " + std::to_string(h));
-    EXPECT_EQ(houses[h].Number_of_Containers, static_cast<int>(houses[h].Containers.size()));
-    for (const Receptacle& r : houses[h].Containers)
+    const Building& b = houses[h];
+    EXPECT_EQ(b.Number_of_Containers, static_cast<int>(b.Containers.size()));
+    EXPECT_EQ(b.Number_of_Female_Adult_Cohorts, static_cast<int>(b.Female_Adult_Cohorts.size()));
+    EXPECT_EQ(b.Number_of_Male_Adult_Cohorts, static_cast<int>(b.Male_Adult_Cohorts.size()));
+    for (const Receptacle& r : b.Containers) {
       EXPECT_EQ(r.Number_of_Initial_Egg_Cohorts, static_cast<int>(r.Initial_Egg_Cohorts.size()));
+      EXPECT_EQ(r.Number_of_Initial_Larval_Cohorts, static_cast<int>(r.Initial_Larval_Cohorts.size()));
+      EXPECT_EQ(r.Number_of_Initial_Pupal_Cohorts, static_cast<int>(r.Initial_Pupal_Cohorts.size()));
+    }
   }
 }
 
@@ -139,6 +146,90 @@ TEST(HouseEdit, AddingUpdatingAndRemovingEggCohorts) {
   expectCountsMatch(houses);
 }
 
+// Larval and pupal cohorts behave alike: one test body for both kinds.
+template <class Cohort, class Add, class Update, class Remove>
+void checkImmatureCohorts(const char* kind, std::vector<Cohort> Receptacle::*list, Add add, Update update,
+                          Remove remove) {
+  SCOPED_TRACE(kind);
+  std::vector<Building> houses = test::sampleTown().houses;  // house 0, container 0: one of each
+  auto& cohorts = houses[0].Containers[0].*list;
+  const Cohort first = cohorts[0];
+
+  Cohort even;
+  even.Number = 30;
+  even.Genotype = 2;
+  even.Sex = true;  // the genotype decides, as on reading
+  ASSERT_TRUE(add(houses, 0, 0, even));
+  ASSERT_EQ(cohorts.size(), 2u);
+  EXPECT_FALSE(cohorts[1].Sex);
+  EXPECT_EQ(cohorts[1].Number, 30);
+
+  Cohort odd = even;
+  odd.Genotype = -3;
+  odd.Sex = false;
+  ASSERT_TRUE(update(houses, 0, 0, 0, odd));
+  EXPECT_TRUE(cohorts[0].Sex);
+  EXPECT_EQ(cohorts[0].Genotype, -3);
+  EXPECT_FALSE(update(houses, 0, 0, 2, odd));
+
+  ASSERT_TRUE(remove(houses, 0, 0, 0));
+  ASSERT_EQ(cohorts.size(), 1u);
+  EXPECT_EQ(cohorts[0].Number, 30);  // the later one moved up
+  EXPECT_FALSE(remove(houses, 0, 0, 1));
+  EXPECT_FALSE(add(houses, 1, 0, first));     // a house without containers
+  EXPECT_FALSE(remove(houses, 2, 0, 0));      // a container without such cohorts
+  EXPECT_FALSE(update(houses, 9, 0, 0, odd));
+  expectCountsMatch(houses);
+}
+
+TEST(HouseEdit, LarvalAndPupalCohortsOfAContainer) {
+  checkImmatureCohorts("larvae", &Receptacle::Initial_Larval_Cohorts, addLarvalCohort, updateLarvalCohort,
+                       removeLarvalCohort);
+  checkImmatureCohorts("pupae", &Receptacle::Initial_Pupal_Cohorts, addPupalCohort, updatePupalCohort,
+                       removePupalCohort);
+  EXPECT_TRUE(sexOfGenotype(3));
+  EXPECT_FALSE(sexOfGenotype(2));
+  EXPECT_FALSE(sexOfGenotype(0));
+}
+
+template <class Cohort, class Add, class Update, class Remove>
+void checkAdultCohorts(const char* kind, std::vector<Cohort> Building::*list, Add add, Update update,
+                       Remove remove) {
+  SCOPED_TRACE(kind);
+  std::vector<Building> houses = test::sampleTown().houses;
+  Cohort a;
+  a.Number = 11;
+  Cohort b;
+  b.Number = 22;
+  EXPECT_EQ(add(houses, 2, a), 2);
+  EXPECT_EQ(add(houses, -3, b), 0);  // below 0 means house 0, as for containers
+  EXPECT_EQ(add(houses, 3, a), -1);  // past the last house: nothing
+  const std::size_t inHouse0 = (houses[0].*list).size();
+  EXPECT_EQ((houses[0].*list).back().Number, 22);
+  ASSERT_EQ((houses[2].*list).size(), 1u);
+
+  Cohort c = a;
+  c.Number = 33;
+  c.Genotype = 5;
+  EXPECT_TRUE(update(houses, 2, 0, c));
+  EXPECT_EQ((houses[2].*list)[0], c);
+  EXPECT_FALSE(update(houses, 2, 1, c));
+  EXPECT_FALSE(update(houses, 1, 0, c));
+
+  EXPECT_TRUE(remove(houses, 0, 0));
+  EXPECT_EQ((houses[0].*list).size(), inHouse0 - 1);
+  EXPECT_FALSE(remove(houses, 1, 0));  // a house without adults
+  EXPECT_FALSE(remove(houses, 7, 0));
+  expectCountsMatch(houses);
+}
+
+TEST(HouseEdit, AdultCohortsOfAHouse) {
+  checkAdultCohorts("females", &Building::Female_Adult_Cohorts, addFemaleAdultCohort, updateFemaleAdultCohort,
+                    removeFemaleAdultCohort);
+  checkAdultCohorts("males", &Building::Male_Adult_Cohorts, addMaleAdultCohort, updateMaleAdultCohort,
+                    removeMaleAdultCohort);
+}
+
 TEST(HouseEdit, OvitrapContainerIsWrittenWithItsFixedValues) {
   Building b;
   b.Containers = {ovitrapContainer(365, 15, 201.06)};
@@ -223,6 +314,16 @@ TEST(HouseEdit, RandomOvitrapsTakeOneDrawPerHouseInOrder) {
   EXPECT_EQ(rng->next(), twin->next());  // exactly one draw per house
 }
 
+TEST(HouseEdit, ListedHousesAreTakenOnceInOrderAndOutsideOnesCounted) {
+  auto rng = std::make_unique<UniformGenerator>();
+  HousePattern listed{HousePattern::Kind::Listed};
+  listed.houses = {5, 2, 99, 2, 0, 12};
+  std::size_t outside = 0;
+  EXPECT_EQ(selectHouses(12, GridSize{12, 3, 4}, listed, *rng, &outside), (std::vector<std::size_t>{0, 2, 5}));
+  EXPECT_EQ(outside, 2u);
+  EXPECT_EQ(rng->next(), 0.0);  // no draw taken: the generator was never seeded
+}
+
 TEST(HouseEdit, PlacingTwiceAddsAgainAfterWhatIsThere) {
   std::vector<Building> houses = test::sampleTown().houses;
   GridSize grid = test::sampleTown().grid;
@@ -234,6 +335,78 @@ TEST(HouseEdit, PlacingTwiceAddsAgainAfterWhatIsThere) {
   EXPECT_TRUE(houses[0].Containers[0] == test::sampleTown().houses[0].Containers[0]);
   EXPECT_TRUE(houses[0].Containers[11] == trap);
   EXPECT_EQ(houses[1].Number_of_Containers, 10);
+}
+
+// Every bulk operation, undone, gives back exactly the town it started from.
+TEST(HouseEdit, UndoRestoresTheTownExactly) {
+  HouseSetup start = test::sampleTown();
+  start.houses[1].Number_of_Male_Adult_Cohorts = -2;  // a negative count from a file comes back too
+  const Receptacle trap = ovitrapContainer(365, 15, 201.06);
+  struct Case {
+    const char* name;
+    std::function<void(HouseSetup&, BulkUndo&)> run;
+  };
+  const Case cases[] = {
+      {"grow, keep", [](HouseSetup& t, BulkUndo& r) { resizeGrid(t.houses, t.grid, 2, 3, ResizeMode::KeepByIndex, &r); }},
+      {"shrink, keep", [](HouseSetup& t, BulkUndo& r) { resizeGrid(t.houses, t.grid, 1, 1, ResizeMode::KeepByIndex, &r); }},
+      {"same count, other shape", [](HouseSetup& t, BulkUndo& r) { resizeGrid(t.houses, t.grid, 3, 1, ResizeMode::KeepByIndex, &r); }},
+      {"erase all", [](HouseSetup& t, BulkUndo& r) { resizeGrid(t.houses, t.grid, 2, 2, ResizeMode::EraseAll, &r); }},
+      {"to nothing", [](HouseSetup& t, BulkUndo& r) { resizeGrid(t.houses, t.grid, 0, 0, ResizeMode::EraseAll, &r); }},
+      {"ovitraps everywhere", [&](HouseSetup& t, BulkUndo& r) {
+         auto rng = std::make_unique<UniformGenerator>();
+         placeOvitraps(t.houses, t.grid, {}, 3, trap, *rng, &r);
+       }},
+      {"ovitraps at random", [&](HouseSetup& t, BulkUndo& r) {
+         auto rng = std::make_unique<UniformGenerator>();
+         rng->seed(2);
+         placeOvitraps(t.houses, t.grid, {HousePattern::Kind::Random, 0.6}, 1, trap, *rng, &r);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HouseSetup town = start;
+    BulkUndo record;
+    c.run(town, record);
+    EXPECT_FALSE(town.houses == start.houses && town.grid == start.grid);
+    ASSERT_TRUE(undo(town, record));
+    EXPECT_TRUE(town.houses == start.houses);
+    EXPECT_EQ(town.grid, start.grid);
+    EXPECT_FALSE(undo(town, record));  // the record is used up
+  }
+}
+
+TEST(HouseEdit, UndoRefusesARecordThatNoLongerFits) {
+  HouseSetup town = test::sampleTown();
+  auto rng = std::make_unique<UniformGenerator>();
+  BulkUndo record;
+  placeOvitraps(town.houses, town.grid, {}, 2, ovitrapContainer(1, 2, 3), *rng, &record);
+  // Someone removed containers since: house 1 now holds fewer than were added.
+  ASSERT_TRUE(removeContainer(town.houses, 1, 0));
+  const HouseSetup before = town;
+  EXPECT_FALSE(undo(town, record));
+  EXPECT_TRUE(town.houses == before.houses);  // nothing taken back, not even from house 0
+
+  BulkUndo resized;
+  resizeGrid(town.houses, town.grid, 2, 2, ResizeMode::KeepByIndex, &resized);
+  town.houses.pop_back();
+  EXPECT_FALSE(undo(town, resized));
+  EXPECT_EQ(town.houses.size(), 3u);
+}
+
+TEST(HouseEdit, AResizeRecordKeepsOnlyWhatItLost) {
+  std::vector<Building> houses(1000);
+  houses[10].Containers.resize(1);
+  houses[10].Number_of_Containers = 1;
+  houses[900].Male_Adult_Cohorts.resize(2);
+  houses[900].Number_of_Male_Adult_Cohorts = 2;
+  GridSize grid{1000, 10, 100};
+  BulkUndo record;
+  resizeGrid(houses, grid, 10, 10, ResizeMode::KeepByIndex, &record);
+  ASSERT_EQ(record.lost.size(), 1u);  // house 900; house 10 stays, the empty ones are not kept
+  EXPECT_EQ(record.lost[0].first, 900u);
+  resizeGrid(houses, grid, 10, 10, ResizeMode::EraseAll, &record);
+  ASSERT_EQ(record.lost.size(), 1u);
+  EXPECT_EQ(record.lost[0].first, 10u);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <functional>
 #include <regex>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "house/house_setup_file.h"
 #include "house_fixtures.h"
@@ -38,11 +41,17 @@ struct Variant {
 TEST(HouseSetupReader, ReadsTheSameTownWhateverTheKeysNumbersAndSpacing) {
   const Variant variants[] = {
       {"as written", [](std::string t) { return t; }},
-      {"misspelt keys",
+      {"misspelt keys after the header",
        [](std::string t) {
-         t = replaceAll(t, "NUMBER_OF", "NUMBRE_OF");
-         t = replaceAll(t, "HEIGHT", "HIEGHT");
-         return replaceAll(t, "GENOTYPE", "GENOTYP");
+         auto body = t.find("\n", t.find("NUMBER_OF_ROWS"));
+         std::string rest = replaceAll(t.substr(body), "NUMBER_OF", "NUMBRE_OF");
+         rest = replaceAll(rest, "HEIGHT", "HIEGHT");
+         return t.substr(0, body) + replaceAll(rest, "GENOTYPE", "GENOTYP");
+       }},
+      {"comments anywhere, holding anything",
+       [](std::string t) {
+         t = replaceFirst(t, "HEIGHT = 19", "# a note = 2\n  # another\nHEIGHT = 19");
+         return t + "# the end = here\n\n";
        }},
       {"house and container numbers out of order",
        [](std::string t) {
@@ -61,7 +70,6 @@ TEST(HouseSetupReader, ReadsTheSameTownWhateverTheKeysNumbersAndSpacing) {
        }},
       {"no empty lines and no blanks",
        [](std::string t) { return replaceAll(replaceAll(t, "\n\n", "\n"), " = ", "="); }},
-      {"surplus after the last house", [](std::string t) { return t + "EXTRA = junk\n"; }},
   };
   HouseSetup expected = sampleTown();
   for (const Variant& v : variants) {
@@ -78,7 +86,7 @@ TEST(HouseSetupReader, ValuesScanLikeFormattedInput) {
     double value;
   };
   const Case reals[] = {{"19", 19},        {"1e-05", 1e-05}, {"-1.5", -1.5}, {"+2", 2},
-                        {".5", 0.5},       {"7.25abc", 7.25}, {"1e-400", 0}, {"3.", 3},
+                        {".5", 0.5},       {"7.25 \t\r", 7.25}, {"1e-400", 0}, {"3.", 3},
                         {"  \r\n 4.5", 4.5}};
   for (const Case& c : reals) {
     SCOPED_TRACE(c.raw);
@@ -86,7 +94,7 @@ TEST(HouseSetupReader, ValuesScanLikeFormattedInput) {
     EXPECT_EQ(s.houses[0].Containers[0].Height, c.value);
   }
   // The first AGE is that of the first egg cohort, the first MATURE its flag.
-  const Case ints[] = {{"3", 3}, {"2.000000", 2}, {"-4", -4}, {"+5", 5}, {"7days", 7}};
+  const Case ints[] = {{"3", 3}, {"2.000000", 2}, {"-4", -4}, {"+5", 5}, {"7.", 7}};
   for (const Case& c : ints) {
     SCOPED_TRACE(c.raw);
     HouseSetup s = parseHouseSetup(replaceFirst(sampleText(), "AGE = 3", std::string("AGE = ") + c.raw));
@@ -114,33 +122,61 @@ TEST(HouseSetupReader, SexFollowsTheParityOfTheGenotype) {
   EXPECT_TRUE(s.houses[0].Containers[0].Initial_Pupal_Cohorts[0].Sex);
 }
 
-TEST(HouseSetupReader, NoHousesLeavesTheListEmptyAndTheRestUnread) {
-  for (const char* houses : {"0", "-3"}) {
-    SCOPED_TRACE(houses);
-    HouseSetup s = parseHouseSetup(std::string("# PELLUMAR house setup file\nNUMBER_OF_HOUSES = ") +
-                                   houses + "\nNUMBER_OF_COLUMNS = 4\nNUMBER_OF_ROWS = 2\nnot read = x");
-    EXPECT_EQ(s.grid, (GridSize{std::stoi(houses), 2, 4}));
-    EXPECT_TRUE(s.houses.empty());
-  }
+TEST(HouseSetupReader, NoHousesLeavesTheListEmpty) {
+  HouseSetup s = parseHouseSetup(
+      "# PELLUMAR house setup file\nNUMBER_OF_HOUSES = 0\nNUMBER_OF_COLUMNS = 4\nNUMBER_OF_ROWS = 2\n# only comments\n");
+  EXPECT_EQ(s.grid, (GridSize{0, 2, 4}));
+  EXPECT_TRUE(s.houses.empty());
 }
 
-TEST(HouseSetupReader, CountsOfZeroOrLessReadNoBlocks) {
-  // A negative container count is kept with an empty list, and the next value
-  // read is the female adult count, as with a count of 0.
+TEST(HouseSetupReader, ACountOfZeroReadsNoBlocks) {
+  // With no containers, the next value read is the female adult count; the
+  // keys after the header differ from the layout's and are warnings.
   const std::string text =
-      "H = 1\nC = 1\nR = 1\n"
-      "HOUSE_NUMBER = 0\nNUMBER_OF_CONTAINERS = -2\n"
+      "NUMBER_OF_HOUSES = 1\nNUMBER_OF_COLUMNS = 1\nNUMBER_OF_ROWS = 1\n"
+      "HOUSE_NUMBER = 0\nNUMBER_OF_CONTAINERS = 0\n"
       "NUMBER_OF_FEMALE_ADULT_COHORTS = 1\n"
       "N = 12\nPD = 0.5\nAGE = 6\nW = 2.25\nMATURE = 1\nNULLIPAROUS = 0\nG = 1\nWB = 1\nRD = 3\n"
       "NUMBER_OF_MALE_ADULT_COHORTS = 0\n";
   HouseSetup s = parseHouseSetup(text);
   ASSERT_EQ(s.houses.size(), 1u);
   const Building& b = s.houses[0];
-  EXPECT_EQ(b.Number_of_Containers, -2);
+  EXPECT_EQ(b.Number_of_Containers, 0);
   EXPECT_TRUE(b.Containers.empty());
   ASSERT_EQ(b.Female_Adult_Cohorts.size(), 1u);
   EXPECT_EQ(b.Female_Adult_Cohorts[0], sampleTown().houses[0].Female_Adult_Cohorts[0]);
   EXPECT_EQ(b.Number_of_Male_Adult_Cohorts, 0);
+  EXPECT_EQ(s.warningCount, 6u);
+  EXPECT_EQ(s.warnings.front(),
+            "line 7: found the key \"N\" where NUMBER_OF_FEMALE_ADULTS was expected (house 0, female adult cohort 0)");
+}
+
+TEST(HouseSetupReader, KeysThatDifferFromTheLayoutAreWarningsWithTheirLines) {
+  std::string text = replaceFirst(sampleText(), "HEIGHT = 19", "HIEGHT = 19");
+  text = replaceFirst(text, "WOLBACHIA = 2", " = 2");
+  HouseSetup s = parseHouseSetup(text);
+  EXPECT_TRUE(s.houses == sampleTown().houses);
+  EXPECT_EQ(s.warnings,
+            (std::vector<std::string>{
+                "line " + std::to_string(lineOf(text, "HIEGHT")) +
+                    ": found the key \"HIEGHT\" where HEIGHT was expected (house 0, container 0)",
+                "line " + std::to_string(lineOf(text, "\n = 2") + 1) +
+                    ": found no key where WOLBACHIA was expected (house 0, container 0, larval cohort 0)"}));
+  EXPECT_EQ(s.warningCount, 2u);
+  EXPECT_TRUE(parseHouseSetup(sampleText()).warnings.empty());
+
+  // A town of misspellings lists the first hundred and counts them all.
+  HouseSetup big;
+  big.grid = GridSize{300, 1, 300};
+  big.houses.resize(300);
+  test::TempDir dir;
+  text = replaceAll(formatHouseSetup(big.grid, big.houses), "HOUSE_NUMBER", "HOUSE_NR");
+  test::writeFile(dir.file("big.setup"), text);
+  s = readHouseSetupFile(dir.file("big.setup"));
+  EXPECT_EQ(s.warningCount, 300u);
+  ASSERT_EQ(s.warnings.size(), 100u);
+  EXPECT_EQ(s.warnings[99], "line " + std::to_string(lineOf(text, "HOUSE_NR = 99")) +
+                                ": found the key \"HOUSE_NR\" where HOUSE_NUMBER was expected (house 99)");
 }
 
 // Bad files: each names the line and what was expected, and the town the
@@ -193,6 +229,50 @@ TEST(HouseSetupReader, BadFilesNameTheLineAndLeaveTheTownAsItWas) {
        },
        "NUMBER_OF_INITIAL_EGG_COHORTS = 2147483647",
        "NUMBER_OF_INITIAL_EGG_COHORTS = 2147483647 is more than the rest of the file can hold (house 0, container 0)"},
+      {"fewer houses counted than the file holds",
+       [](std::string t) { return replaceFirst(t, "NUMBER_OF_HOUSES = 3", "NUMBER_OF_HOUSES = 1"); },
+       "HOUSE_NUMBER = 1", "data after the last house (NUMBER_OF_HOUSES = 1): \"HOUSE_NUMBER = 1\""},
+      {"data after the last house", [](std::string t) { return t + "\n# more\nEXTRA = junk\n"; }, "EXTRA",
+       "data after the last house (NUMBER_OF_HOUSES = 3): \"EXTRA = junk\""},
+      {"a header key that differs",
+       [](std::string t) { return replaceFirst(t, "NUMBER_OF_COLUMNS", "NUMBER_OF_COLS"); }, "NUMBER_OF_COLS",
+       "found the key \"NUMBER_OF_COLS\" where NUMBER_OF_COLUMNS was expected"},
+      {"a configuration file",
+       [](std::string) { return std::string("# PELLUMAR configuration file\n\n\n\nSIMULATION_MODE1 = 1\n"); },
+       "SIMULATION_MODE1", "found the key \"SIMULATION_MODE1\" where NUMBER_OF_HOUSES was expected"},
+      {"a line without =",
+       [](std::string t) { return replaceFirst(t, "HEIGHT = 19", "stray words\nHEIGHT = 19"); }, "stray",
+       "expected the entry HEIGHT, found \"stray words\" (house 0, container 0)"},
+      {"negative house count",
+       [](std::string t) { return replaceFirst(t, "NUMBER_OF_HOUSES = 3", "NUMBER_OF_HOUSES = -1"); },
+       "NUMBER_OF_HOUSES", "NUMBER_OF_HOUSES = -1: a count cannot be negative"},
+      {"negative grid",
+       [](std::string t) { return replaceFirst(t, "NUMBER_OF_ROWS = 1", "NUMBER_OF_ROWS = -2"); },
+       "NUMBER_OF_ROWS", "NUMBER_OF_ROWS = -2: a grid size cannot be negative"},
+      {"negative container count",
+       [](std::string t) { return replaceFirst(t, "NUMBER_OF_CONTAINERS = 0", "NUMBER_OF_CONTAINERS = -2"); },
+       "NUMBER_OF_CONTAINERS = -2", "NUMBER_OF_CONTAINERS = -2: a count cannot be negative (house 1)"},
+      {"hexadecimal real",
+       [](std::string t) { return replaceFirst(t, "HEIGHT = 19.000000", "HEIGHT = 0x1p3"); }, "HEIGHT",
+       "expected a number after HEIGHT, found \"0x1p3\" (house 0, container 0)"},
+      {"exponent without digits",
+       [](std::string t) { return replaceFirst(t, "HEIGHT = 19.000000", "HEIGHT = 1e"); }, "HEIGHT",
+       "expected a number after HEIGHT, found \"1e\" (house 0, container 0)"},
+      {"letters after a real",
+       [](std::string t) { return replaceFirst(t, "HEIGHT = 19.000000", "HEIGHT = 7.25abc"); }, "HEIGHT",
+       "expected a number after HEIGHT, found \"7.25abc\" (house 0, container 0)"},
+      {"letters after an integer",
+       [](std::string t) { return replaceFirst(t, "AGE = 3", "AGE = 7days"); }, "AGE = 7days",
+       "expected a whole number after AGE, found \"7days\" (house 0, container 0, egg cohort 0)"},
+      {"fraction in an integer",
+       [](std::string t) { return replaceFirst(t, "AGE = 3", "AGE = 2.5"); }, "AGE = 2.5",
+       "expected a whole number after AGE, found \"2.5\" (house 0, container 0, egg cohort 0)"},
+      {"decimal comma",
+       [](std::string t) { return replaceFirst(t, "SURFACE = 226.980000", "SURFACE = 49,31"); }, "SURFACE = 49",
+       "SURFACE holds \"49,31\": the decimal separator in these files is \".\" (house 0, container 0)"},
+      {"a unit after the value",
+       [](std::string t) { return replaceFirst(t, "HEIGHT = 19.000000", "HEIGHT = 19.000000 cm"); }, "HEIGHT",
+       "expected the line to end after the value of HEIGHT, found \"cm\" (house 0, container 0)"},
       {"count larger than the blocks present",
        [](std::string t) {
          auto at = t.rfind("NUMBER_OF_CONTAINERS = 1");
@@ -302,6 +382,58 @@ TEST(HouseSetupReader, AnyReadWindowGivesTheSameTownOrTheSameError) {
       EXPECT_EQ(e.what(), expected);
     }
   }
+}
+
+// Reads path in a child whose address space may grow by at most extra
+// bytes; gives what the read ended with.
+std::string readWithin(const std::string& path, std::size_t extra) {
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + extra;
+    ::setrlimit(RLIMIT_AS, &limit);
+    std::string result = "read";
+    try {
+      readHouseSetupFile(path);
+    } catch (const HouseSetupError& e) {
+      result = e.what();
+    } catch (const std::bad_alloc&) {
+      result = "std::bad_alloc";
+    }
+    ssize_t ignored = ::write(out[1], result.data(), result.size());
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string result;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  ::waitpid(child, nullptr, 0);
+  return result;
+}
+
+TEST(HouseSetupReader, MemoryFollowsTheFileWhateverTheCountsSay) {
+  // 19.6 MB of blanks under a count of two million houses: the count passes
+  // the size check, but what is set aside for it stays within the file's
+  // size, and the read ends in "the file ends", not in a lack of memory.
+  test::TempDir dir;
+  const std::string path = dir.file("blanks.setup");
+  const std::string header = "NUMBER_OF_HOUSES = 2000000\nNUMBER_OF_COLUMNS = 1\nNUMBER_OF_ROWS = 1\n";
+  test::writeFile(path, header + std::string(19600000, '\n'));
+  EXPECT_EQ(readWithin(path, 2 * 19600000 + (64u << 20)),
+            path + ", line " + std::to_string(19600004) + ": the file ends where HOUSE_NUMBER was expected (house 0)");
+
+  // When memory does run out, the message names the file.
+  std::string houses;
+  for (int h = 0; h < 2000000; ++h) houses += "=0\n=0\n=0\n=0\n";
+  test::writeFile(path, header + houses);
+  EXPECT_EQ(readWithin(path, 64u << 20), path + ": not enough memory to read the town");
 }
 
 TEST(HouseSetupReader, PipeOfUnknownLengthGrowsItsListsAsRecordsArrive) {

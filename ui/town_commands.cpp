@@ -87,6 +87,15 @@ bool TownCommands::loadTown(const QString& path) {
                       .arg(grid.houses)
                       .arg(grid.rows)
                       .arg(grid.columns));
+    const HouseSetup& town = ctx_.document.town;
+    if (town.warningCount > 0) {
+      QStringList lines;
+      for (const std::string& w : town.warnings) lines << QString::fromLocal8Bit(w.c_str());
+      if (town.warningCount > town.warnings.size())
+        lines << tr("... and %1 more").arg(town.warningCount - town.warnings.size());
+      ctx_.inform(tr("\"%1\" was loaded, but some keys differ from the house setup layout:\n%2")
+                      .arg(path, lines.join('\n')));
+    }
   } catch (const HouseSetupError& e) {
     ctx_.warn(tr("House setup not loaded"),
               tr("%1\nThe house setup was left as it was.").arg(QString::fromLocal8Bit(e.what())));

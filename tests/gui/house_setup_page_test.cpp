@@ -789,3 +789,25 @@ TEST_F(HouseSetupPageTest, HeaderCountOtherThanTheGridStillWritesAReadableFile) 
 
 }  // namespace
 }  // namespace pellumar::test
+
+namespace pellumar::test {
+namespace {
+
+// Keys that differ from the layout load, with a notice naming their lines.
+TEST_F(HouseSetupPageTest, MisspeltKeysLoadWithANotice) {
+  open();
+  std::string text = formatHouseSetup({1, 1, 1}, {house({container(1)})});
+  text.replace(text.find("SURFACE"), 7, "SRUFACE");
+  writeFile(dir.file("misspelt.setup"), text);
+  dialogs->openAnswers << QString::fromStdString(dir.file("misspelt.setup"));
+  click("HouseSetup_LoadFile_BT");
+  EXPECT_TRUE(dialogs->warnings.isEmpty());
+  ASSERT_EQ(dialogs->notices.size(), 1);
+  EXPECT_TRUE(dialogs->notices[0].contains("found the key \"SRUFACE\" where SURFACE was expected"))
+      << dialogs->notices[0].toStdString();
+  EXPECT_EQ(houses().size(), 1u);
+  EXPECT_EQ(doc().townFile, dir.file("misspelt.setup"));
+}
+
+}  // namespace
+}  // namespace pellumar::test

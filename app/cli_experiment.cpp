@@ -1,0 +1,527 @@
+// pellumar-cli experiment plan | run | submit | task | status | verify | cancel
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "app/cli_commands.h"
+#include "experiment/engine_record.h"
+#include "experiment/experiment_status.h"
+#include "experiment/folder_lock.h"
+#include "experiment/plan.h"
+#include "experiment/process.h"
+#include "experiment/runner.h"
+#include "experiment/slurm.h"
+
+namespace pellumar::cli {
+namespace {
+
+constexpr int kInterrupted = 130;
+
+Runner* gRunner = nullptr;
+extern "C" void stopRunner(int) {
+  if (gRunner) gRunner->cancel();
+}
+
+// Ctrl-C, SIGTERM and a closed terminal stop the runs cleanly instead of
+// killing this process and leaving them behind; a closed output pipe only
+// silences it.
+struct StopSignals {
+  static constexpr int kStop[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction old[3] {}, oldPipe {};
+  explicit StopSignals(Runner& r) {
+    gRunner = &r;
+    struct sigaction sa {};
+    sa.sa_handler = stopRunner;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < 3; ++i) sigaction(kStop[i], &sa, &old[i]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &oldPipe);
+  }
+  ~StopSignals() {
+    for (int i = 0; i < 3; ++i) sigaction(kStop[i], &old[i], nullptr);
+    sigaction(SIGPIPE, &oldPipe, nullptr);
+    gRunner = nullptr;
+  }
+};
+
+std::string duration(double s) {
+  char buf[32];
+  if (s < 60) std::snprintf(buf, sizeof buf, "%.1f s", s);
+  else if (s < 3600) std::snprintf(buf, sizeof buf, "%dm%02ds", static_cast<int>(s) / 60, static_cast<int>(s) % 60);
+  else std::snprintf(buf, sizeof buf, "%dh%02dm", static_cast<int>(s) / 3600, static_cast<int>(s) / 60 % 60);
+  return buf;
+}
+
+std::string exitText(const RunStatus& s) {
+  if (s.signal) return "signal " + std::to_string(*s.signal);
+  if (s.exitCode) return "exit code " + std::to_string(*s.exitCode);
+  return s.note;
+}
+
+std::optional<ExperimentFolder> openFolder(const std::string& outdir) {
+  try {
+    return openExperimentFolder(outdir);
+  } catch (const std::exception& e) {
+    error(e.what());
+    return std::nullopt;
+  }
+}
+
+// ---- plan
+
+int plan(const std::string& experiment, const std::string& outdir, bool force) {
+  try {
+    Plan p = makePlan(experiment, {force});
+    writePlan(p, outdir);
+    std::cout << p.experiment.name << ": " << p.points.size() << " point(s) x " << p.experiment.replicates << " replicate(s) = "
+              << p.runCount() << " run(s), planned in " << outdir << '\n';
+    for (const auto& n : p.notes) std::cout << "  note: " << n << '\n';
+    for (const auto& w : p.warnings) std::cout << "  warning: " << w << '\n';
+    return kOk;
+  } catch (const std::exception& e) {
+    error(e.what());
+    return kUnusable;
+  }
+}
+
+// ---- run and task
+
+// Progress: one line redrawn on a terminal, plain lines otherwise.
+class Progress {
+ public:
+  Progress(const ExperimentFolder& f, const Runner& r) : folder_(f), runner_(r), tty_(::isatty(STDOUT_FILENO)), start_(wallSeconds()) {}
+
+  void event(const RunEvent& e) {
+    const RunStatus& s = e.status;
+    std::string name = "run " + folder_.runName(e.run);
+    std::string line;
+    switch (s.state) {
+      case RunState::Running:
+        if (!tty_) line = name + " started";
+        break;
+      case RunState::Finished:
+        if (!tty_) line = name + " finished in " + duration(s.seconds);
+        break;
+      case RunState::Failed: {
+        line = name + " failed (" + exitText(s) + ")";
+        std::string err = lastErrorLine(folder_, e.run);
+        if (!err.empty()) line += ": " + err;
+        break;
+      }
+      case RunState::TimedOut: line = name + " timed out after " + duration(s.seconds); break;
+      case RunState::Interrupted: line = name + " interrupted"; break;
+      default: break;
+    }
+    if (!line.empty()) {
+      clear();
+      std::cout << line << '\n';
+    }
+    redraw();
+  }
+
+  void redraw() {
+    if (!tty_) return;
+    const RunnerCounts& c = runner_.counts();
+    long long ended = c.finished + c.failed + c.interrupted;
+    double minutes = (wallSeconds() - start_) / 60;
+    double rate = minutes > 0 ? ended / minutes : 0;
+    std::ostringstream o;
+    o << "[" << ended << "/" << c.selected << "] done " << c.finished << ", failed " << c.failed << ", running "
+      << c.running;
+    if (rate > 0) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.1f", rate);
+      o << " | " << buf << " runs/min | " << duration((c.selected - ended) / rate * 60) << " left";
+    }
+    std::string text = o.str();
+    std::cout << '\r' << text << std::string(width_ > text.size() ? width_ - text.size() : 0, ' ') << std::flush;
+    width_ = text.size();
+  }
+
+  void clear() {
+    if (!tty_ || !width_) return;
+    std::cout << '\r' << std::string(width_, ' ') << '\r';
+    width_ = 0;
+  }
+
+ private:
+  const ExperimentFolder& folder_;
+  const Runner& runner_;
+  bool tty_;
+  double start_;
+  std::size_t width_ = 0;
+};
+
+// Refuses to run here, or submit again, what SLURM still has queued or
+// running. A job still finishing after all its runs ended does not count.
+bool slurmIsIdle(const ExperimentFolder& folder) {
+  ExperimentStatus st = readExperimentStatus(folder);
+  std::set<std::string> jobs;
+  for (const RunStatus& s : st.runs)
+    if (!s.job.empty() && (s.state == RunState::Queued || s.state == RunState::Running)) jobs.insert(s.job);
+  if (jobs.empty()) return true;
+  if (!st.scheduler.reachable) {
+    error("runs of " + folder.root + " were submitted to SLURM and the scheduler cannot be asked about them (" +
+          st.scheduler.problem + ")");
+    return false;
+  }
+  std::string ids;
+  for (const auto& id : jobs) ids += (ids.empty() ? "" : ", ") + id;
+  error("SLURM still has jobs of " + folder.root + " queued or running (" + ids +
+        "); wait for them or stop them with: pellumar-cli experiment cancel " + folder.root);
+  return false;
+}
+
+struct RunRequest {
+  int jobs = 0;
+  std::string engine;
+  bool retryFailed = false;
+  std::string rerun;
+  double timeout = 0;
+};
+
+std::vector<long long> runList(const std::string& text) {
+  std::vector<long long> out;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) {
+    if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos)
+      throw std::runtime_error("--rerun takes run numbers separated by commas, not \"" + text + "\"");
+    out.push_back(std::stoll(item));
+  }
+  return out;
+}
+
+int run(const std::string& outdir, const RunRequest& req) {
+  auto folder = openFolder(outdir);
+  if (!folder) return kUnusable;
+  std::string holder;
+  auto lock = FolderLock::tryTake(folder->file(runs_folder::kLock), "pellumar-cli experiment run", &holder);
+  if (!lock) {
+    error(outdir + " is already being run or submitted by " + holder);
+    return kUnusable;
+  }
+  if (!slurmIsIdle(*folder)) return kUnusable;
+  RunnerOptions o;
+  try {
+    o.engine = settleEngine(*folder, req.engine).path;
+    o.rerun = runList(req.rerun);
+  } catch (const std::exception& e) {
+    error(e.what());
+    return kUnusable;
+  }
+  o.jobs = req.jobs > 0 ? req.jobs : std::max(1u, std::thread::hardware_concurrency());
+  o.retryFailed = req.retryFailed;
+  o.timeoutSeconds = req.timeout;
+  std::optional<Runner> runner;
+  try {
+    runner.emplace(*folder, o);
+  } catch (const std::exception& e) {
+    error(e.what());
+    return kUnusable;
+  }
+  if (runner->selected().empty()) {
+    ExperimentStatus st = readExperimentStatus(*folder, false);
+    std::cout << "nothing to run: " << st.count(RunState::Finished) << " of " << folder->runs << " run(s) finished";
+    long long failed = st.count(RunState::Failed) + st.count(RunState::TimedOut);
+    if (failed) std::cout << ", " << failed << " failed or timed out (run them again with --retry-failed)";
+    std::cout << '\n';
+    return st.allFinished() ? kOk : kWarnings;
+  }
+  std::cout << "running " << runner->selected().size() << " run(s) of " << folder->name << ", " << o.jobs
+            << " at once, with " << o.engine << '\n';
+  Progress progress(*folder, *runner);
+  runner->onChange = [&](const RunEvent& e) { progress.event(e); };
+  bool broken = false;
+  {
+    StopSignals signals(*runner);
+    try {
+      while (runner->step(500)) progress.redraw();
+    } catch (const std::exception& e) {
+      progress.clear();
+      error(e.what());
+      broken = true;
+    }
+  }
+  if (broken) {
+    runner.reset();  // stops and waits for what still runs
+    return kUnusable;
+  }
+  progress.clear();
+  const RunnerCounts& c = runner->counts();
+  std::cout << "finished " << c.finished << ", failed " << c.failed << ", interrupted " << c.interrupted;
+  if (c.skipped) std::cout << ", " << c.skipped << " skipped (run by another process)";
+  std::cout << '\n';
+  if (runner->cancelRequested()) return kInterrupted;
+  return readExperimentStatus(*folder, false).allFinished() ? kOk : kWarnings;
+}
+
+int task(const std::string& outdir, long long index, const std::string& list) {
+  auto folder = openFolder(outdir);
+  if (!folder) return kUnusable;
+  RunnerOptions o;
+  try {
+    o.only = {runOfTask(*folder, list, index)};
+    o.engine = settleEngine(*folder, recordedEngine(*folder).path).path;
+  } catch (const std::exception& e) {
+    error(e.what());
+    return kUnusable;
+  }
+  auto env = [](const char* name) -> std::string {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+  };
+  o.job = env("SLURM_ARRAY_JOB_ID").empty() ? env("SLURM_JOB_ID") : env("SLURM_ARRAY_JOB_ID");
+  o.task = env("SLURM_ARRAY_TASK_ID");
+  double started = wallSeconds();
+  // The scheduler sends TERM both at the time limit and on scancel: a
+  // cancel leaves a mark; otherwise the time spent tells.
+  o.stoppedState = [&] {
+    if (submissionCancelled(*folder, list)) return RunState::Interrupted;
+    double limit = submissionTimeLimit(*folder, list);
+    if (limit <= 0 && !o.job.empty()) {
+      try {
+        Captured c = runCaptured({"squeue", "--noheader", "--jobs=" + env("SLURM_JOB_ID"), "--format=%l"});
+        std::string text = c.out.substr(0, c.out.find('\n'));
+        if (auto d = slurmDuration(text)) limit = *d;
+      } catch (const std::exception&) {
+      }
+    }
+    return limit > 0 && wallSeconds() - started >= limit - 1 ? RunState::TimedOut : RunState::Interrupted;
+  };
+  Runner runner(*folder, o);
+  if (runner.selected().empty()) {
+    std::cout << "run " << folder->runName(o.only[0]) << " has finished already\n";
+    return kOk;
+  }
+  {
+    StopSignals signals(runner);
+    runner.runToEnd();
+  }
+  const RunnerCounts& c = runner.counts();
+  if (c.skipped) std::cout << "run " << folder->runName(o.only[0]) << " is being run by another process\n";
+  if (c.interrupted) return kInterrupted;
+  return c.failed ? kWarnings : kOk;
+}
+
+// ---- submit and cancel
+
+int submit(const std::string& outdir, SubmitOptions o, const std::string& engine) {
+  auto folder = openFolder(outdir);
+  if (!folder) return kUnusable;
+  std::string holder;
+  auto lock = FolderLock::tryTake(folder->file(runs_folder::kLock), "pellumar-cli experiment submit", &holder);
+  if (!lock) {
+    error(outdir + " is already being run or submitted by " + holder);
+    return kUnusable;
+  }
+  try {
+    if (!slurmIsIdle(*folder)) return kUnusable;
+    o.engine = settleEngine(*folder, engine).path;
+    o.cli = selfPath();
+    SubmitResult r = submitToSlurm(*folder, o);
+    if (r.runs == 0) {
+      std::cout << "nothing to submit: every run has finished (or failed: submit again with --retry-failed)\n";
+      return kOk;
+    }
+    std::cout << "submitted " << r.runs << " run(s) as job";
+    if (r.jobs.size() > 1) std::cout << "s";
+    for (const auto& j : r.jobs) std::cout << " " << j;
+    std::cout << " (batch script " << r.script << ")\n";
+    return kOk;
+  } catch (const std::exception& e) {
+    error(e.what());
+    return kUnusable;
+  }
+}
+
+int cancel(const std::string& outdir) {
+  auto folder = openFolder(outdir);
+  if (!folder) return kUnusable;
+  try {
+    std::vector<std::string> jobs = cancelSlurmJobs(*folder);
+    if (!jobs.empty()) {
+      std::cout << "cancelled SLURM job(s)";
+      for (const auto& j : jobs) std::cout << " " << j;
+      std::cout << '\n';
+      return kOk;
+    }
+  } catch (const std::exception& e) {
+    error(e.what());
+    return kUnusable;
+  }
+  // A runner on this machine is asked to stop as Ctrl-C would.
+  std::string lockPath = folder->file(runs_folder::kLock);
+  if (lockIsHeld(lockPath)) {
+    std::ifstream in(lockPath);
+    std::string word, on, host;
+    long long pid = 0;
+    in >> word >> pid >> on >> host;
+    if (word == "pid" && pid > 0 && host == hostName()) {
+      if (::kill(static_cast<pid_t>(pid), SIGTERM) == 0) {
+        std::cout << "asked the runner (pid " << pid << ") to stop\n";
+        return kOk;
+      }
+    }
+    error(outdir + " is being run by a process this command cannot stop (" + host + ")");
+    return kUnusable;
+  }
+  std::cout << "nothing to cancel\n";
+  return kOk;
+}
+
+// ---- status and verify
+
+std::string csvTail(const RunStatus& s) {
+  char seconds[32] = "";
+  if (s.seconds >= 0) std::snprintf(seconds, sizeof seconds, "%.3f", s.seconds);
+  std::string exit = s.exitCode ? std::to_string(*s.exitCode) : s.signal ? "signal " + std::to_string(*s.signal) : "";
+  return "," + std::string(stateName(s.state)) + "," + exit + "," + seconds + "," + s.host + "," +
+         (s.job.empty() ? "" : s.job + "_" + s.task);
+}
+
+int status(const std::string& outdir, bool csv) {
+  auto folder = openFolder(outdir);
+  if (!folder) return kUnusable;
+  ExperimentStatus st = readExperimentStatus(*folder);
+  if (csv) {
+    std::ifstream in(folder->file(runs_folder::kRunsCsv), std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line)) {
+      error("cannot read " + folder->file(runs_folder::kRunsCsv));
+      return kUnusable;
+    }
+    std::string out = line + ",state,exit_code,duration,host,job\n";
+    for (long long n = 1; n <= folder->runs && std::getline(in, line); ++n)
+      out += line + csvTail(st.runs[static_cast<std::size_t>(n - 1)]) + "\n";
+    std::cout << out;
+    return st.allFinished() ? kOk : kWarnings;
+  }
+  std::cout << folder->name << ": " << folder->runs << " run(s)\n";
+  for (const auto& info : kRunStates)
+    if (long long n = st.count(info.state)) {
+      std::string label(info.name);
+      std::cout << "  " << label << std::string(label.size() < 12 ? 12 - label.size() : 1, ' ') << n << '\n';
+    }
+  if (st.scheduler.asked && !st.scheduler.reachable)
+    std::cout << "  (SLURM not asked: " << st.scheduler.problem << "; queued and running are as last recorded)\n";
+  constexpr int kShown = 20;
+  int shown = 0;
+  long long more = 0;
+  for (long long n = 1; n <= folder->runs; ++n) {
+    const RunStatus& s = st.runs[static_cast<std::size_t>(n - 1)];
+    if (s.state != RunState::Failed && s.state != RunState::TimedOut && s.state != RunState::Lost) continue;
+    if (shown == kShown) {
+      ++more;
+      continue;
+    }
+    if (shown++ == 0) std::cout << "runs that did not finish:\n";
+    std::cout << "  run " << folder->runName(n) << " " << stateName(s.state);
+    std::string why = exitText(s);
+    if (s.state == RunState::Lost) why = s.note;
+    if (!why.empty()) std::cout << " (" << why << ")";
+    if (!s.host.empty()) std::cout << " on " << s.host;
+    std::string err = lastErrorLine(*folder, n);
+    if (!err.empty()) std::cout << ": " << err;
+    std::cout << '\n';
+  }
+  if (more) std::cout << "  ... and " << more << " more (see --csv)\n";
+  return st.allFinished() ? kOk : kWarnings;
+}
+
+int verify(const std::string& outdir) {
+  auto folder = openFolder(outdir);
+  if (!folder) return kUnusable;
+  std::vector<VerifyProblem> problems = verifyExperiment(*folder);
+  for (const auto& p : problems)
+    std::cout << "run " << folder->runName(p.run) << ": " << p.file << " " << p.what << '\n';
+  if (problems.empty()) {
+    std::cout << "the inputs of all " << folder->runs << " run(s) match their plan\n";
+    return kOk;
+  }
+  std::cout << problems.size() << " problem(s)\n";
+  return kWarnings;
+}
+
+}  // namespace
+
+void registerExperimentCommands(CLI::App& app, int* exitCode) {
+  auto* exp = app.add_subcommand("experiment", "Many runs of the engine: sweeps, replicates, samples");
+  exp->require_subcommand(1);
+
+  auto* planCmd = exp->add_subcommand(
+      "plan", "Read EXPERIMENT (TOML) and write one folder per run into OUTDIR (missing or empty): "
+              "Pellumar.conf, Pellumar.setup and run.json each, with runs.csv and experiment.toml. "
+              "Exit 0, or 2 when the experiment has a mistake (nothing is written then).");
+  static std::string planFile, planOut;
+  static bool force = false;
+  planCmd->add_option("EXPERIMENT", planFile, "Experiment file (.toml)")->required();
+  planCmd->add_option("OUTDIR", planOut, "Runs folder to create")->required();
+  planCmd->add_flag("--force", force, "Plan more than 100,000 runs");
+  planCmd->callback([=] { *exitCode = plan(planFile, planOut, force); });
+
+  auto* runCmd = exp->add_subcommand(
+      "run", "Run the planned, interrupted and lost runs of OUTDIR here. Exit 0 when every run has "
+             "finished, 1 when some failed or timed out, 2 on bad input, 130 when interrupted.");
+  static std::string runOut;
+  static RunRequest req;
+  runCmd->add_option("OUTDIR", runOut, "Runs folder")->required();
+  runCmd->add_option("--jobs", req.jobs, "Runs at once (default: the number of cores)")->check(CLI::PositiveNumber);
+  runCmd->add_option("--engine", req.engine, "The engine (default: PELLUMAR_ENGINE, else found as Start finds it)");
+  runCmd->add_flag("--retry-failed", req.retryFailed, "Run failed and timed-out runs again too");
+  runCmd->add_option("--rerun", req.rerun, "Run these runs again (N[,M...]), keeping earlier outputs in attempt-K/");
+  runCmd->add_option("--timeout", req.timeout, "Stop a run after this many seconds (recorded timed-out)")
+      ->check(CLI::PositiveNumber);
+  runCmd->callback([=] { *exitCode = run(runOut, req); });
+
+  auto* submitCmd = exp->add_subcommand(
+      "submit", "Submit the unfinished runs of OUTDIR to SLURM as job arrays. Exit 0, or 2.");
+  static std::string submitOut, submitEngine;
+  static SubmitOptions so;
+  submitCmd->add_option("OUTDIR", submitOut, "Runs folder")->required();
+  submitCmd->add_option("--partition", so.partition, "SLURM partition");
+  submitCmd->add_option("--time", so.time, "Time limit of each run (HH:MM:SS)");
+  submitCmd->add_option("--max-parallel", so.maxParallel, "Runs at once on the cluster")->check(CLI::PositiveNumber);
+  submitCmd->add_option("--sbatch-arg", so.sbatchArgs, "One more argument for sbatch (repeatable)")
+      ->allow_extra_args(false);
+  submitCmd->add_flag("--retry-failed", so.retryFailed, "Submit failed and timed-out runs again too");
+  submitCmd->add_option("--engine", submitEngine, "The engine (default: as for run)");
+  submitCmd->callback([=] { *exitCode = submit(submitOut, so, submitEngine); });
+
+  auto* taskCmd = exp->add_subcommand("task", "Run one run of OUTDIR: what a SLURM array task calls.");
+  static std::string taskOut, taskList;
+  static long long taskIndex = 0;
+  taskCmd->add_option("OUTDIR", taskOut, "Runs folder")->required();
+  taskCmd->add_option("INDEX", taskIndex, "Line of the list (from 0), or the run number without --list")->required();
+  taskCmd->add_option("--list", taskList, "Run list of the submission, in OUTDIR/slurm/");
+  taskCmd->callback([=] { *exitCode = task(taskOut, taskIndex, taskList); });
+
+  auto* statusCmd = exp->add_subcommand(
+      "status", "Count the runs of OUTDIR in each state and list those that did not finish. "
+                "Exit 0 when every run has finished, 1 otherwise.");
+  static std::string statusOut;
+  static bool csv = false;
+  statusCmd->add_option("OUTDIR", statusOut, "Runs folder")->required();
+  statusCmd->add_flag("--csv", csv, "Print runs.csv with state, exit_code, duration, host and job added");
+  statusCmd->callback([=] { *exitCode = status(statusOut, csv); });
+
+  auto* verifyCmd = exp->add_subcommand(
+      "verify", "Check that every run's input files are those planned (SHA-256 in run.json). Exit 0 or 1.");
+  static std::string verifyOut;
+  verifyCmd->add_option("OUTDIR", verifyOut, "Runs folder")->required();
+  verifyCmd->callback([=] { *exitCode = verify(verifyOut); });
+
+  auto* cancelCmd = exp->add_subcommand(
+      "cancel", "Cancel OUTDIR's SLURM jobs (scancel), or stop its runner on this machine.");
+  static std::string cancelOut;
+  cancelCmd->add_option("OUTDIR", cancelOut, "Runs folder")->required();
+  cancelCmd->callback([=] { *exitCode = cancel(cancelOut); });
+}
+
+}  // namespace pellumar::cli

@@ -1,0 +1,479 @@
+#include "experiment/experiment_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include <toml++/toml.h>
+
+#include "config/config_loader.h"
+#include "io/number_text.h"
+
+namespace pellumar {
+
+ExperimentError::ExperimentError(std::string file_, int line_, int column_, std::string message_)
+    : std::runtime_error(file_ + (line_ > 0 ? ":" + std::to_string(line_) + ":" + std::to_string(column_) : "") +
+                         ": " + message_),
+      file(std::move(file_)), line(line_), column(column_), message(std::move(message_)) {}
+
+double roundTo15Digits(double value) {
+  if (!std::isfinite(value) || value == 0) return value;
+  return parseLeadingReal(formatReal(value)).value;
+}
+
+void setStoreValue(ParameterStore& store, const CatalogueKey& key, const KeyValue& value) {
+  std::visit(
+      [&](auto member) {
+        using V = std::decay_t<decltype(store.*member)>;
+        store.*member = std::get<V>(value);
+      },
+      key.member);
+}
+
+std::string keyValueText(const KeyValue& value) {
+  if (auto i = std::get_if<ParamInt>(&value)) return formatInt(*i);
+  if (auto r = std::get_if<ParamReal>(&value)) return formatReal(*r);
+  return std::get<ParamText>(value);
+}
+
+bool Experiment::setsKey(const CatalogueKey* key) const {
+  auto in = [&](const auto& list) {
+    return std::any_of(list.begin(), list.end(), [&](const auto& s) { return s.key == key; });
+  };
+  if (in(set) || in(vary) || (sample && in(sample->ranges))) return true;
+  return std::any_of(scenarios.begin(), scenarios.end(), [&](const Scenario& s) { return in(s.settings); });
+}
+
+SourcePlace Experiment::placeOf(const CatalogueKey* key) const {
+  auto find = [&](const auto& list) -> std::optional<SourcePlace> {
+    for (const auto& s : list)
+      if (s.key == key) return s.place;
+    return std::nullopt;
+  };
+  if (auto p = find(set)) return *p;
+  for (const auto& sc : scenarios)
+    if (auto p = find(sc.settings)) return *p;
+  if (auto p = find(vary)) return *p;
+  if (sample)
+    if (auto p = find(sample->ranges)) return *p;
+  return {1, 1};
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The grid of the town: carried by the house setup, never by the configuration.
+constexpr std::string_view kSetupKeys[] = {"NUMBER_OF_ROWS", "NUMBER_OF_COLUMNS", "NUMBER_OF_HOUSES"};
+
+constexpr long long kMaxInt = 2147483647LL;
+
+std::ptrdiff_t catalogueIndex(const CatalogueKey* key) { return key - catalogueKeys().data(); }
+
+const char* typeName(const toml::node& n) {
+  switch (n.type()) {
+    case toml::node_type::string: return "a text";
+    case toml::node_type::integer: return "a whole number";
+    case toml::node_type::floating_point: return "a number with a fraction";
+    case toml::node_type::boolean: return "true/false";
+    case toml::node_type::array: return "a list";
+    case toml::node_type::table: return "a table";
+    default: return "a date or time";
+  }
+}
+
+std::string numberText(const toml::node& n) {
+  if (auto i = n.as_integer()) return std::to_string(i->get());
+  if (auto f = n.as_floating_point()) return formatReal(f->get());
+  return typeName(n);
+}
+
+class Reader {
+ public:
+  Reader(const std::string& path) : path_(path) {}
+
+  [[noreturn]] void fail(SourcePlace at, const std::string& message) const {
+    throw ExperimentError(path_, at.line, at.column, message);
+  }
+  static SourcePlace place(const toml::node& n) {
+    return {static_cast<int>(n.source().begin.line), static_cast<int>(n.source().begin.column)};
+  }
+  static SourcePlace place(const toml::key& k) {
+    return {static_cast<int>(k.source().begin.line), static_cast<int>(k.source().begin.column)};
+  }
+
+  std::string resolve(const std::string& written) const {
+    fs::path p(written);
+    if (p.is_absolute()) return written;
+    fs::path dir = fs::path(path_).parent_path();
+    return dir.empty() ? written : (dir / p).string();
+  }
+
+  // The catalogue key a name of the experiment stands for, if it may be set.
+  const CatalogueKey* settableKey(const toml::key& name, const char* where) const {
+    std::string_view n = name.str();
+    SourcePlace at = place(name);
+    std::string head = std::string(where) + ": " + std::string(n);
+    if (std::find(std::begin(kSetupKeys), std::end(kSetupKeys), n) != std::end(kSetupKeys))
+      fail(at, head + " belongs to the house setup, not the configuration; give setup a list of towns to vary it");
+    const CatalogueKey* key = findKey(n);
+    if (!key) {
+      std::string message = head + " is not a configuration key";
+      if (auto near = nearestKnownKey(n); !near.empty()) message += " (did you mean " + near + "?)";
+      fail(at, message);
+    }
+    switch (key->write) {
+      case WriteRule::NotWritten:
+        fail(at, head + " is a key the configuration file never carries, so the engine would never see it");
+      case WriteRule::ConstantOne:
+        fail(at, head + " is always written as 1, so setting it would change nothing");
+      case WriteRule::Empty:
+        fail(at, head + " is always written empty, so setting it would change nothing");
+      case WriteRule::Mirror:
+        fail(at, head + " is written as the value of " + std::string(key->mirrorOf) +
+                     ", so setting it would change nothing; set " + std::string(key->mirrorOf) + " instead");
+      default: break;
+    }
+    return key;
+  }
+
+  KeyValue value(const CatalogueKey& key, const toml::node& n, const std::string& what) const {
+    SourcePlace at = place(n);
+    switch (key.type) {
+      case ValueType::Int: {
+        if (auto i = n.as_integer()) {
+          long long v = i->get();
+          if (v < -kMaxInt - 1 || v > kMaxInt) fail(at, what + " = " + std::to_string(v) + " is too large for a whole-number key");
+          return static_cast<ParamInt>(v);
+        }
+        if (n.is_floating_point())
+          fail(at, what + " takes a whole number, not " + numberText(n));
+        fail(at, what + " takes a whole number, not " + typeName(n));
+      }
+      case ValueType::Real: {
+        double v;
+        if (auto i = n.as_integer()) v = static_cast<double>(i->get());
+        else if (auto f = n.as_floating_point()) v = f->get();
+        else fail(at, what + " takes a number, not " + typeName(n));
+        if (!std::isfinite(v)) fail(at, what + " takes a finite number");
+        return v;
+      }
+      case ValueType::Text: {
+        auto s = n.as_string();
+        if (!s) fail(at, what + " takes a text in quotes, not " + typeName(n));
+        const std::string& t = s->get();
+        // The configuration file is line based and "#" starts a comment.
+        if (t.find_first_of("\r\n") != std::string::npos) fail(at, what + " cannot hold a line break");
+        if (t.find('#') != std::string::npos)
+          fail(at, what + " cannot hold \"#\": the engine would read the value only up to it");
+        return t;
+      }
+    }
+    fail(at, what + ": unknown type");
+  }
+
+  double number(const toml::node& n, const std::string& what) const {
+    if (auto i = n.as_integer()) return static_cast<double>(i->get());
+    if (auto f = n.as_floating_point()) {
+      if (!std::isfinite(f->get())) fail(place(n), what + " must be a finite number");
+      return f->get();
+    }
+    fail(place(n), what + " must be a number, not " + typeName(n));
+  }
+
+  long long wholeNumber(const toml::node& n, const std::string& what, long long least) const {
+    auto i = n.as_integer();
+    if (!i) fail(place(n), what + " must be a whole number, not " + typeName(n));
+    if (i->get() < least) fail(place(n), what + " must be at least " + std::to_string(least));
+    return i->get();
+  }
+
+  std::string text(const toml::node& n, const std::string& what) const {
+    auto s = n.as_string();
+    if (!s) fail(place(n), what + " must be a text in quotes, not " + typeName(n));
+    return s->get();
+  }
+
+  const toml::table& table(const toml::node& n, const std::string& what) const {
+    auto t = n.as_table();
+    if (!t) fail(place(n), what + " must be a table, not " + typeName(n));
+    return *t;
+  }
+
+  // A list of values or a range { from, to, step | count [, scale] }.
+  std::vector<KeyValue> varied(const CatalogueKey& key, const toml::node& n, const std::string& what) const {
+    SourcePlace at = place(n);
+    if (auto list = n.as_array()) {
+      if (list->empty()) fail(at, what + ": the list of values is empty");
+      std::vector<KeyValue> out;
+      for (const auto& item : *list) out.push_back(value(key, item, what));
+      return out;
+    }
+    auto range = n.as_table();
+    if (!range)
+      fail(at, what + ": give a list of values or a range { from = .., to = .., step = .. }; "
+                      "a single value belongs under [set]");
+    if (key.type == ValueType::Text) fail(at, what + ": a text key takes a list of values, not a range");
+    const toml::node *from = nullptr, *to = nullptr, *step = nullptr, *count = nullptr, *scale = nullptr;
+    for (const auto& [k, v] : *range) {
+      const std::pair<std::string_view, const toml::node**> fields[] = {
+          {"from", &from}, {"to", &to}, {"step", &step}, {"count", &count}, {"scale", &scale}};
+      auto f = std::find_if(std::begin(fields), std::end(fields), [&](const auto& p) { return p.first == k.str(); });
+      if (f == std::end(fields))
+        fail(place(k), what + ": a range knows from, to, step, count and scale, not \"" + std::string(k.str()) + "\"");
+      *f->second = &v;
+    }
+    if (!from || !to) fail(at, what + ": a range needs both from and to");
+    if (!step == !count) fail(at, what + ": a range needs either step or count (not both)");
+    bool logScale = false;
+    if (scale) {
+      std::string s = text(*scale, what + ": scale");
+      if (s == "log") logScale = true;
+      else if (s != "linear") fail(place(*scale), what + ": scale is \"linear\" or \"log\", not \"" + s + "\"");
+      if (logScale && !count) fail(place(*scale), what + ": scale = \"log\" needs count, not step");
+    }
+    bool whole = key.type == ValueType::Int;
+    if (whole && step) {
+      for (const toml::node* e : {from, to, step})
+        if (!e->is_integer()) fail(place(*e), what + " takes whole numbers, not " + numberText(*e));
+    }
+    double lo = number(*from, what + ": from"), hi = number(*to, what + ": to");
+    if (lo > hi) fail(at, what + ": the range runs backwards (from " + numberText(*from) + " is above to " + numberText(*to) + ")");
+    std::vector<double> points;
+    if (step) {
+      double s = number(*step, what + ": step");
+      if (s == 0) fail(place(*step), what + ": the step is zero");
+      if (s < 0) fail(place(*step), what + ": the step is negative; write the range from the lower end");
+      double k = (hi - lo) / s;
+      if (k > 1e6) fail(place(*step), what + ": the step makes more than a million values");
+      // Whole steps up to `to`, allowing for the rounding of decimal steps
+      // such as 0.1, but never a point beyond `to`.
+      long long n = static_cast<long long>(std::floor(k + 1e-9 * std::max(1.0, k))) + 1;
+      for (long long i = 0; i < n; ++i) points.push_back(lo + static_cast<double>(i) * s);
+    } else {
+      long long c = wholeNumber(*count, what + ": count", 1);
+      if (c > 1000000) fail(place(*count), what + ": count is above a million");
+      if (c == 1 && lo != hi) fail(place(*count), what + ": count = 1 gives one value, but from and to differ");
+      if (logScale && lo <= 0) fail(place(*from), what + ": a log scale needs from and to above zero");
+      for (long long i = 0; i < c; ++i) {
+        double t = c == 1 ? 0.0 : static_cast<double>(i) / static_cast<double>(c - 1);
+        double v = logScale ? std::exp(std::log(lo) + t * (std::log(hi) - std::log(lo))) : lo + t * (hi - lo);
+        if (i == 0) v = lo;
+        if (i == c - 1) v = hi;
+        points.push_back(v);
+      }
+    }
+    std::vector<KeyValue> out;
+    for (double v : points) {
+      if (whole) {
+        double r = std::round(v);
+        if (r < -kMaxInt - 1 || r > kMaxInt) fail(at, what + ": " + formatReal(r) + " is too large for a whole-number key");
+        out.push_back(static_cast<ParamInt>(r));
+      } else {
+        out.push_back(roundTo15Digits(v));
+      }
+    }
+    return out;
+  }
+
+  void readSetups(Experiment& experiment, const toml::node& n) const {
+    experiment.setupPlace = place(n);
+    auto add = [&](const toml::node& item) {
+      std::string s = text(item, "setup");
+      if (s.empty()) fail(place(item), "setup: the file name is empty");
+      experiment.setups.push_back({s, resolve(s), place(item)});
+    };
+    if (auto list = n.as_array()) {
+      if (list->empty()) fail(place(n), "setup: the list of towns is empty");
+      for (const auto& item : *list) add(item);
+    } else {
+      add(n);
+    }
+  }
+
+  void readSet(Experiment& experiment, const toml::node& n) const {
+    for (const auto& [k, v] : table(n, "[set]")) {
+      const CatalogueKey* key = settableKey(k, "[set]");
+      experiment.set.push_back({key, value(*key, v, "[set] " + std::string(k.str())), place(k)});
+    }
+  }
+
+  void readVary(Experiment& experiment, const toml::node& n) const {
+    experiment.varyPlace = place(n);
+    for (const auto& [k, v] : table(n, "[vary]")) {
+      const CatalogueKey* key = settableKey(k, "[vary]");
+      experiment.vary.push_back({key, varied(*key, v, "[vary] " + std::string(k.str())), place(k)});
+    }
+    if (experiment.vary.empty()) fail(place(n), "[vary] names no key");
+    std::sort(experiment.vary.begin(), experiment.vary.end(),
+              [](const VariedKey& a, const VariedKey& b) { return catalogueIndex(a.key) < catalogueIndex(b.key); });
+  }
+
+  void readScenarios(Experiment& experiment, const toml::node& n) const {
+    auto list = n.as_array();
+    if (!list || !list->is_array_of_tables()) fail(place(n), "scenario must be written as [[scenario]] tables");
+    std::set<std::string> names;
+    for (const auto& item : *list) {
+      const toml::table& t = *item.as_table();
+      Scenario sc;
+      sc.place = place(item);
+      std::string label = "[[scenario]] " + std::to_string(experiment.scenarios.size() + 1);
+      for (const auto& [k, v] : t) {
+        if (k.str() == "name") {
+          sc.name = text(v, label + ": name");
+          if (sc.name.empty()) fail(place(v), label + ": the name is empty");
+          if (!names.insert(sc.name).second) fail(place(v), label + ": the name \"" + sc.name + "\" is used twice");
+          continue;
+        }
+        const CatalogueKey* key = settableKey(k, label.c_str());
+        if (v.is_array() || v.is_table())
+          fail(place(v), label + " " + std::string(k.str()) + ": a scenario sets one value; vary it under [vary]");
+        sc.settings.push_back({key, value(*key, v, label + " " + std::string(k.str())), place(k)});
+      }
+      if (sc.name.empty()) fail(sc.place, label + " has no name");
+      experiment.scenarios.push_back(std::move(sc));
+    }
+  }
+
+  void readSample(Experiment& experiment, const toml::node& n) const {
+    Sample s;
+    s.place = place(n);
+    const toml::node* ranges = nullptr;
+    bool haveCount = false;
+    for (const auto& [k, v] : table(n, "[sample]")) {
+      std::string_view name = k.str();
+      if (name == "method") {
+        std::string m = text(v, "[sample] method");
+        if (m == "latin-hypercube") s.method = SampleMethod::LatinHypercube;
+        else if (m == "uniform") s.method = SampleMethod::Uniform;
+        else fail(place(v), "[sample] method is \"latin-hypercube\" or \"uniform\", not \"" + m + "\"");
+      } else if (name == "count") {
+        s.count = wholeNumber(v, "[sample] count", 1);
+        haveCount = true;
+      } else if (name == "seed") {
+        s.seed = static_cast<std::uint64_t>(wholeNumber(v, "[sample] seed", 0));
+      } else if (name == "ranges") {
+        ranges = &v;
+      } else {
+        fail(place(k), "[sample] knows method, count, seed and ranges, not \"" + std::string(name) + "\"");
+      }
+    }
+    if (!haveCount) fail(s.place, "[sample] needs count");
+    if (!ranges) fail(s.place, "[sample] needs ranges = { KEY = [low, high], ... }");
+    for (const auto& [k, v] : table(*ranges, "[sample] ranges")) {
+      const CatalogueKey* key = settableKey(k, "[sample] ranges");
+      std::string what = "[sample] ranges " + std::string(k.str());
+      if (key->type == ValueType::Text) fail(place(k), what + ": a text key cannot be sampled");
+      auto pair = v.as_array();
+      if (!pair || pair->size() != 2) fail(place(v), what + " takes [low, high]");
+      double lo = number(*pair->get(0), what), hi = number(*pair->get(1), what);
+      if (lo > hi) fail(place(v), what + ": the range runs backwards (low " + numberText(*pair->get(0)) +
+                                      " is above high " + numberText(*pair->get(1)) + ")");
+      if (key->type == ValueType::Int && (std::round(lo) < -kMaxInt - 1 || std::round(hi) > kMaxInt))
+        fail(place(v), what + " is too large for a whole-number key");
+      s.ranges.push_back({key, lo, hi, place(k)});
+    }
+    if (s.ranges.empty()) fail(place(*ranges), "[sample] ranges names no key");
+    std::sort(s.ranges.begin(), s.ranges.end(),
+              [](const SampleRange& a, const SampleRange& b) { return catalogueIndex(a.key) < catalogueIndex(b.key); });
+    experiment.sample = std::move(s);
+  }
+
+  Experiment read(const std::string& text) const {
+    toml::table doc;
+    try {
+      doc = toml::parse(text, path_);
+    } catch (const toml::parse_error& e) {
+      fail({static_cast<int>(e.source().begin.line), static_cast<int>(e.source().begin.column)},
+           std::string(e.description()));
+    }
+    Experiment experiment;
+    experiment.file = path_;
+    experiment.text = text;
+    experiment.name = fs::path(path_).stem().string();
+    bool haveSetup = false;
+    for (const auto& [k, v] : doc) {
+      std::string_view name = k.str();
+      if (name == "name") {
+        experiment.name = this->text(v, "name");
+        if (experiment.name.empty()) fail(place(v), "name is empty");
+        for (char c : experiment.name)
+          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) fail(place(v), "name cannot hold control characters");
+      } else if (name == "configuration") {
+        std::string c = this->text(v, "configuration");
+        if (c.empty()) fail(place(v), "configuration: the file name is empty");
+        experiment.configuration = resolve(c);
+        experiment.configurationPlace = place(v);
+      } else if (name == "setup") {
+        readSetups(experiment, v);
+        haveSetup = true;
+      } else if (name == "replicates") {
+        long long r = wholeNumber(v, "replicates", 1);
+        if (r > 1000000) fail(place(v), "replicates is above a million");
+        experiment.replicates = static_cast<int>(r);
+      } else if (name == "order") {
+        std::string o = this->text(v, "order");
+        if (o == "interleaved") experiment.order = RunOrder::Interleaved;
+        else if (o == "grouped") experiment.order = RunOrder::Grouped;
+        else fail(place(v), "order is \"interleaved\" or \"grouped\", not \"" + o + "\"");
+      } else if (name == "allow_shared_results") {
+        auto b = v.as_boolean();
+        if (!b) fail(place(v), "allow_shared_results must be true or false, not " + std::string(typeName(v)));
+        experiment.allowSharedResults = b->get();
+      } else if (name == "set") {
+        readSet(experiment, v);
+      } else if (name == "vary") {
+        readVary(experiment, v);
+      } else if (name == "scenario") {
+        readScenarios(experiment, v);
+      } else if (name == "sample") {
+        readSample(experiment, v);
+      } else if (findKey(name)) {
+        fail(place(k), std::string(name) + " is a configuration key: put it under [set] or [vary]");
+      } else {
+        fail(place(k), "unknown setting \"" + std::string(name) +
+                           "\" (the experiment knows name, configuration, setup, replicates, order, "
+                           "allow_shared_results, [set], [vary], [[scenario]] and [sample])");
+      }
+    }
+    if (!haveSetup) fail({1, 1}, "no setup: name the town with setup = \"FILE.setup\"");
+    if (!experiment.vary.empty() && experiment.sample) fail(experiment.sample->place, "give either [vary] or [sample], not both");
+
+    // A value set in one place and overridden in another is a mistake:
+    // only the last would reach the runs.
+    auto variedHere = [&](const CatalogueKey* key) {
+      return std::any_of(experiment.vary.begin(), experiment.vary.end(), [&](const VariedKey& v) { return v.key == key; }) ||
+             (experiment.sample && std::any_of(experiment.sample->ranges.begin(), experiment.sample->ranges.end(),
+                                         [&](const SampleRange& r) { return r.key == key; }));
+    };
+    for (const Setting& s : experiment.set)
+      if (variedHere(s.key)) fail(s.place, "[set] " + std::string(s.key->name) + " also varies; the varied values would win");
+    for (const Scenario& sc : experiment.scenarios)
+      for (const Setting& s : sc.settings)
+        if (variedHere(s.key))
+          fail(s.place, "scenario \"" + sc.name + "\" sets " + std::string(s.key->name) +
+                            ", which also varies; the varied values would win");
+    return experiment;
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+Experiment parseExperiment(const std::string& text, const std::string& path) {
+  return Reader(path).read(text);
+}
+
+Experiment readExperimentFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in || fs::is_directory(path)) throw ExperimentError(path, 0, 0, "cannot read the experiment file");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  return parseExperiment(text, path);
+}
+
+}  // namespace pellumar

@@ -1,0 +1,111 @@
+#pragma once
+// The experiment file (TOML): which configuration and town to start from,
+// what every run sets, what varies between points (a grid, named scenarios
+// or a sample) and how often each point is repeated. Reading checks
+// everything against the catalogue; every mistake names the file, line and
+// column.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "params/catalogue.h"
+
+namespace pellumar {
+
+struct ExperimentError : std::runtime_error {
+  ExperimentError(std::string file, int line, int column, std::string message);
+  std::string file;
+  int line;  // 0 when not tied to a place in the file
+  int column;
+  std::string message;
+};
+
+struct SourcePlace {
+  int line = 0;
+  int column = 0;
+};
+
+// A value of a configuration key, of the key's own type.
+using KeyValue = std::variant<ParamInt, ParamReal, ParamText>;
+
+struct Setting {
+  const CatalogueKey* key;
+  KeyValue value;
+  SourcePlace place;
+};
+
+struct VariedKey {
+  const CatalogueKey* key;
+  std::vector<KeyValue> values;
+  SourcePlace place;
+};
+
+struct Scenario {
+  std::string name;
+  std::vector<Setting> settings;
+  SourcePlace place;
+};
+
+enum class RunOrder { Interleaved, Grouped };
+enum class SampleMethod { LatinHypercube, Uniform };
+
+struct SampleRange {
+  const CatalogueKey* key;
+  double low, high;
+  SourcePlace place;
+};
+
+struct Sample {
+  SampleMethod method = SampleMethod::LatinHypercube;
+  long long count = 0;
+  std::uint64_t seed = 1;
+  std::vector<SampleRange> ranges;  // catalogue order
+  SourcePlace place;
+};
+
+struct SetupChoice {
+  std::string written;  // as the experiment names it
+  std::string path;     // resolved against the experiment's folder
+  SourcePlace place;
+};
+
+struct Experiment {
+  std::string file;  // the experiment file as given
+  std::string text;  // its bytes
+  std::string name;
+  std::string configuration;  // resolved path; empty for the built-in defaults
+  SourcePlace configurationPlace;
+  std::vector<SetupChoice> setups;
+  SourcePlace setupPlace;
+  int replicates = 1;
+  RunOrder order = RunOrder::Interleaved;
+  bool allowSharedResults = false;
+  std::vector<Setting> set;
+  std::vector<Scenario> scenarios;
+  std::vector<VariedKey> vary;  // catalogue order
+  SourcePlace varyPlace;
+  std::optional<Sample> sample;
+
+  // True when [set], a scenario, [vary] or [sample] names the key.
+  bool setsKey(const CatalogueKey* key) const;
+  // Where the experiment first names the key, or the place of line 1.
+  SourcePlace placeOf(const CatalogueKey* key) const;
+};
+
+// Reads and checks an experiment file. Throws ExperimentError.
+Experiment readExperimentFile(const std::string& path);
+// The same for text in memory; relative paths resolve against path's folder.
+Experiment parseExperiment(const std::string& text, const std::string& path);
+
+// Sets one key of a store to a value of its type.
+void setStoreValue(ParameterStore& store, const CatalogueKey& key, const KeyValue& value);
+// The value as a configuration file writes it (reals with 15 significant digits).
+std::string keyValueText(const KeyValue& value);
+
+// Rounds to 15 significant digits, as the configuration file carries reals.
+double roundTo15Digits(double value);
+
+}  // namespace pellumar

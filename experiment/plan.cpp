@@ -1,0 +1,528 @@
+#include "experiment/plan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "config/config_file.h"
+#include "config/config_loader.h"
+#include "config/config_writer.h"
+#include "experiment/run_folder.h"
+#include "experiment/sha256.h"
+#include "house/house_setup_file.h"
+
+namespace pellumar {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+Plan::RunRef Plan::run(long long number) const {
+  long long p = static_cast<long long>(points.size());
+  long long m = number - 1;
+  if (experiment.order == RunOrder::Interleaved) return {m % p, static_cast<int>(m / p)};
+  return {m / experiment.replicates, static_cast<int>(m % experiment.replicates)};
+}
+
+long long Plan::runNumber(long long point, int replicate) const {
+  if (experiment.order == RunOrder::Interleaved) return replicate * static_cast<long long>(points.size()) + point + 1;
+  return point * experiment.replicates + replicate + 1;
+}
+
+ParameterStore Plan::storeFor(const PlanPoint& point) const {
+  ParameterStore s = base;
+  for (const Setting& set : experiment.set) setStoreValue(s, *set.key, set.value);
+  if (point.scenario >= 0)
+    for (const Setting& set : experiment.scenarios[static_cast<std::size_t>(point.scenario)].settings)
+      setStoreValue(s, *set.key, set.value);
+  for (std::size_t i = 0; i < columns.size(); ++i) setStoreValue(s, *columns[i], point.values[i]);
+  if (dontPopupSet) s.DONT_POPUP = 1;
+  return s;
+}
+
+namespace {
+
+[[noreturn]] void fail(const Experiment& experiment, SourcePlace at, const std::string& message) {
+  throw ExperimentError(experiment.file, at.line, at.column, message);
+}
+
+// Values of the sampled keys, one row per sample, reproducible from the seed
+// on every platform (the standard engines are, the distributions are not).
+std::vector<std::vector<KeyValue>> drawSample(const Sample& sample) {
+  std::mt19937_64 rng(sample.seed);
+  auto unit = [&] { return static_cast<double>(rng() >> 11) * 0x1.0p-53; };
+  auto below = [&](std::uint64_t n) {
+    std::uint64_t limit = UINT64_MAX - UINT64_MAX % n;
+    std::uint64_t x;
+    do x = rng(); while (x >= limit);
+    return x % n;
+  };
+  std::size_t n = static_cast<std::size_t>(sample.count), d = sample.ranges.size();
+  std::vector<std::vector<double>> u(d, std::vector<double>(n));
+  if (sample.method == SampleMethod::LatinHypercube) {
+    // One value in each of n equal strata of every range, strata shuffled
+    // independently per key.
+    for (std::size_t k = 0; k < d; ++k) {
+      std::vector<std::size_t> stratum(n);
+      for (std::size_t i = 0; i < n; ++i) stratum[i] = i;
+      for (std::size_t i = n; i > 1; --i) std::swap(stratum[i - 1], stratum[below(i)]);
+      for (std::size_t i = 0; i < n; ++i) u[k][i] = (static_cast<double>(stratum[i]) + unit()) / static_cast<double>(n);
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t k = 0; k < d; ++k) u[k][i] = unit();
+  }
+  std::vector<std::vector<KeyValue>> rows(n, std::vector<KeyValue>(d));
+  for (std::size_t k = 0; k < d; ++k) {
+    const SampleRange& r = sample.ranges[k];
+    for (std::size_t i = 0; i < n; ++i) {
+      double v = r.low + u[k][i] * (r.high - r.low);
+      if (r.key->type == ValueType::Int) rows[i][k] = static_cast<ParamInt>(std::clamp(std::round(v), std::round(r.low), std::round(r.high)));
+      else rows[i][k] = roundTo15Digits(std::min(v, r.high));
+    }
+  }
+  return rows;
+}
+
+const CatalogueKey* const* weatherKeys() {
+  static const CatalogueKey* keys[9] = {};
+  if (!keys[0]) {
+    int n = 0;
+    for (const auto& k : catalogueKeys())
+      if (k.name.rfind("WEATHER_YEAR_", 0) == 0 && n < 8) keys[n++] = &k;
+  }
+  return keys;
+}
+
+bool isDrivePath(const std::string& v) {
+  return (v.size() >= 2 && v[1] == ':' && std::isalpha(static_cast<unsigned char>(v[0]))) || v.rfind("\\\\", 0) == 0;
+}
+
+// Names of the run folder the engine's inputs must not take over.
+bool takesRunFile(const fs::path& relative) {
+  std::string first = relative.begin()->string();
+  for (const char* reserved : {runs_folder::kConf, runs_folder::kSetup, runs_folder::kRunJson, runs_folder::kStatus,
+                               runs_folder::kEngineOut, runs_folder::kEngineErr, runs_folder::kRunLock})
+    if (first == reserved) return true;
+  return first.rfind(runs_folder::kAttemptPrefix, 0) == 0;
+}
+
+void collectWeather(Plan& plan) {
+  std::string baseDir = plan.experiment.configuration.empty() ? "" : fs::path(plan.experiment.configuration).parent_path().string();
+  std::string expDir = fs::path(plan.experiment.file).parent_path().string();
+  std::set<std::string> seen, stored;
+  for (const PlanPoint& point : plan.points) {
+    ParameterStore s = plan.storeFor(point);
+    for (int y = 0; y < 8; ++y) {
+      const CatalogueKey* key = weatherKeys()[y];
+      const std::string& value = s.*std::get<ParamText ParameterStore::*>(key->member);
+      if (value.empty() || !seen.insert(value).second) continue;
+      std::string where = std::string(key->name) + " = " + value;
+      if (isDrivePath(value)) {
+        plan.warnings.push_back("weather file not found here: " + where + " (left for the engine to resolve)");
+        continue;
+      }
+      fs::path p(value);
+      std::error_code ec;
+      if (p.is_absolute()) {
+        if (!fs::is_regular_file(p, ec)) plan.warnings.push_back("weather file not found: " + where);
+        continue;
+      }
+      std::string dir = plan.experiment.setsKey(key) ? expDir : baseDir;
+      fs::path source = dir.empty() ? p : fs::path(dir) / p;
+      if (!fs::is_regular_file(source, ec)) {
+        plan.warnings.push_back("weather file not found: " + where + " (looked for " + source.string() + ")");
+        continue;
+      }
+      fs::path norm = p.lexically_normal();
+      if (norm.empty() || *norm.begin() == ".." || takesRunFile(norm)) {
+        plan.warnings.push_back("weather file " + where + " cannot be placed inside the run folders; not linked");
+        continue;
+      }
+      std::string name = p.filename().string();
+      for (int i = 2; !stored.insert(name).second; ++i) name = p.stem().string() + "-" + std::to_string(i) + p.extension().string();
+      plan.weather.push_back({value, source.string(), name, sha256File(source.string())});
+    }
+  }
+}
+
+}  // namespace
+
+Plan makePlan(const std::string& experimentFile, const PlanOptions& options) {
+  Plan plan;
+  plan.experiment = readExperimentFile(experimentFile);
+  const Experiment& experiment = plan.experiment;
+
+  if (!experiment.configuration.empty()) {
+    try {
+      loadConfigFile(plan.base, experiment.configuration);
+    } catch (const ConfigFile::file_not_found& e) {
+      fail(experiment, experiment.configurationPlace, "configuration: cannot read " + experiment.configuration + ": " + e.reason);
+    }
+  }
+  for (const SetupChoice& s : experiment.setups) {
+    std::error_code ec;
+    if (!fs::is_regular_file(s.path, ec)) fail(experiment, s.place, "setup: cannot read " + s.path);
+    // A town the engine could not read is found now, not in every run.
+    try {
+      readHouseSetupFile(s.path);
+    } catch (const HouseSetupError& e) {
+      fail(experiment, s.place, "setup: " + std::string(e.what()));
+    }
+  }
+
+  // Points: scenarios, then setups, then the grid with the last key fastest
+  // (or the samples in order).
+  std::vector<std::vector<KeyValue>> grid;
+  if (experiment.sample) {
+    for (const auto& r : experiment.sample->ranges) plan.columns.push_back(r.key);
+  } else {
+    for (const auto& v : experiment.vary) plan.columns.push_back(v.key);
+  }
+  long double gridSize = 1;
+  if (experiment.sample) gridSize = static_cast<long double>(experiment.sample->count);
+  for (const auto& v : experiment.vary) gridSize *= static_cast<long double>(v.values.size());
+  long double pointCount = gridSize * std::max<std::size_t>(1, experiment.scenarios.size()) * experiment.setups.size();
+  long double runCount = pointCount * experiment.replicates;
+  if (runCount > kMaxRunsWithoutForce && !options.force) {
+    SourcePlace at = experiment.sample ? experiment.sample->place : experiment.vary.empty() ? SourcePlace{1, 1} : experiment.varyPlace;
+    fail(experiment, at, "the experiment makes " + std::to_string(static_cast<long long>(runCount)) +
+                       " runs, more than " + std::to_string(kMaxRunsWithoutForce) + "; plan with --force if that is meant");
+  }
+  if (runCount > 1e9) fail(experiment, {1, 1}, "the experiment makes more than a billion runs");
+
+  if (experiment.sample) {
+    grid = drawSample(*experiment.sample);
+  } else {
+    grid.push_back({});
+    for (const auto& v : experiment.vary) {
+      std::vector<std::vector<KeyValue>> next;
+      next.reserve(grid.size() * v.values.size());
+      for (const auto& row : grid)
+        for (const auto& value : v.values) {
+          next.push_back(row);
+          next.back().push_back(value);
+        }
+      grid = std::move(next);
+    }
+  }
+  int scenarios = experiment.scenarios.empty() ? 1 : static_cast<int>(experiment.scenarios.size());
+  plan.points.reserve(static_cast<std::size_t>(pointCount));
+  for (int sc = 0; sc < scenarios; ++sc)
+    for (int st = 0; st < static_cast<int>(experiment.setups.size()); ++st)
+      for (const auto& row : grid) plan.points.push_back({experiment.scenarios.empty() ? -1 : sc, st, row});
+
+  // Runs never open a browser unless the experiment asks for it.
+  const CatalogueKey* dontPopup = findKey("DONT_POPUP");
+  if (!experiment.setsKey(dontPopup)) {
+    plan.dontPopupSet = true;
+    plan.notes.push_back("DONT_POPUP = 1 in every run, so that no run opens a browser "
+                         "(set DONT_POPUP in the experiment to choose otherwise)");
+  }
+
+  // Results in the engine's default folder would be shared by every run.
+  if (!experiment.allowSharedResults) {
+    const CatalogueKey* destination = findKey("DESTINATION");
+    for (const PlanPoint& point : plan.points) {
+      if (plan.storeFor(point).DESTINATION != 1) continue;
+      bool fromExperiment = experiment.setsKey(destination);
+      SourcePlace at = fromExperiment ? experiment.placeOf(destination) : experiment.configurationPlace;
+      fail(experiment, at, std::string("runs would write their results to one shared place (DESTINATION = 1") +
+                         (fromExperiment ? "" : " in " + experiment.configuration) +
+                         "); set DESTINATION = 0 under [set], or allow_shared_results = true if that is meant");
+    }
+  }
+
+  // Values outside a key's advised range are allowed, but said, once per key.
+  std::set<const CatalogueKey*> advised;
+  auto advise = [&](const CatalogueKey* key, double value, const std::string& text, SourcePlace at) {
+    if (inRange(*key, value) || !advised.insert(key).second) return;
+    plan.warnings.push_back(experiment.file + ":" + std::to_string(at.line) + ": " + std::string(key->name) + " = " + text +
+                            " is outside its advised range (" + rangeText(*key) + ")");
+  };
+  auto adviseValue = [&](const CatalogueKey* key, const KeyValue& v, SourcePlace at) {
+    if (auto i = std::get_if<ParamInt>(&v)) advise(key, *i, keyValueText(v), at);
+    else if (auto r = std::get_if<ParamReal>(&v)) advise(key, *r, keyValueText(v), at);
+  };
+  for (const Setting& s : experiment.set) adviseValue(s.key, s.value, s.place);
+  for (const Scenario& sc : experiment.scenarios)
+    for (const Setting& s : sc.settings) adviseValue(s.key, s.value, s.place);
+  for (const VariedKey& v : experiment.vary)
+    for (const KeyValue& value : v.values) adviseValue(v.key, value, v.place);
+  if (experiment.sample)
+    for (const SampleRange& r : experiment.sample->ranges) {
+      advise(r.key, r.low, formatReal(r.low), r.place);
+      advise(r.key, r.high, formatReal(r.high), r.place);
+    }
+
+  collectWeather(plan);
+  return plan;
+}
+
+namespace {
+
+[[noreturn]] void ioFail(const std::string& what, int err) {
+  throw std::runtime_error(what + ": " + std::strerror(err));
+}
+
+void writeNew(const std::string& path, std::string_view content, mode_t mode = 0666) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) ioFail("cannot create " + path, errno);
+  const char* p = content.data();
+  std::size_t left = content.size();
+  while (left) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      ioFail("cannot write " + path, err);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) ioFail("cannot write " + path, errno);
+}
+
+void makeDir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) ioFail("cannot make folder " + path, errno);
+}
+
+// A read-only file stored once and hard-linked wherever it is needed. Where
+// the file system refuses a link the file is copied; where an inode has as
+// many links as it can take, a fresh copy takes over.
+class SharedInput {
+ public:
+  SharedInput(std::string stored) : stored_(std::move(stored)), current_(stored_) {}
+  const std::string& path() const { return stored_; }
+
+  void linkInto(const std::string& target) {
+    if (copyOnly_) return copy(current_, target);
+    if (::link(current_.c_str(), target.c_str()) == 0) return;
+    int err = errno;
+    if (err == EMLINK) {
+      current_ = stored_ + ".copy" + std::to_string(++copies_);
+      copy(stored_, current_);
+      ::chmod(current_.c_str(), 0444);
+      return linkInto(target);
+    }
+    if (err == EPERM || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP) {
+      copyOnly_ = true;
+      return copy(current_, target);
+    }
+    ioFail("cannot link " + current_ + " to " + target, err);
+  }
+
+ private:
+  static void copy(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::copy_file(from, to, ec);
+    if (ec) throw std::runtime_error("cannot copy " + from + " to " + to + ": " + ec.message());
+    ::chmod(to.c_str(), 0444);
+  }
+  std::string stored_, current_;
+  int copies_ = 0;
+  bool copyOnly_ = false;
+};
+
+std::string csvField(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+json jsonValue(const KeyValue& v) {
+  if (auto i = std::get_if<ParamInt>(&v)) return *i;
+  if (auto r = std::get_if<ParamReal>(&v)) return *r;
+  return std::get<ParamText>(v);
+}
+
+std::string uniqueName(std::set<std::string>& taken, const fs::path& p) {
+  std::string name = p.filename().string();
+  for (int i = 2; !taken.insert(name).second; ++i) name = p.stem().string() + "-" + std::to_string(i) + p.extension().string();
+  return name;
+}
+
+void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& progress) {
+  const Experiment& experiment = plan.experiment;
+  ExperimentFolder folder;
+  folder.root = dir;
+  folder.runs = plan.runCount();
+  folder.width = runNameWidth(folder.runs);
+  std::string inputs = dir + "/" + runs_folder::kInputs;
+  makeDir(inputs);
+  makeDir(inputs + "/setups");
+  makeDir(inputs + "/points");
+  makeDir(dir + "/" + runs_folder::kRuns);
+
+  writeNew(dir + "/" + runs_folder::kExperimentToml, experiment.text);
+  if (!experiment.configuration.empty()) {
+    makeDir(inputs + "/base");
+    std::error_code ec;
+    fs::copy_file(experiment.configuration, inputs + "/base/" + fs::path(experiment.configuration).filename().string(), ec);
+    if (ec) throw std::runtime_error("cannot copy " + experiment.configuration + ": " + ec.message());
+  }
+
+  // Each town once, checked and hashed; runs link to it.
+  std::vector<SharedInput> setups;
+  std::vector<std::string> setupSha;
+  std::set<std::string> setupNames;
+  for (const SetupChoice& s : experiment.setups) {
+    std::string stored = inputs + "/setups/" + uniqueName(setupNames, s.path);
+    std::error_code ec;
+    fs::copy_file(s.path, stored, ec);
+    if (ec) throw std::runtime_error("cannot copy " + s.path + ": " + ec.message());
+    ::chmod(stored.c_str(), 0444);
+    setups.emplace_back(stored);
+    setupSha.push_back(sha256File(stored));
+  }
+  std::map<std::string, SharedInput> weather;
+  std::map<std::string, const WeatherInput*> weatherByValue;
+  if (!plan.weather.empty()) makeDir(inputs + "/weather");
+  for (const WeatherInput& w : plan.weather) {
+    std::string stored = inputs + "/weather/" + w.stored;
+    std::error_code ec;
+    fs::copy_file(w.source, stored, ec);
+    if (ec) throw std::runtime_error("cannot copy " + w.source + ": " + ec.message());
+    ::chmod(stored.c_str(), 0444);
+    weather.emplace(w.value, SharedInput(stored));
+    weatherByValue[w.value] = &w;
+  }
+
+  // runs.csv, in run order.
+  std::string csv = "run,point,replicate,scenario,setup";
+  for (const CatalogueKey* k : plan.columns) csv += "," + std::string(k->name);
+  csv += "\n";
+  for (long long n = 1; n <= folder.runs; ++n) {
+    Plan::RunRef r = plan.run(n);
+    const PlanPoint& p = plan.points[static_cast<std::size_t>(r.point)];
+    csv += std::to_string(n) + "," + std::to_string(r.point + 1) + "," + std::to_string(r.replicate + 1) + ",";
+    csv += csvField(p.scenario >= 0 ? experiment.scenarios[static_cast<std::size_t>(p.scenario)].name : "") + ",";
+    csv += csvField(experiment.setups[static_cast<std::size_t>(p.setup)].written);
+    for (const KeyValue& v : p.values) csv += "," + csvField(keyValueText(v));
+    csv += "\n";
+  }
+  writeNew(dir + "/" + runs_folder::kRunsCsv, csv);
+
+  json meta;
+  meta["format"] = 1;
+  meta["name"] = experiment.name;
+  meta["runs"] = folder.runs;
+  meta["points"] = static_cast<long long>(plan.points.size());
+  meta["replicates"] = experiment.replicates;
+  meta["order"] = experiment.order == RunOrder::Interleaved ? "interleaved" : "grouped";
+  json columns = json::array();
+  for (const CatalogueKey* k : plan.columns) columns.push_back(std::string(k->name));
+  meta["columns"] = columns;
+  meta["planned"] = utcNow();
+  writeNew(dir + "/" + runs_folder::kExperimentJson, meta.dump(2) + "\n");
+
+  // Runs, point by point: the configuration is made and hashed once and
+  // linked into each replicate.
+  int pointWidth = runNameWidth(static_cast<long long>(plan.points.size()));
+  long long written = 0;
+  for (std::size_t pi = 0; pi < plan.points.size(); ++pi) {
+    const PlanPoint& p = plan.points[pi];
+    ParameterStore store = plan.storeFor(p);
+    std::string text = configText(store);
+    std::string digits = std::to_string(pi + 1);
+    digits.insert(0, static_cast<std::size_t>(pointWidth) - digits.size(), '0');
+    std::string confPath = inputs + "/points/" + digits + ".conf";
+    writeNew(confPath, text, 0444);
+    SharedInput conf(confPath);
+    std::string confSha = sha256Hex(text);
+
+    // The weather files this point's configuration names.
+    std::vector<std::pair<std::string, std::string>> links;  // value, sha
+    for (int y = 0; y < 8; ++y) {
+      const std::string& value = store.*std::get<ParamText ParameterStore::*>(weatherKeys()[y]->member);
+      if (weatherByValue.count(value)) links.emplace_back(value, weatherByValue[value]->sha256);
+    }
+
+    for (int r = 0; r < experiment.replicates; ++r) {
+      long long n = plan.runNumber(static_cast<long long>(pi), r);
+      std::string runDir = folder.runDir(n);
+      makeDir(runDir);
+      conf.linkInto(runDir + "/" + runs_folder::kConf);
+      setups[static_cast<std::size_t>(p.setup)].linkInto(runDir + "/" + runs_folder::kSetup);
+      json inputsJson;
+      inputsJson[runs_folder::kConf] = confSha;
+      inputsJson[runs_folder::kSetup] = setupSha[static_cast<std::size_t>(p.setup)];
+      for (const auto& [value, sha] : links) {
+        fs::path rel = fs::path(value).lexically_normal();
+        if (rel.has_parent_path()) fs::create_directories(fs::path(runDir) / rel.parent_path());
+        std::string target = (fs::path(runDir) / rel).string();
+        if (!fs::exists(target)) weather.at(value).linkInto(target);
+        inputsJson[rel.string()] = sha;
+      }
+      json run;
+      run["run"] = n;
+      run["point"] = static_cast<long long>(pi + 1);
+      run["replicate"] = r + 1;
+      run["scenario"] = p.scenario >= 0 ? experiment.scenarios[static_cast<std::size_t>(p.scenario)].name : "";
+      run["setup"] = experiment.setups[static_cast<std::size_t>(p.setup)].written;
+      json values = json::object();
+      for (std::size_t c = 0; c < plan.columns.size(); ++c) values[std::string(plan.columns[c]->name)] = jsonValue(p.values[c]);
+      run["values"] = values;
+      run["inputs"] = inputsJson;
+      writeNew(runDir + "/" + runs_folder::kRunJson, run.dump(2) + "\n");
+      if (progress && (++written % 256 == 0 || written == folder.runs)) progress(written, folder.runs);
+    }
+  }
+}
+
+}  // namespace
+
+void writePlan(const Plan& plan, const std::string& outdir, const PlanProgress& progress) {
+  fs::path out = fs::path(outdir).lexically_normal();
+  if (out.filename().empty()) out = out.parent_path();
+  std::error_code ec;
+  if (fs::exists(out, ec)) {
+    if (!fs::is_directory(out, ec)) throw std::runtime_error(outdir + " exists and is not a folder");
+    if (!fs::is_empty(out, ec)) throw std::runtime_error(outdir + " is not empty; plan into a new or empty folder");
+  }
+  fs::path parent = out.has_parent_path() ? out.parent_path() : fs::path(".");
+  if (!fs::is_directory(parent, ec)) throw std::runtime_error("the folder " + parent.string() + " does not exist");
+  std::string tmpl = (parent / ("." + out.filename().string() + ".planning-XXXXXX")).string();
+  if (!::mkdtemp(tmpl.data())) ioFail("cannot make a folder in " + parent.string(), errno);
+  try {
+    writeInto(plan, tmpl, progress);
+    // One flush for the whole folder, then it appears under its name at once.
+    int fd = ::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::syncfs(fd);
+      ::close(fd);
+    }
+    if (::chmod(tmpl.c_str(), 0777 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }()) != 0)
+      ioFail("cannot set the permissions of " + tmpl, errno);
+    if (::rename(tmpl.c_str(), out.c_str()) != 0) {
+      int err = errno;
+      if (err == ENOTEMPTY || err == EEXIST) throw std::runtime_error(outdir + " is not empty; plan into a new or empty folder");
+      ioFail("cannot move the planned folder to " + outdir, err);
+    }
+    int pfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (pfd >= 0) {
+      ::fsync(pfd);
+      ::close(pfd);
+    }
+  } catch (...) {
+    fs::remove_all(tmpl, ec);
+    throw;
+  }
+}
+
+}  // namespace pellumar

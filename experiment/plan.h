@@ -1,0 +1,65 @@
+#pragma once
+// Planning an experiment: the experiment file expanded into points and runs,
+// each run's configuration made from the built-in defaults, the base file,
+// [set], the scenario and the point's values, and the runs folder written.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "experiment/experiment_file.h"
+
+namespace pellumar {
+
+inline constexpr long long kMaxRunsWithoutForce = 100000;
+
+struct PlanPoint {
+  int scenario = -1;  // index into experiment.scenarios; -1 when there are none
+  int setup = 0;      // index into experiment.setups
+  std::vector<KeyValue> values;  // one per column
+};
+
+// A weather file a run's configuration names relative to its folder.
+struct WeatherInput {
+  std::string value;   // as the configuration carries it
+  std::string source;  // where it was found
+  std::string stored;  // name under inputs/weather/
+  std::string sha256;
+};
+
+struct Plan {
+  Experiment experiment;
+  ParameterStore base;  // built-in defaults, then the base file
+  std::vector<const CatalogueKey*> columns;  // varied or sampled keys, catalogue order
+  std::vector<PlanPoint> points;
+  bool dontPopupSet = false;  // DONT_POPUP forced to 1 in every run
+  std::vector<std::string> notes;
+  std::vector<std::string> warnings;
+  std::vector<WeatherInput> weather;
+
+  long long runCount() const { return static_cast<long long>(points.size()) * experiment.replicates; }
+  struct RunRef {
+    long long point;  // from 0
+    int replicate;    // from 0
+  };
+  // Run numbers start at 1.
+  RunRef run(long long number) const;
+  long long runNumber(long long point, int replicate) const;
+  // The store a point's runs are written from.
+  ParameterStore storeFor(const PlanPoint& point) const;
+};
+
+struct PlanOptions {
+  bool force = false;  // allow more than kMaxRunsWithoutForce runs
+};
+
+// Reads, checks and expands the experiment. Throws ExperimentError; reads
+// the base files but writes nothing.
+Plan makePlan(const std::string& experimentFile, const PlanOptions& options = {});
+
+// Writes the runs folder into outdir, which must be missing or empty. The
+// folder is built beside it and renamed into place whole, so a failure
+// leaves nothing behind. Throws std::runtime_error naming what failed.
+using PlanProgress = std::function<void(long long written, long long total)>;
+void writePlan(const Plan& plan, const std::string& outdir, const PlanProgress& progress = {});
+
+}  // namespace pellumar

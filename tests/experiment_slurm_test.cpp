@@ -1,0 +1,96 @@
+// A real SLURM cluster: job arrays over three nodes, and cancelling them.
+// Runs under scripts/slurm-local.sh --nodes 3 (./test.sh does so as root);
+// skipped elsewhere.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "experiment_support.h"
+
+namespace pellumar {
+namespace {
+
+namespace fs = std::filesystem;
+using test::cli;
+
+const std::string kStandin = PELLUMAR_STANDIN;
+
+std::string whyNoCluster() {
+  const char* conf = std::getenv("SLURM_CONF");
+  if (!conf || !*conf)
+    return "no SLURM cluster (SLURM_CONF is not set): ./test.sh starts one with scripts/slurm-local.sh when run as root";
+  const char* nodes = std::getenv("PELLUMAR_SLURM_NODES");
+  if (!nodes || std::atoi(nodes) < 3) return "the SLURM tests need three nodes: scripts/slurm-local.sh --nodes 3";
+  return {};
+}
+
+TEST(ExperimentSlurm, ArrayOverThreeNodesRunsEveryRunOnceAndNamesItsNode) {
+  if (auto why = whyNoCluster(); !why.empty()) GTEST_SKIP() << why;
+  test::TempDir dir;
+  ExperimentFolder f = test::planDays(dir, "[100, 200, 300]", 3);
+  // The engine notes the node SLURM started it on, to check the status against.
+  std::string engine = dir.file("engine.sh");
+  test::writeFile(engine, "#!/bin/sh\necho \"$SLURMD_NODENAME\" > node.txt\nexec '" + kStandin + "'\n");
+  fs::permissions(engine, fs::perms::owner_all);
+  test::CliResult r = cli(dir, {"experiment", "submit", f.root, "--engine", engine, "--max-parallel", "9"},
+                          {"PELLUMAR_STANDIN_SECONDS=2"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("submitted 9 run(s) as job"), std::string::npos) << r.out;
+  ASSERT_TRUE(test::waitFor([&] { return cli(dir, {"experiment", "status", f.root}).code == 0; }, 180))
+      << cli(dir, {"experiment", "status", f.root}).out;
+  std::set<std::string> nodes;
+  for (long long n = 1; n <= 9; ++n) {
+    auto s = readRunStatus(f.runFile(n, runs_folder::kStatus));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->state, RunState::Finished);
+    EXPECT_EQ(s->attempt, 1);
+    EXPECT_FALSE(s->job.empty());
+    EXPECT_TRUE(s->host == "n1" || s->host == "n2" || s->host == "n3") << s->host;
+    EXPECT_EQ(s->host + "\n", test::readFile(f.runFile(n, "node.txt"))) << n;
+    nodes.insert(s->host);
+    EXPECT_EQ(test::lines(f.runFile(n, "engine-standin.log")), 1) << n;
+    EXPECT_FALSE(fs::exists(f.runFile(n, "attempt-1")));
+  }
+  // Nine two-second runs, two cores a node: more than one node takes part
+  // (all three unless the machine is too busy to start them together).
+  EXPECT_GE(nodes.size(), 2u);
+  std::string script = test::readFile(f.file("slurm/submit-1.sh"));
+  EXPECT_NE(script.find("experiment task " + f.root + " --list submit-1.list"), std::string::npos) << script;
+  // Nothing is left to submit.
+  EXPECT_NE(cli(dir, {"experiment", "submit", f.root}).out.find("nothing to submit"), std::string::npos);
+  // A task the scheduler no longer knows, which wrote no final status, is lost.
+  RunStatus gone;
+  gone.state = RunState::Running;
+  gone.job = "999999";
+  gone.task = "0";
+  writeRunStatus(f.runFile(9, runs_folder::kStatus), gone);
+  test::CliResult st = cli(dir, {"experiment", "status", f.root});
+  EXPECT_EQ(st.code, 1);
+  EXPECT_NE(st.out.find("run 9 lost (the scheduler no longer knows job 999999 task 0)"), std::string::npos) << st.out;
+}
+
+TEST(ExperimentSlurm, CancelInterruptsRunningAndQueuedTasks) {
+  if (auto why = whyNoCluster(); !why.empty()) GTEST_SKIP() << why;
+  test::TempDir dir;
+  ExperimentFolder f = test::planDays(dir, "[100, 200]", 2);
+  ASSERT_EQ(cli(dir, {"experiment", "submit", f.root, "--engine", kStandin, "--max-parallel", "2"},
+                {"PELLUMAR_STANDIN_SECONDS=120"}).code, 0);
+  ASSERT_TRUE(test::waitFor([&] { return test::countState(f, RunState::Running) == 2; }, 60));
+  // A local run would run the same runs twice: refused while SLURM has them.
+  test::CliResult local = cli(dir, {"experiment", "run", f.root});
+  EXPECT_EQ(local.code, 2);
+  EXPECT_NE(local.err.find("SLURM still has jobs"), std::string::npos) << local.err;
+
+  test::CliResult c = cli(dir, {"experiment", "cancel", f.root});
+  EXPECT_EQ(c.code, 0) << c.err;
+  EXPECT_NE(c.out.find("cancelled SLURM job(s)"), std::string::npos);
+  ASSERT_TRUE(test::waitFor([&] { return test::countState(f, RunState::Interrupted) == 4; }, 60))
+      << cli(dir, {"experiment", "status", f.root}).out;
+  test::CliResult st = cli(dir, {"experiment", "status", f.root});
+  EXPECT_EQ(st.code, 1);
+  EXPECT_NE(st.out.find("interrupted 4"), std::string::npos) << st.out;
+}
+
+}  // namespace
+}  // namespace pellumar
