@@ -45,6 +45,7 @@ enum Flag : std::uint32_t {
   PairWithPrevious = 1u << 9,  // the previous control stands in the caption column
   Whole = 1u << 10,       // unbound text box holding a whole number (bound ones follow their key)
   ShowOnly = 1u << 11,    // bound text box whose edits go to the file, never back into the store
+  Note = 1u << 12,        // label drawn as a sunken panel of notes
 };
 
 struct Cell {

@@ -126,6 +126,12 @@ QWidget* FormBuilder::make(const ControlRow& row, QWidget* parent) {
     case Kind::Label: {
       auto* l = new QLabel(caption, parent);
       l->setWordWrap(caption.contains('\n') || caption.size() > 60);
+      if (row.flags & Note) {
+        l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        l->setAutoFillBackground(true);
+        l->setBackgroundRole(QPalette::Midlight);
+        l->setMargin(6);
+      }
       return l;
     }
     case Kind::TextBox: {

@@ -111,12 +111,6 @@ void MainWindow::styleControls() {
     }
   if (auto* mode = control<QComboBox>(QStringLiteral("comboBox_SimulationMode")))
     mode->setStyleSheet(QStringLiteral("background-color: rgb(224, 224, 224);"));
-  if (auto* note = control<QLabel>(QStringLiteral("label313"))) {
-    note->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    note->setAutoFillBackground(true);
-    note->setBackgroundRole(QPalette::Midlight);
-    note->setMargin(6);
-  }
 }
 
 void MainWindow::showCaptionWith(QWidget* focus) {
