@@ -8,8 +8,8 @@ namespace pellumar::ui {
 namespace {
 // clang-format off
 const ControlRow kRows[] = {
-    {"comboBox_FCStage", Kind::ComboBox, "GeneDriveParameters_TP", "Fitness costs are applied at stage:", "", "FITNESS_COST_STAGE", Bind::Choice, {}, {}, Editable, {1, 0}},
-    {"GeneDriveParameters_TC", Kind::TabControl, "GeneDriveParameters_TP", "", "", {}, Bind::None, {}, {}, 0, {0, 0}},
+    {"comboBox_FCStage", Kind::ComboBox, "GeneDriveParameters_TP", "Fitness costs are applied at stage:", "", "FITNESS_COST_STAGE", Bind::Choice, {}, {}, Editable, {0, 0}},
+    {"GeneDriveParameters_TC", Kind::TabControl, "GeneDriveParameters_TP", "", "", {}, Bind::None, {}, {}, 0, {1, 0}},
     {"EngineeredUnderdominance_TP", Kind::TabPage, "GeneDriveParameters_TC", "Engineered Underdominance", ""},
     {"EUScenario_GB", Kind::GroupBox, "EngineeredUnderdominance_TP", "Scenario", "", {}, Bind::None, {}, {}, 0, {0, 0}},
     {"EU_ScenarioI_RB", Kind::RadioButton, "EUScenario_GB", "", "", "EU_TYPE", Bind::Choice},
