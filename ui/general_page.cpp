@@ -146,7 +146,7 @@ bool GeneralPage::writeConfiguration(const QString& path, InputNotes* notes, con
   return true;
 }
 
-void GeneralPage::loadDefaultConfiguration() { loadConfiguration(QString::fromLatin1(kDefaultConfig)); }
+bool GeneralPage::loadDefaultConfiguration() { return loadConfiguration(QString::fromLatin1(kDefaultConfig)); }
 
 void GeneralPage::loadConfigurationFile() {
   const QString name = ctx_.askOpenFile();

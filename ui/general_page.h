@@ -27,7 +27,7 @@ class GeneralPage : public QObject {
   bool writeConfiguration(const QString& path, InputNotes* notes, const QString& outcome = {});
 
  public slots:
-  void loadDefaultConfiguration();
+  bool loadDefaultConfiguration();
   void loadConfigurationFile();
   void saveConfigurationFile();
   void start();

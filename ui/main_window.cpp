@@ -22,9 +22,6 @@
 namespace pellumar::ui {
 namespace {
 
-const char* const kDefaultTown = "Default_Pellumar.setup";
-const char* const kDefaultConfig = "Default_Pellumar.conf";
-
 class ToolTipTiming : public QProxyStyle {
  public:
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
@@ -150,8 +147,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::loadDefaultFiles() {
   loaded_ = true;
-  town_->loadTown(QString::fromLatin1(kDefaultTown));
-  if (!general_->loadConfiguration(QString::fromLatin1(kDefaultConfig))) showParameters();
+  town_->loadDefaultTown();
+  if (!general_->loadDefaultConfiguration()) showParameters();
 }
 
 void MainWindow::showParameters() { general_->showParameters(); }

@@ -123,7 +123,7 @@ bool TownCommands::writeTown(const QString& path, const QString& outcome) {
   return true;
 }
 
-void TownCommands::loadDefaultTown() { loadTown(QString::fromLatin1(kDefaultTown)); }
+bool TownCommands::loadDefaultTown() { return loadTown(QString::fromLatin1(kDefaultTown)); }
 
 void TownCommands::loadTownFile() {
   const QString name = ctx_.askOpenFile();

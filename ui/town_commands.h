@@ -29,7 +29,7 @@ class TownCommands : public QObject {
   void showGrid();
 
  public slots:
-  void loadDefaultTown();
+  bool loadDefaultTown();
   void loadTownFile();
   void saveTownFile();
   // Resizes the town to the grid boxes when they ask for another grid.
