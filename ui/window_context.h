@@ -38,8 +38,8 @@ class WindowContext {
   }
   QLineEdit* box(const char* name) const;
   // Connects a button's clicks to receiver's slot.
-  template <class T>
-  void onClick(const char* button, T* receiver, void (T::*slot)()) const {
+  template <class T, class R>
+  void onClick(const char* button, T* receiver, R (T::*slot)()) const {
     QObject::connect(control<QPushButton>(button), &QPushButton::clicked, receiver, slot);
   }
 
