@@ -80,7 +80,14 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<Pro
   resize(712, 396 + statusLog_->sizeHint().height());
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // The controls go first, while what their handlers use still exists; the
+  // handlers that focus changes run while they go (leaving a grid box, the
+  // caption scroller) are gone before them.
+  disconnect(qApp, nullptr, this, nullptr);
+  delete town_;
+  delete centralWidget();
+}
 
 void MainWindow::buildWindow() {
   FormBuilder builder(registry_);
