@@ -198,6 +198,4 @@ void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* repor
   }
 }
 
-void ReadConfigFile() { loadConfigFile(parameters(), ConfigFileName); }
-
 }  // namespace pellumar

@@ -653,13 +653,4 @@ HouseSetup detail::readHouseSetupFile(const std::string& path, std::size_t windo
   return readTown(in, path);
 }
 
-void ReadHouseSetup() {
-  HouseSetup setup = readHouseSetupFile(HouseSetupFileName);
-  std::cout << setup.grid.houses << ' ' << setup.grid.rows << ' ' << setup.grid.columns << '\n';
-  House = std::move(setup.houses);
-  NUMBER_OF_HOUSES = setup.grid.houses;
-  NUMBER_OF_COLUMNS = setup.grid.columns;
-  NUMBER_OF_ROWS = setup.grid.rows;
-}
-
 }  // namespace pellumar
