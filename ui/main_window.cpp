@@ -4,12 +4,15 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
 
 #include "ui/accessibility.h"
+#include "ui/experiment_page.h"
 #include "ui/form_builder.h"
 #include "ui/general_page.h"
 #include "ui/house_setup_page.h"
@@ -71,6 +74,9 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<Pro
   weather_ = new WeatherPage(*context_);
   houseSetup_ = new HouseSetupPage(*context_);
   ovitraps_ = new OvitrapPage(*context_);
+  experiment_ = new ExperimentPage(*context_, *binding_, *general_, *town_);
+  control<QTabWidget>(QStringLiteral("tabControl1"))->addTab(experiment_, tr("Experiment"));
+  installControlMenus();
   connect(town_, &TownCommands::townReplaced, houseSetup_, &HouseSetupPage::showTown);
   connect(ovitraps_, &OvitrapPage::housesChanged, houseSetup_, &HouseSetupPage::showHouse);
 
@@ -143,6 +149,38 @@ void MainWindow::keepDisabledTabsClosed() {
         return;
       }
       *last = index;
+    });
+  }
+}
+
+std::unique_ptr<QMenu> MainWindow::controlMenu(QWidget* w) {
+  const BuiltControl* c = registry_.control(w);
+  const CatalogueKey* key = c && c->row ? findKey(c->row->key) : nullptr;
+  if (!key) return nullptr;
+  std::unique_ptr<QMenu> menu;
+  if (auto* box = qobject_cast<QLineEdit*>(w)) {
+    menu.reset(box->createStandardContextMenu());
+    menu->addSeparator();
+  } else {
+    menu = std::make_unique<QMenu>(w);
+  }
+  addKeyCommands(*menu, *key);
+  return menu;
+}
+
+void MainWindow::addKeyCommands(QMenu& menu, const CatalogueKey& key) {
+  const QString name = tableText(key.name);
+  QAction* vary = menu.addAction(tr("Vary in experiment…"), this, [this, name] { experiment_->vary(name); });
+  vary->setObjectName(QStringLiteral("VaryInExperiment"));
+  vary->setEnabled(key.write == WriteRule::Store);
+}
+
+void MainWindow::installControlMenus() {
+  for (const BuiltControl& c : registry_.all()) {
+    if (!c.row || c.row->key.empty() || !findKey(c.row->key)) continue;
+    c.widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(c.widget, &QWidget::customContextMenuRequested, this, [this, w = c.widget](const QPoint& at) {
+      if (auto menu = controlMenu(w)) menu->exec(w->mapToGlobal(at));
     });
   }
 }

@@ -12,6 +12,7 @@
 #include "ui/status_log.h"
 #include "ui/widget_registry.h"
 
+class QMenu;
 class QTabWidget;
 
 namespace pellumar::ui {
@@ -23,6 +24,7 @@ class WeatherPage;
 class TownCommands;
 class HouseSetupPage;
 class OvitrapPage;
+class ExperimentPage;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -48,6 +50,10 @@ class MainWindow : public QMainWindow {
 
   EditorDocument& document() { return document_; }
   GeneralPage& general() { return *general_; }
+  ExperimentPage& experiment() { return *experiment_; }
+  // The context menu of a bound control: its own entries (a text box's
+  // editing commands), then the window's commands on its key.
+  std::unique_ptr<QMenu> controlMenu(QWidget* control);
   TownCommands& town() { return *town_; }
   // The file name the shared save dialog proposes next (Start sets it).
   QString saveDialogFile() const;
@@ -64,6 +70,9 @@ class MainWindow : public QMainWindow {
   void showCaptionWith(QWidget* focus);
   // A disabled tab stays closed, also when a screen reader presses it.
   void keepDisabledTabsClosed();
+  void installControlMenus();
+  // The window's commands on the key of a bound control, one place for all.
+  void addKeyCommands(QMenu& menu, const CatalogueKey& key);
 
   std::unique_ptr<UserDialogs> dialogs_;
   std::unique_ptr<ProcessLauncher> launcher_;
@@ -78,6 +87,7 @@ class MainWindow : public QMainWindow {
   WeatherPage* weather_ = nullptr;
   HouseSetupPage* houseSetup_ = nullptr;
   OvitrapPage* ovitraps_ = nullptr;
+  ExperimentPage* experiment_ = nullptr;
   bool loaded_ = false;
 };
 

@@ -11,6 +11,10 @@ QString ScriptedDialogs::saveFileName(QWidget*, const QString&, const QString& c
   return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
 }
 
+QString ScriptedDialogs::folderName(QWidget*, const QString&, const QString&) {
+  return folderAnswers.isEmpty() ? QString() : folderAnswers.takeFirst();
+}
+
 bool ScriptedDialogs::askYesNo(QWidget*, const QString& text, Answer defaultAnswer) {
   questions << text;
   questionDefaults << defaultAnswer;

@@ -10,7 +10,7 @@
 namespace pellumar::ui {
 
 struct ScriptedDialogs : UserDialogs {
-  QStringList openAnswers, saveAnswers;  // taken in turn; none left, or "", is Cancel
+  QStringList openAnswers, saveAnswers, folderAnswers;  // taken in turn; none left, or "", is Cancel
   QList<bool> yesNoAnswers;              // none left: the question's default, as Enter gives
   QStringList questions, notices, warnings;  // warnings as "title: text"
   QList<Answer> questionDefaults;
@@ -18,6 +18,7 @@ struct ScriptedDialogs : UserDialogs {
 
   QString openFileName(QWidget*, const QString&, const QString& current) override;
   QString saveFileName(QWidget*, const QString&, const QString& current) override;
+  QString folderName(QWidget*, const QString&, const QString&) override;
   bool askYesNo(QWidget*, const QString& text, Answer defaultAnswer) override;
   void inform(QWidget*, const QString& text) override { notices << text; }
   void warn(QWidget*, const QString& title, const QString& text) override { warnings << title + ": " + text; }
