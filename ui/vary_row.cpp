@@ -172,6 +172,17 @@ void VaryRow::setDraft(const VaryDraft& d) {
   } else {
     QStringList texts;
     for (const KeyValue& v : d.values) texts << valueText(v);
+    // A code without a choice would be lost to the check boxes.
+    auto isChoice = [&](const KeyValue& v) {
+      return std::any_of(key_.choices.begin(), key_.choices.end(), [&](const Choice& c) {
+        return std::holds_alternative<ParamInt>(v) && std::get<ParamInt>(v) == c.code;
+      });
+    };
+    if (!choices_.empty() && !std::all_of(d.values.begin(), d.values.end(), isChoice)) {
+      typed_ = true;
+      for (QCheckBox* box : choices_) box->hide();
+      values_->show();
+    }
     values_->setText(texts.join(key_.type == ValueType::Text ? QStringLiteral("; ") : QStringLiteral(", ")));
     for (QCheckBox* box : choices_)
       box->setChecked(std::any_of(d.values.begin(), d.values.end(), [&](const KeyValue& v) {

@@ -51,10 +51,11 @@ class VaryRow : public QWidget {
  private:
   void check();
   void showMode();
-  bool coded() const { return !choices_.empty(); }
+  bool coded() const { return !choices_.empty() && !typed_; }
 
   const CatalogueKey& key_;
   bool sampling_ = false;
+  bool typed_ = false;  // a coded key with a code that has no choice: typed like a number
   long long count_ = 0;
   QComboBox* mode_;
   QLineEdit* values_;
