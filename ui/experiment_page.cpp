@@ -205,6 +205,14 @@ QWidget* ExperimentPage::buildDesign() {
   baseLabel_ = new QLabel(tr("No experiment yet: \"New from editor\" freezes the editor's values as its base."), page);
   baseLabel_->setWordWrap(true);
   v->addWidget(baseLabel_);
+  // The counts stay in sight while the rows below are edited.
+  summary_ = new QLabel(page);
+  summary_->setObjectName(QStringLiteral("Experiment_Summary"));
+  summary_->setWordWrap(true);
+  QFont bold = summary_->font();
+  bold.setBold(true);
+  summary_->setFont(bold);
+  v->addWidget(summary_);
 
   auto* shape = new FlowLayout;
   auto labelled = [&](const QString& label, QWidget* w) {
@@ -275,13 +283,6 @@ QWidget* ExperimentPage::buildDesign() {
   sv->addLayout(sb);
   v->addWidget(scen);
 
-  summary_ = new QLabel(page);
-  summary_->setObjectName(QStringLiteral("Experiment_Summary"));
-  summary_->setWordWrap(true);
-  QFont bold = summary_->font();
-  bold.setBold(true);
-  summary_->setFont(bold);
-  v->addWidget(summary_);
   v->addStretch();
 
   for (QSpinBox* s : {replicates_, sampleCount_, seed_}) connect(s, &QSpinBox::valueChanged, this, [this] { updateSummary(); });
@@ -1048,6 +1049,7 @@ bool ExperimentPage::loadRunIntoEditor(long long run) {
 QString ExperimentPage::progressText() const { return progressLabel_->text(); }
 
 void ExperimentPage::updateProgress() {
+  progress_->setVisible(runs_->isOpen());
   if (!runs_->isOpen()) {
     progress_->setValue(0);
     progressLabel_->clear();

@@ -146,7 +146,7 @@ int RunsModel::rowCount(const QModelIndex& parent) const {
 }
 
 int RunsModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : tailStart() + static_cast<int>(std::size(kTail));
+  return parent.isValid() ? 0 : kFirstValue + static_cast<int>(folder_.columns.size());
 }
 
 QVariant RunsModel::data(const QModelIndex& index, int role) const {
@@ -154,41 +154,37 @@ QVariant RunsModel::data(const QModelIndex& index, int role) const {
   const Row& row = rows_[static_cast<std::size_t>(index.row())];
   const int c = index.column();
   const RunStatus& s = row.status;
-  if (role == Qt::BackgroundRole && c == tailStart()) return stateColour(s.state);
-  if (role == Qt::TextAlignmentRole && c != ScenarioColumn && c != tailStart() && c != tailStart() + 3)
+  if (role == Qt::BackgroundRole && c == StateColumn) return stateColour(s.state);
+  if (role == Qt::TextAlignmentRole && c != ScenarioColumn && c != StateColumn && c != HostColumn)
     return QVariant(Qt::AlignRight | Qt::AlignVCenter);
   // Numbers sort as numbers.
   const bool sorting = role == Qt::UserRole;
   if (role != Qt::DisplayRole && !sorting) return {};
-  if (c == RunColumn) return sorting ? QVariant(index.row() + 1) : QVariant(QString::number(index.row() + 1));
-  if (c == ReplicateColumn) return sorting ? QVariant(row.csv.value(2).toInt()) : QVariant(row.csv.value(2));
-  if (c == ScenarioColumn) return row.csv.value(3);
-  if (c < tailStart()) {
-    const QString v = row.csv.value(5 + c - 3);
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    return sorting && ok ? QVariant(d) : QVariant(v);
-  }
-  switch (c - tailStart()) {
-    case 0: return QString::fromUtf8(stateName(s.state).data(), static_cast<qsizetype>(stateName(s.state).size()));
-    case 1:
+  switch (c) {
+    case RunColumn: return sorting ? QVariant(index.row() + 1) : QVariant(QString::number(index.row() + 1));
+    case ReplicateColumn: return sorting ? QVariant(row.csv.value(2).toInt()) : QVariant(row.csv.value(2));
+    case StateColumn: return QString::fromUtf8(stateName(s.state).data(), static_cast<qsizetype>(stateName(s.state).size()));
+    case ExitColumn:
       if (s.signal) return sorting ? QVariant(1000 + *s.signal) : QVariant(tr("signal %1").arg(*s.signal));
       if (s.exitCode) return sorting ? QVariant(*s.exitCode) : QVariant(QString::number(*s.exitCode));
       return sorting ? QVariant(-1) : QVariant();
-    case 2: return sorting ? QVariant(s.seconds) : QVariant(duration(s.seconds));
-    case 3: return QString::fromStdString(s.host);
+    case DurationColumn: return sorting ? QVariant(s.seconds) : QVariant(duration(s.seconds));
+    case HostColumn: return QString::fromStdString(s.host);
+    case ScenarioColumn: return row.csv.value(3);
   }
-  return {};
+  // runs.csv: run, point, replicate, scenario, setup, then the values.
+  const QString v = row.csv.value(5 + c - kFirstValue);
+  bool ok = false;
+  const double d = v.toDouble(&ok);
+  return sorting && ok ? QVariant(d) : QVariant(v);
 }
 
 QVariant RunsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  if (section == RunColumn) return tr("Run");
-  if (section == ReplicateColumn) return tr("Replicate");
-  if (section == ScenarioColumn) return tr("Scenario");
-  if (section < tailStart()) return QString::fromStdString(folder_.columns[static_cast<std::size_t>(section - 3)]);
-  if (section - tailStart() < static_cast<int>(std::size(kTail))) return tr(kTail[section - tailStart()]);
-  return {};
+  static const char* const names[] = {"Run", "Replicate", "State", "Exit code", "Duration", "Host", "Scenario"};
+  if (section < kFirstValue) return tr(names[section]);
+  const auto k = static_cast<std::size_t>(section - kFirstValue);
+  return k < folder_.columns.size() ? QString::fromStdString(folder_.columns[k]) : QVariant();
 }
 
 }  // namespace pellumar::ui

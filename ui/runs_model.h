@@ -45,8 +45,9 @@ class RunsModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  enum Column { RunColumn, ReplicateColumn, ScenarioColumn };  // then the varied keys, then kTail
-  static constexpr const char* kTail[] = {"State", "Exit code", "Duration", "Host"};
+  // The state comes early, so that it shows in a narrow window; the varied
+  // keys follow the scenario.
+  enum Column { RunColumn, ReplicateColumn, StateColumn, ExitColumn, DurationColumn, HostColumn, ScenarioColumn, kFirstValue };
 
  private:
   struct Row {
@@ -57,7 +58,6 @@ class RunsModel : public QAbstractTableModel {
   };
   void take(Row& row, long long run, RunStatus status);
   void recount();
-  int tailStart() const { return 3 + static_cast<int>(folder_.columns.size()); }
 
   ExperimentFolder folder_;
   std::vector<Row> rows_;

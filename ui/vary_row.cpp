@@ -58,15 +58,23 @@ VaryRow::VaryRow(const CatalogueKey& key, const KeyValue& current, QWidget* pare
   second->setContentsMargins(24, 0, 0, 0);
   lines->addLayout(line);
   lines->addLayout(second);
+  check_ = new QLabel(this);
+  check_->setWordWrap(true);
+  check_->setContentsMargins(24, 0, 0, 0);
   auto* title = new QLabel(tableText(key.name), this);
   QString where;
-  if (const KeyPlace* p = placeOf(key.name))
-    where = QString::fromStdString(p->page + " › " + p->caption) + '\n';
-  title->setToolTip(where + tableText(key.meaning));
+  if (const KeyPlace* p = placeOf(key.name)) where = QString::fromStdString(p->page + " › " + p->caption);
+  title->setToolTip((where.isEmpty() ? QString() : where + '\n') + tableText(key.meaning));
   QFont bold = title->font();
   bold.setBold(true);
   title->setFont(bold);
   line->addWidget(title);
+  if (!where.isEmpty()) {
+    auto* place = new QLabel(where, this);
+    place->setStyleSheet(QStringLiteral("color: rgb(90, 90, 90);"));
+    place->setWordWrap(true);
+    line->addWidget(place, 1);
+  }
 
   mode_ = new QComboBox(this);
   mode_->addItems({tr("List"), tr("Range")});
@@ -127,11 +135,10 @@ VaryRow::VaryRow(const CatalogueKey& key, const KeyValue& current, QWidget* pare
     n_->setText(QStringLiteral("1"));
   }
 
-  check_ = new QLabel(this);
-  check_->setWordWrap(true);
-  line->addWidget(check_, 1);
+  lines->addWidget(check_);
   remove_ = new QPushButton(tr("Remove"), this);
   remove_->setAccessibleName(tr("Remove %1").arg(tableText(key.name)));
+  line->addStretch();
   line->addWidget(remove_);
 
   if (key.type == ValueType::Text) mode_->setEnabled(false);

@@ -52,8 +52,7 @@ class ExperimentPageTest : public WindowTest {
   // The state column of the table, as the user sees it, for run n.
   QString shownState(long long run) {
     auto& model = page().runs();
-    const int stateColumn = model.columnCount() - 4;
-    return model.data(model.index(static_cast<int>(run - 1), stateColumn), Qt::DisplayRole).toString();
+    return model.data(model.index(static_cast<int>(run - 1), ui::RunsModel::StateColumn), Qt::DisplayRole).toString();
   }
 
   void expectTableFollowsStatusFiles() {
