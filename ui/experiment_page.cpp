@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -264,6 +265,8 @@ QWidget* ExperimentPage::buildDesign() {
   scenarios_ = new QListWidget(scen);
   scenarios_->setObjectName(QStringLiteral("Experiment_Scenarios"));
   scenarios_->setMaximumHeight(80);
+  scenarios_->setToolTip(tr("Double-click a scenario to rename it."));
+  connect(scenarios_, &QListWidget::itemChanged, this, &ExperimentPage::renameScenario);
   sv->addWidget(scenarios_);
   auto* sb = new QHBoxLayout;
   auto* addScen = button(tr("Add the editor's changes as a scenario"), "Experiment_AddScenarioBT", scen);
@@ -509,11 +512,8 @@ bool ExperimentPage::addScenarioFromEditor() {
   sc.name = "scenario " + std::to_string(n);
   QStringList changes;
   for (const auto& s : sc.settings) changes << QStringLiteral("%1 = %2").arg(QString::fromStdString(s.key), valueText(s.value));
-  auto* item = new QListWidgetItem(QString::fromStdString(sc.name) + QStringLiteral(": ") + changes.join(QStringLiteral(", ")));
-  item->setData(Qt::UserRole, QString::fromStdString(sc.name));
-  item->setFlags(item->flags() | Qt::ItemIsEditable);
-  scenarios_->addItem(item);
   scenarioList_.push_back(std::move(sc));
+  addScenarioItem(scenarioList_.back());
   QString said = tr("Added %1 with %n change(s) from the base.", nullptr, static_cast<int>(changes.size()))
                      .arg(QString::fromStdString(scenarioList_.back().name));
   if (!skipped.isEmpty()) said += tr(" Left out, since they vary: %1.").arg(skipped.join(QStringLiteral(", ")));
@@ -547,6 +547,31 @@ std::optional<ExperimentDraft> ExperimentPage::draft(QString* problem) const {
   }
   if (sampling && d.sample->ranges.empty()) d.sample.reset();
   return d;
+}
+
+void ExperimentPage::addScenarioItem(const ScenarioDraft& sc) {
+  QStringList changes;
+  for (const auto& s : sc.settings) changes << QStringLiteral("%1 = %2").arg(QString::fromStdString(s.key), valueText(s.value));
+  const QSignalBlocker quiet(scenarios_);
+  auto* item = new QListWidgetItem(QString::fromStdString(sc.name));
+  item->setToolTip(changes.join(QLatin1Char('\n')));
+  item->setFlags(item->flags() | Qt::ItemIsEditable);
+  scenarios_->addItem(item);
+}
+
+void ExperimentPage::renameScenario(QListWidgetItem* item) {
+  const int row = scenarios_->row(item);
+  if (row < 0 || row >= static_cast<int>(scenarioList_.size())) return;
+  const std::string name = item->text().trimmed().toStdString();
+  const bool taken = std::any_of(scenarioList_.begin(), scenarioList_.end(),
+                                 [&](const ScenarioDraft& s) { return &s != &scenarioList_[row] && s.name == name; });
+  if (name.empty() || taken) {
+    ctx_.post(tr("A scenario needs a name of its own."), StatusLog::Level::Warning);
+    const QSignalBlocker quiet(scenarios_);
+    item->setText(QString::fromStdString(scenarioList_[static_cast<std::size_t>(row)].name));
+    return;
+  }
+  scenarioList_[static_cast<std::size_t>(row)].name = name;
 }
 
 QString ExperimentPage::summary() const { return summary_->text(); }
@@ -595,11 +620,7 @@ void ExperimentPage::showDraft(const ExperimentDraft& d) {
   }
   scenarioList_ = d.scenarios;
   scenarios_->clear();
-  for (const auto& sc : d.scenarios) {
-    QStringList changes;
-    for (const auto& s : sc.settings) changes << QStringLiteral("%1 = %2").arg(QString::fromStdString(s.key), valueText(s.value));
-    scenarios_->addItem(QString::fromStdString(sc.name) + QStringLiteral(": ") + changes.join(QStringLiteral(", ")));
-  }
+  for (const auto& sc : d.scenarios) addScenarioItem(sc);
   auto addRow = [&](const std::string& key) -> VaryRow* {
     const CatalogueKey* k = findKey(key);
     auto* row = new VaryRow(*k, storeValue(base_->parameters, *k), rowsLayout_->parentWidget());
@@ -662,6 +683,11 @@ bool ExperimentPage::openExperiment(const QString& path) {
                           .arg(checkedExperiment.configuration.empty() ? tr("the built-in defaults")
                                                                        : QString::fromStdString(checkedExperiment.configuration),
                                QString::fromStdString(checkedExperiment.setups.front().written), QFileInfo(path).fileName()));
+  if (!d.set.empty()) {
+    QStringList set;
+    for (const auto& s : d.set) set << QStringLiteral("%1 = %2").arg(QString::fromStdString(s.key), valueText(s.value));
+    baseLabel_->setText(baseLabel_->text() + tr(" Every run also sets %1.").arg(set.join(QStringLiteral(", "))));
+  }
   ctx_.post(tr("Opened the experiment \"%1\".").arg(QFileInfo(path).fileName()));
   return true;
 }
@@ -763,8 +789,10 @@ bool ExperimentPage::createRuns(const QString& folder) {
     done = true;
   });
   ctx_.post(tr("Creating runs in %1…").arg(folder));
+  setEnabled(false);  // the page waits; the rest of the window stays live
   while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   worker.join();
+  setEnabled(true);
   if (!error.empty()) {
     ctx_.warn(tr("Runs not created"), QString::fromStdString(error) + tr("\nNothing was written."));
     return false;

@@ -23,6 +23,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QProgressBar;
 class QPushButton;
 class QSortFilterProxyModel;
@@ -108,6 +109,8 @@ class ExperimentPage : public QWidget {
   QWidget* buildDesign();
   QWidget* buildRuns();
   void clearRows();
+  void addScenarioItem(const ScenarioDraft& sc);
+  void renameScenario(QListWidgetItem* item);
   void showDraft(const ExperimentDraft& d);
   void updateSummary();
   void updateButtons();

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QListWidget>
 #include <QMenu>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -106,6 +107,9 @@ TEST_F(ExperimentPageTest, SweepAuthoredFromTheControlsPlansAsTheCommandLinePlan
   check("HTML_Output_CB")->click();
   ASSERT_TRUE(page().addScenarioFromEditor()) << dialogs->warnings.join('\n').toStdString();
   EXPECT_TRUE(page().summary().startsWith(QStringLiteral("6 point(s)"))) << page().summary().toStdString();
+  auto* scenarios = page().findChild<QListWidget*>(QStringLiteral("Experiment_Scenarios"));
+  ASSERT_EQ(scenarios->count(), 1);
+  scenarios->item(0)->setText(QStringLiteral("html on"));
 
   dialogs->saveAnswers << QString::fromStdString(dir.file("sweep.toml"));
   page().askSave();
@@ -117,7 +121,7 @@ TEST_F(ExperimentPageTest, SweepAuthoredFromTheControlsPlansAsTheCommandLinePlan
   ProgramRun planned = cli("experiment plan '" + dir.file("sweep.toml") + "' '" + dir.file("cli-runs") + "'");
   ASSERT_EQ(planned.code, 0) << planned.all();
   EXPECT_EQ(readFile(dir.file("gui-runs/runs.csv")), readFile(dir.file("cli-runs/runs.csv")));
-  EXPECT_NE(readFile(dir.file("gui-runs/runs.csv")).find("scenario 1"), std::string::npos);
+  EXPECT_NE(readFile(dir.file("gui-runs/runs.csv")).find("html on"), std::string::npos);
   for (int run = 1; run <= 12; ++run) {
     char name[16];
     std::snprintf(name, sizeof name, "runs/%02d/", run);
