@@ -151,9 +151,13 @@ ExperimentPage::ExperimentPage(WindowContext& context, const Binding& binding, G
   build();
   poll_ = new QTimer(this);
   poll_->setInterval(500);
-  connect(poll_, &QTimer::timeout, this, [this] {
+  connect(poll_, &QTimer::timeout, this, [this, ticks = 0]() mutable {
     if (!runs_->isOpen()) return;
     runs_->poll(2000);
+    // Runs that another runner or the cluster left behind show as lost only
+    // when every status is read with the locks and squeue: now and then.
+    if (!running() && ++ticks % 20 == 0 && runs_->count(RunState::Running) + runs_->count(RunState::Queued) > 0)
+      runs_->refreshAll(submitted_);
     updateProgress();
   });
   stepper_ = new QTimer(this);

@@ -153,6 +153,32 @@ TEST_F(ExperimentPageTest, OpeningABadFileSaysLineAndColumnAndKeepsThePage) {
   EXPECT_EQ(page().summary(), QStringLiteral("No experiment yet."));
 }
 
+TEST_F(ExperimentPageTest, ALatinHypercubeSampleFromThePage) {
+  open();
+  ASSERT_TRUE(page().newExperiment());
+  page().vary(QStringLiteral("NUMBER_OF_DAYS"));
+  page().vary(QStringLiteral("ADULTICIDE_EFFICACY"));
+  EXPECT_EQ(page().vary(QStringLiteral("NUMBER_OF_DAY")), nullptr);
+  EXPECT_TRUE(dialogs->warnings.last().contains(QStringLiteral("Did you mean NUMBER_OF_DAYS?"))) << dialogs->warnings.last().toStdString();
+  page().findChild<QComboBox*>(QStringLiteral("Experiment_Design"))->setCurrentIndex(1);
+  page().findChild<QSpinBox*>(QStringLiteral("Experiment_SampleCount"))->setValue(7);
+  page().findChild<QSpinBox*>(QStringLiteral("Experiment_Seed"))->setValue(3);
+  for (ui::VaryRow* r : page().variedRows()) {
+    r->from()->setText(QStringLiteral("10"));
+    r->to()->setText(QStringLiteral("20"));
+  }
+  EXPECT_TRUE(page().summary().startsWith(QStringLiteral("7 point(s) × 1 replicate(s) = 7 run(s)"))) << page().summary().toStdString();
+  dialogs->saveAnswers << QString::fromStdString(dir.file("lhs.toml"));
+  page().askSave();
+  ProgramRun planned = cli("experiment plan '" + dir.file("lhs.toml") + "' '" + dir.file("runs") + "'");
+  EXPECT_EQ(planned.code, 0) << planned.all();
+  EXPECT_NE(planned.out.find("7 point(s)"), std::string::npos) << planned.out;
+  const ExperimentDraft d = readExperimentDraft(dir.file("lhs.toml"));
+  ASSERT_TRUE(d.sample);
+  EXPECT_EQ(d.sample->seed, 3u);
+  EXPECT_EQ(d.sample->ranges.size(), 2u);
+}
+
 TEST_F(ExperimentPageTest, RunsHereWithFailuresCancelledAndResumed) {
   ScopedEnv engine("PELLUMAR_ENGINE", PELLUMAR_STANDIN);
   ScopedEnv fail("PELLUMAR_STANDIN_FAIL_IF", "NUMBER_OF_DAYS=3");
