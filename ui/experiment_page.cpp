@@ -1,6 +1,7 @@
 #include "ui/experiment_page.h"
 
 #include <QCompleter>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -426,6 +427,7 @@ bool ExperimentPage::newExperiment() {
   base_ = Base{*values, ctx_.document.town, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))};
   base_->townBytes = townSize(base_->town);
   file_.clear();
+  onDisk_.reset();
   extra_ = {};
   clearRows();
   scenarioList_.clear();
@@ -484,7 +486,8 @@ VaryRow* ExperimentPage::vary(const QString& keyName) {
   if (auto* page = qobject_cast<QTabWidget*>(parentWidget() ? parentWidget()->parentWidget() : nullptr))
     page->setCurrentWidget(this);
   tabs_->setCurrentIndex(0);
-  row->values()->setFocus();
+  if (row->choices().empty()) row->values()->setFocus();
+  else row->choices().front()->setFocus();
   ctx_.post(tr("Varying %1 in the experiment.").arg(tableText(key->name)));
   return row;
 }
@@ -675,6 +678,7 @@ bool ExperimentPage::openExperiment(const QString& path) {
   base.townBytes = townSize(base.town);
   base_ = std::move(base);
   file_ = path;
+  onDisk_ = d;
   // Kept as they are: [set], allow_shared_results and the towns, with paths
   // made absolute so that a save elsewhere still finds them.
   extra_ = {};
@@ -736,6 +740,7 @@ bool ExperimentPage::saveExperiment(const QString& path) {
     return false;
   }
   file_ = path;
+  onDisk_ = *d;
   ctx_.post(tr("Saved the experiment \"%1\" with its base %2 and %3.").arg(info.fileName(), conf, setup));
   return true;
 }
@@ -767,8 +772,19 @@ bool ExperimentPage::createRuns(const QString& folder) {
     ctx_.warn(tr("Runs not created"), tr("Save the experiment first: the runs folder keeps a copy of its file."));
     return false;
   }
-  // What the page shows is what gets planned.
-  if (!saveExperiment(file_)) return false;
+  // What the page shows is what gets planned; a file that already says it
+  // is left as its author wrote it.
+  QString problem;
+  auto shown = draft(&problem);
+  if (!shown) {
+    ctx_.warn(tr("Runs not created"), tr("%1\nNothing was written.").arg(problem));
+    return false;
+  }
+  if (onDisk_) {
+    shown->configuration = onDisk_->configuration;
+    shown->setups = onDisk_->setups;
+  }
+  if (!(onDisk_ && *shown == *onDisk_) && !saveExperiment(file_)) return false;
   const std::string out = localFileName(folder);
   std::error_code ec;
   if (fs::exists(out, ec) && !fs::is_empty(out, ec)) {

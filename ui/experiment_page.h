@@ -136,6 +136,7 @@ class ExperimentPage : public QWidget {
   };
   std::optional<Base> base_;
   QString file_;  // the experiment file saved or opened last
+  std::optional<ExperimentDraft> onDisk_;  // what file_ holds
   ExperimentDraft extra_;  // what the page keeps but does not edit: [set], more towns
 
   QLineEdit* name_ = nullptr;

@@ -244,6 +244,8 @@ TEST_F(ExperimentPageTest, LoadingARunWarnsAboutValuesTheWindowCannotShow) {
   writeFile(dir.file("codes.toml"), toml);
   ASSERT_TRUE(page().openExperiment(QString::fromStdString(dir.file("codes.toml"))));
   ASSERT_TRUE(page().createRuns(QString::fromStdString(dir.file("runs")))) << dialogs->warnings.join('\n').toStdString();
+  EXPECT_EQ(readFile(dir.file("codes.toml")), toml);  // planned as opened, not rewritten
+  EXPECT_EQ(page().runs().folder().runs, 2);
   const long long last = page().runs().folder().runs;
   dialogs->warnings.clear();
   ASSERT_TRUE(page().loadRunIntoEditor(last));
