@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <locale>
 #include <sstream>
 #include <toml++/toml.h>
 
@@ -70,6 +71,7 @@ std::string tomlString(const std::string& text) {
 
 std::string experimentToml(const ExperimentDraft& d) {
   std::ostringstream out;
+  out.imbue(std::locale::classic());  // whole numbers without a grouping of the user's
   if (!d.name.empty()) out << "name = " << tomlString(d.name) << '\n';
   if (!d.configuration.empty()) out << "configuration = " << tomlString(d.configuration) << '\n';
   if (d.setups.size() == 1) {

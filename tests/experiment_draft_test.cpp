@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <locale>
 
 #include "experiment/experiment_draft.h"
 #include "experiment/plan.h"
@@ -33,9 +34,18 @@ TEST(ExperimentDraft, WrittenFileReadsBackAsTheSameDraftInAnyLocale) {
   test::writeFile(dir.file("town.setup"), "");
   // A decimal comma in the process locale must not reach the file.
   std::setlocale(LC_ALL, "de_DE.UTF-8");
+  std::locale before;
+  try {
+    before = std::locale::global(std::locale("de_DE.UTF-8"));
+  } catch (const std::runtime_error&) {
+    // Without the locale the file is still checked, in the C locale.
+  }
   ExperimentDraft d = everything();
+  d.replicates = 1000;
   const std::string text = experimentToml(d);
+  std::locale::global(before);
   std::setlocale(LC_ALL, "C");
+  EXPECT_NE(text.find("replicates = 1000\n"), std::string::npos) << text;
   EXPECT_NE(text.find("0.95"), std::string::npos) << text;
   EXPECT_EQ(parseExperimentDraft(text, dir.file("e.toml")), d) << text;
 
