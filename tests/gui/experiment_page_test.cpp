@@ -88,6 +88,9 @@ TEST_F(ExperimentPageTest, SweepAuthoredFromTheControlsPlansAsTheCommandLinePlan
   days->values()->setText(QStringLiteral("100, 200"));
 
   ui::VaryRow* eggs = varyFromMenu("NOMINAL_DAILY_SURVIVAL_EGGS");
+  eggs->values()->setText(QStringLiteral("0.9, 1.5"));  // advice only: it still counts
+  EXPECT_EQ(eggs->valueCount(), 2);
+  EXPECT_TRUE(eggs->checkText().contains(QStringLiteral("outside the advised range 0 to 1"))) << eggs->checkText().toStdString();
   eggs->mode()->setCurrentIndex(1);
   eggs->from()->setText(QStringLiteral("0.9"));
   eggs->to()->setText(QStringLiteral("0.5"));
