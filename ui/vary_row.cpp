@@ -232,14 +232,16 @@ std::optional<VaryDraft> VaryRow::draft(QString* problem) const {
     r.log = scale_->currentIndex() == 1;
     d.range = r;
   } else if (coded()) {
+    // Values are made in place: GCC 12 at -O2 warns (wrongly) about a moved
+    // temporary variant holding a string.
     for (QCheckBox* box : choices_)
-      if (box->isChecked()) d.values.push_back(static_cast<ParamInt>(box->property("code").toInt()));
+      if (box->isChecked()) d.values.emplace_back(std::in_place_type<ParamInt>, box->property("code").toInt());
     if (d.values.empty()) return fail(tr("no choice is ticked"));
   } else {
     const QString text = values_->text();
     if (key_.type == ValueType::Text) {
       for (const QString& t : text.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-        if (!t.trimmed().isEmpty()) d.values.push_back(t.trimmed().toStdString());
+        if (!t.trimmed().isEmpty()) d.values.emplace_back(std::in_place_type<ParamText>, t.trimmed().toStdString());
     } else {
       for (const QString& t : text.split(QRegularExpression(QStringLiteral("[\\s,;]+")), Qt::SkipEmptyParts)) {
         if (key_.type == ValueType::Int) {
@@ -247,11 +249,11 @@ std::optional<VaryDraft> VaryRow::draft(QString* problem) const {
           long long v = t.toLongLong(&ok);
           if (!ok) return fail(tr("\"%1\" is not a whole number").arg(t));
           if (v < std::numeric_limits<ParamInt>::min() || v > std::numeric_limits<ParamInt>::max()) return fail(tr("%1 is too large for a whole-number key").arg(t));
-          d.values.push_back(static_cast<ParamInt>(v));
+          d.values.emplace_back(std::in_place_type<ParamInt>, static_cast<ParamInt>(v));
         } else {
           auto v = number(t);
           if (!v) return fail(tr("\"%1\" is not a number (write decimals with \".\")").arg(t));
-          d.values.push_back(*v);
+          d.values.emplace_back(std::in_place_type<ParamReal>, *v);
         }
       }
     }
