@@ -14,6 +14,7 @@
 #include "launch/own_files.h"
 #include "launch/working_folder.h"
 #include "random/uniform.h"
+#include "ui/first_paint_exit.h"
 #include "ui/form1.h"
 #include "ui/town_map.h"
 
@@ -131,6 +132,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   pellumar::ui::installToolTipTiming();
   pellumar::ui::Form1 window;
+  pellumar::ui::exitAfterFirstPaintWhenAsked(&window);
   window.show();
   showStartupNotice(window, folder.notice);
   return app.exec();
