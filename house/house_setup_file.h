@@ -11,6 +11,7 @@
 // Reading builds the whole town aside and hands it over only when the file
 // was read to the end of its last expected value; a bad file raises
 // HouseSetupError and leaves whatever the caller had untouched.
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,9 +45,14 @@ void saveHouseSetupFile(const std::string& path, const GridSize& grid,
                         const std::vector<Building>& houses);
 
 namespace detail {
+// Files from this size on are read by two threads on a machine with two
+// cores, the second from the first house after the middle of the file.
+inline constexpr std::uint64_t kTwoReadersFrom = std::uint64_t{4} << 20;
 // readHouseSetupFile with the read window of the given size, so that tests
-// can put window boundaries anywhere in a small file.
-HouseSetup readHouseSetupFile(const std::string& path, std::size_t windowBytes);
+// can put window boundaries anywhere in a small file, and with two readers
+// from the given size on (0: always, whatever the cores).
+HouseSetup readHouseSetupFile(const std::string& path, std::size_t windowBytes,
+                              std::uint64_t twoReadersFrom = kTwoReadersFrom);
 }  // namespace detail
 
 // The process-wide versions: read HouseSetupFileName into House and the grid

@@ -97,8 +97,8 @@ void writeEntries(Text& t, const Record& record, const Entries& entries) {
 
 // One block per element present, whatever the count says; inside writes the
 // lists a block holds.
-template <class Item, class Entries, class Inside>
-void writeBlocks(Text& t, const L::BlockList& list, const Entries& entries, const std::vector<Item>& items,
+template <class List, class Entries, class Inside>
+void writeBlocks(Text& t, const L::BlockList& list, const Entries& entries, const List& items,
                  Inside inside) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     t.comment("# ", list.name, i, L::kCommentEmptyAfter);
@@ -110,9 +110,9 @@ void writeBlocks(Text& t, const L::BlockList& list, const Entries& entries, cons
 }
 
 // The count entry from the record's count field, then the blocks.
-template <class Item, class Entries, class Inside>
+template <class List, class Entries, class Inside>
 void writeList(Text& t, const L::BlockList& list, const Entries& entries, int count,
-               const std::vector<Item>& items, Inside inside) {
+               const List& items, Inside inside) {
   t.entry(list.countKey, count, list.countEmptyAfter);
   writeBlocks(t, list, entries, items, inside);
 }
