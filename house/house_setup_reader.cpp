@@ -19,6 +19,7 @@
 
 #include "house/house_setup_file.h"
 #include "house/house_setup_layout.h"
+#include "io/atomic_file.h"
 #include "params/parameter_store.h"
 
 namespace pellumar {
@@ -39,6 +40,8 @@ bool isNumberChar(char c) {
 }
 
 constexpr std::uint64_t kUnknownSize = std::numeric_limits<std::uint64_t>::max();
+// How much of a file is read at a time.
+constexpr std::size_t kWindow = std::size_t{1} << 18;
 
 // The bytes of a file, or of text in memory, seen through a window that is
 // refilled in chunks: a large town is read without holding the whole file.
@@ -327,7 +330,8 @@ std::uint64_t houseLineAfter(int fd, std::uint64_t from, std::uint64_t size) {
   return 0;
 }
 
-class Reader;
+using GridHook = std::function<void(const GridSize&)>;
+using HouseHook = std::function<void(const Building&)>;
 
 // The houses from the first house line after the middle of the file to its
 // end, read by a thread of their own. They are taken only when the first
@@ -354,6 +358,13 @@ class Reader {
   Reader(Input& in, const std::string& name, std::uint64_t twoReadersFrom = kUnknownSize)
       : in_(in), name_(name), twoReadersFrom_(twoReadersFrom) {}
 
+  // Hands the grid and each house, in order, as soon as they are read; the
+  // houses are not kept.
+  void inTurn(const GridHook* onGrid, const HouseHook* onHouse) {
+    onGrid_ = onGrid;
+    onHouse_ = onHouse;
+  }
+
   HouseSetup read() {
     HouseSetup out;
     // The header's keys must be exactly the layout's: a file whose keys are
@@ -363,6 +374,7 @@ class Reader {
     std::apply([&](const auto&... e) { ((out.grid.*e.member = readNonNegative(e.key, "a grid size")), ...); },
                L::kGridEntries);
     exactKeys_ = false;
+    if (onGrid_) (*onGrid_)(out.grid);
     startSecondHalf(out.grid.houses);
     // Houses beyond the count would be lost on saving: nothing but comments
     // may follow (the second reader has made sure of that when its houses
@@ -399,7 +411,7 @@ class Reader {
   bool readHouses(HouseSetup& out) {
     const int count = out.grid.houses;
     if (count <= 0) return false;
-    reserveFor(out.houses, static_cast<std::size_t>(count));
+    if (!onHouse_) reserveFor(out.houses, static_cast<std::size_t>(count));
     Place& place = places_[depth_++];
     place.kind = L::kHouses.kind;
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
@@ -412,6 +424,10 @@ class Reader {
       }
       place.index = static_cast<long>(i);
       readHouseBlock(out.houses.emplace_back());
+      if (onHouse_) {
+        (*onHouse_)(out.houses.back());
+        out.houses.pop_back();
+      }
     }
     --depth_;
     second_.reset();
@@ -454,8 +470,12 @@ class Reader {
     if (in_.offset() != second_->at) return false;
     second_->thread.join();
     if (!second_->clean || i + second_->houses.size() != count) return false;
-    houses.insert(houses.end(), std::make_move_iterator(second_->houses.begin()),
-                  std::make_move_iterator(second_->houses.end()));
+    if (onHouse_) {
+      for (const Building& b : second_->houses) (*onHouse_)(b);
+    } else {
+      houses.insert(houses.end(), std::make_move_iterator(second_->houses.begin()),
+                    std::make_move_iterator(second_->houses.end()));
+    }
     second_.reset();
     return true;
   }
@@ -611,8 +631,9 @@ class Reader {
   std::optional<Plain> plainLine(std::string_view key, bool fraction) {
     if (!in_.skipBlanksAndComments()) return std::nullopt;
     const char* p = in_.lookahead(key.size() + kPlainValue);
-    if (!p || std::memcmp(p, key.data(), key.size()) != 0) return std::nullopt;
-    p += key.size();
+    if (!p) return std::nullopt;
+    for (char k : key)  // keys are short: no call for the comparison
+      if (*p++ != k) return std::nullopt;
     if (p[0] != ' ' || p[1] != '=' || p[2] != ' ') return std::nullopt;
     p += 3;
     Plain v{0, 0, *p == '-'};
@@ -788,6 +809,8 @@ class Reader {
   std::size_t warningCount_ = 0;
   std::uint64_t twoReadersFrom_;
   std::unique_ptr<SecondHalf> second_;
+  const GridHook* onGrid_ = nullptr;
+  const HouseHook* onHouse_ = nullptr;
 };
 
 }  // namespace
@@ -801,9 +824,12 @@ HouseSetupError::HouseSetupError(std::string file_, long line_, std::string mess
 namespace {
 
 // Reads the town; memory running out is an error naming the file like any other.
-HouseSetup readTown(Input& in, const std::string& name, std::uint64_t twoReadersFrom = kUnknownSize) {
+HouseSetup readTown(Input& in, const std::string& name, std::uint64_t twoReadersFrom = kUnknownSize,
+                    const GridHook* onGrid = nullptr, const HouseHook* onHouse = nullptr) {
   try {
-    return Reader(in, name, twoReadersFrom).read();
+    Reader reader(in, name, twoReadersFrom);
+    reader.inTurn(onGrid, onHouse);
+    return reader.read();
   } catch (const std::bad_alloc&) {
     throw HouseSetupError(name, 0, "not enough memory to read the town");
   }
@@ -817,11 +843,13 @@ HouseSetup parseHouseSetup(std::string_view text, const std::string& name) {
 }
 
 HouseSetup readHouseSetupFile(const std::string& path) {
-  return detail::readHouseSetupFile(path, std::size_t{1} << 18, detail::kTwoReadersFrom);
+  return detail::readHouseSetupFile(path, kWindow, detail::kTwoReadersFrom);
 }
 
-HouseSetup detail::readHouseSetupFile(const std::string& path, std::size_t windowBytes,
-                                      std::uint64_t twoReadersFrom) {
+namespace {
+
+HouseSetup readFile(const std::string& path, std::size_t windowBytes, std::uint64_t twoReadersFrom,
+                    const GridHook* onGrid = nullptr, const HouseHook* onHouse = nullptr) {
   if (path.empty()) throw HouseSetupError(path, 0, "no file name given");
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw HouseSetupError(path, 0, std::string("cannot open: ") + std::strerror(errno));
@@ -838,7 +866,35 @@ HouseSetup detail::readHouseSetupFile(const std::string& path, std::size_t windo
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  return readTown(in, path, twoReadersFrom);
+  return readTown(in, path, twoReadersFrom, onGrid, onHouse);
+}
+
+}  // namespace
+
+HouseSetup detail::readHouseSetupFile(const std::string& path, std::size_t windowBytes,
+                                      std::uint64_t twoReadersFrom) {
+  return readFile(path, windowBytes, twoReadersFrom);
+}
+
+HouseSetup readHouseSetupFileInTurn(const std::string& path, const GridHook& onGrid, const HouseHook& onHouse) {
+  return readFile(path, kWindow, detail::kTwoReadersFrom, &onGrid, &onHouse);
+}
+
+void resaveHouseSetupFile(const std::string& in, const std::string& out) {
+  bool read = false;
+  try {
+    writeFileAtomically(out, [&](const ChunkSink& sink) {
+      detail::TownWriter writer(sink);
+      readHouseSetupFileInTurn(
+          in, [&](const GridSize& grid) { writer.grid(grid); }, [&](const Building& b) { writer.house(b); });
+      read = true;
+      writer.finish();
+    });
+  } catch (const SaveError&) {
+    // Reading in full comes first when the file is read before it is saved.
+    if (!read) readHouseSetupFile(in);
+    throw;
+  }
 }
 
 void ReadHouseSetup() {

@@ -7,7 +7,7 @@ namespace pellumar::ui {
 
 namespace {
 // clang-format off
-const ControlRow kRows[] = {
+constexpr ControlRow kRows[] = {
     {"StartBT", Kind::Button, "GeneralTP", "Start", "", {}, Bind::None, 0, {}, {}, 0, {0, 0, 1, 3}},
     {"GeneDriveGB", Kind::GroupBox, "GeneralTP", "Genetic Approach", "", {}, Bind::None, 0, {}, {}, 0, {1, 1}},
     {"NeutralRB", Kind::RadioButton, "GeneDriveGB", "Neutral", "", "GENETIC_CONTROL_METHOD", Bind::RadioCode, 0, {}, {}, Checked},

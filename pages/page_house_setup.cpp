@@ -7,7 +7,7 @@ namespace pellumar::ui {
 
 namespace {
 // clang-format off
-const ControlRow kRows[] = {
+constexpr ControlRow kRows[] = {
     {"HouseAdd_TC", Kind::TabControl, "HouseSetup_TP", "", ""},
     {"AddContainer_TP", Kind::TabPage, "HouseAdd_TC", "Add Container", ""},
     {"AddImmatures_TC", Kind::TabControl, "AddContainer_TP", "", "", {}, Bind::None, 0, {}, {}, 0, {0, 1, 1, 1}},

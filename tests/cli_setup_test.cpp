@@ -94,6 +94,17 @@ TEST(CliSetup, ResaveWritesTheLayoutAndKeepsOutOnError) {
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find(": data after the last house (NUMBER_OF_HOUSES = 1)"), std::string::npos) << r.err;
   EXPECT_EQ(test::readFile(dir.file("out.setup")), layout);
+
+  // Houses are written as they are read, but a fault of IN still comes
+  // before a fault of OUT, as when IN is read whole first.
+  const std::string nowhere = dir.file("no/such/folder/out.setup");
+  r = cli(dir, "setup resave '" + dir.file("in.setup") + "' '" + nowhere + "'");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find(": data after the last house (NUMBER_OF_HOUSES = 1)"), std::string::npos) << r.err;
+  test::writeFile(dir.file("in.setup"), layout);
+  r = cli(dir, "setup resave '" + dir.file("in.setup") + "' '" + nowhere + "'");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "pellumar-cli: cannot save \"" + nowhere + "\": No such file or directory\n");
 }
 
 TEST(CliSetup, GenerateMakesTheTownAskedFor) {
