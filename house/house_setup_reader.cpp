@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -310,6 +311,26 @@ constexpr std::uint64_t leastBytes(const L::BlockList& list) {
 constexpr int kExactDigits = 15;
 constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// Whether the six bytes at p are decimal digits (8 bytes must be readable).
+inline bool sixDigits(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  const std::uint64_t six = w & 0x0000FFFFFFFFFFFFull;
+  return (six & 0xF0F0F0F0F0F0ull) == 0x303030303030ull &&
+         ((six + 0x060606060606ull) & 0xF0F0F0F0F0F0ull) == 0x303030303030ull;
+}
+
+// Their value: the bytes, read as one little-endian word behind two '0's,
+// are combined in pairs, fours and eights.
+inline std::uint64_t sixDigitValue(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  std::uint64_t v = ((w & 0x0000FFFFFFFFFFFFull) << 16) | 0x3030u;
+  v = (v & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+  v = (v & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+  return (v & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32;
+}
 
 // Warnings listed in full; the rest are only counted.
 constexpr std::size_t kListedWarnings = 100;
@@ -640,9 +661,18 @@ class Reader {
     p += v.negative;
     int digits = 0;
     for (; isDigit(*p) && digits <= kExactDigits; ++p, ++digits) v.mantissa = v.mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-    if (fraction && *p == '.')
-      for (++p; isDigit(*p) && digits <= kExactDigits; ++p, ++digits, ++v.decimals)
+    if (fraction && *p == '.') {
+      ++p;
+      // The writer's six decimals, in one go.
+      if (std::endian::native == std::endian::little && digits <= kExactDigits - 6 && sixDigits(p)) {
+        v.mantissa = v.mantissa * 1000000 + sixDigitValue(p);
+        p += 6;
+        digits += 6;
+        v.decimals = 6;
+      }
+      for (; isDigit(*p) && digits <= kExactDigits; ++p, ++digits, ++v.decimals)
         v.mantissa = v.mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
     if (digits == 0 || digits > (fraction ? kExactDigits : 9)) return std::nullopt;
     if (*p == '\r') ++p;
     if (*p != '\n') return std::nullopt;

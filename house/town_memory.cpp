@@ -14,7 +14,9 @@ constexpr std::size_t kGranule = 16;
 constexpr std::size_t kClasses = 256;
 constexpr std::size_t kLargest = kGranule * kClasses;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// Chunks double up to this size: a small town costs one huge page.
+// Chunks double from a small one, for a small town, up to this size; from
+// the size of a huge page on, the system is asked for huge pages.
+constexpr std::size_t kFirstChunk = std::size_t{256} << 10;
 constexpr std::size_t kLargestChunk = std::size_t{32} << 20;
 
 struct FreeBlock {
@@ -40,9 +42,14 @@ struct Region {
 };
 Region leftRegions[64];
 int leftRegionCount = 0;
-std::size_t nextChunk = kHugePage;
+std::size_t nextChunk = kFirstChunk;
 
 char* mapChunk(std::size_t size) {
+  if (size < kHugePage) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<char*>(p);
+  }
   // Aligned to a huge page, so that the system can back it with huge pages.
   const std::size_t mapped = size + kHugePage;
   void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
