@@ -339,7 +339,8 @@ constexpr std::size_t kListedWarnings = 100;
 // offset; 0 when none stands within the next few megabytes.
 std::uint64_t houseLineAfter(int fd, std::uint64_t from, std::uint64_t size) {
   static constexpr std::string_view kLine = "\nHOUSE_NUMBER = ";
-  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  if (from >= size) return 0;
+  const std::size_t kChunk = static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{1} << 16, size - from + 1));
   std::string chunk(kChunk, '\0');
   for (std::uint64_t at = from; at < size && at < from + (std::uint64_t{4} << 20); at += kChunk - kLine.size()) {
     const ssize_t n = ::pread(fd, chunk.data(), kChunk, static_cast<off_t>(at));

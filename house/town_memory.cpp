@@ -5,7 +5,25 @@
 #include <cstdint>
 #include <mutex>
 
+// Under the address sanitizer every sequence is an allocation of its own,
+// so that the sanitizer sees each one's bounds.
+#if defined(__SANITIZE_ADDRESS__)
+#define PELLUMAR_TOWN_MEMORY_PLAIN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELLUMAR_TOWN_MEMORY_PLAIN 1
+#endif
+#endif
+
 namespace pellumar::town_memory {
+
+#ifdef PELLUMAR_TOWN_MEMORY_PLAIN
+
+void* allocate(std::size_t bytes) { return ::operator new(bytes); }
+void release(void* p, std::size_t) noexcept { ::operator delete(p); }
+
+#else
+
 namespace {
 
 // Blocks up to 4 KB come in steps of 16 bytes from per-thread free lists and
@@ -149,10 +167,12 @@ void* allocate(std::size_t bytes) {
 void release(void* p, std::size_t bytes) noexcept {
   if (!p) return;
   if (bytes > kLargest) {
-    ::operator delete(p, bytes);
+    ::operator delete(p);
     return;
   }
   push(cache.free[(bytes + kGranule - 1) / kGranule + (bytes == 0)], p);
 }
+
+#endif
 
 }  // namespace pellumar::town_memory
