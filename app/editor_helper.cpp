@@ -4,43 +4,19 @@
 // defaults, then its own "Load file" of IN and "Save file" to OUT. Speaks as
 // pellumar-cli, whose command this is, and exits with its codes.
 #include <QApplication>
-#include <QStringList>
 #include <cstdlib>
 #include <iostream>
 
 #include "app/cli_commands.h"
-#include "ui/form1.h"
+#include "ui/general_page.h"
+#include "ui/main_window.h"
+#include "ui/scripted_services.h"
 
 namespace pellumar::cli {
 
 void error(const std::string& message) { std::cerr << "pellumar-cli: " << message << '\n'; }
 
 namespace {
-
-// Answers the window's dialogs with the command's files; reports messages.
-class ScriptedDialogs : public ui::UserDialogs {
- public:
-  ScriptedDialogs(QString in, QString out) : in_(std::move(in)), out_(std::move(out)) {}
-  QString openFileName(QWidget*, const QString&, const QString&) override { return in_; }
-  QString saveFileName(QWidget*, const QString&, const QString&) override { return out_; }
-  bool askYesNo(QWidget*, const QString&, Answer) override { return false; }
-  void inform(QWidget*, const QString& text) override { notes << text; }
-  void warn(QWidget*, const QString& title, const QString& text) override {
-    failures << title + ": " + QString(text).replace('\n', ' ');
-  }
-  QStringList notes, failures;
-
- private:
-  QString in_, out_;
-};
-
-class NoLauncher : public ui::ProcessLauncher {
- public:
-  bool startDetached(const QString&, const QString&, QString* error) override {
-    if (error) *error = "not started from the command line";
-    return false;
-  }
-};
 
 int resaveAsEditor(const std::string& in, const std::string& out) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -52,15 +28,19 @@ int resaveAsEditor(const std::string& in, const std::string& out) {
   char name[] = "pellumar-cli";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  auto dialogs = std::make_unique<ScriptedDialogs>(QString::fromLocal8Bit(in.c_str()),
-                                                   QString::fromLocal8Bit(out.c_str()));
-  ScriptedDialogs* answers = dialogs.get();
-  ui::Form1 window(std::move(dialogs), std::make_unique<NoLauncher>());
-  window.UpdateTextboxes();  // the built-in defaults, as a window load without a default file
-  window.ConfFile_LoadFile_BT_Click();
-  if (answers->failures.isEmpty()) window.ConfFile_SaveFile_BT_Click();
-  for (const QString& f : answers->failures) error(f.toStdString());
-  return answers->failures.isEmpty() ? kOk : kUnusable;
+  // The dialogs answer with the command's files; nothing is started.
+  auto dialogs = std::make_unique<ui::ScriptedDialogs>();
+  ui::ScriptedDialogs* answers = dialogs.get();
+  answers->openAnswers << QString::fromLocal8Bit(in.c_str());
+  answers->saveAnswers << QString::fromLocal8Bit(out.c_str());
+  auto launcher = std::make_unique<ui::ScriptedLauncher>();
+  launcher->succeed = false;
+  ui::MainWindow window(std::move(dialogs), std::move(launcher));
+  window.showParameters();  // the built-in defaults, as a window load without a default file
+  window.general().loadConfigurationFile();
+  if (answers->warnings.isEmpty()) window.general().saveConfigurationFile();
+  for (const QString& f : answers->warnings) error(QString(f).replace('\n', ' ').toStdString());
+  return answers->warnings.isEmpty() ? kOk : kUnusable;
 }
 
 }  // namespace

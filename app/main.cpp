@@ -15,14 +15,14 @@
 #include "launch/working_folder.h"
 #include "random/uniform.h"
 #include "ui/first_paint_exit.h"
-#include "ui/form1.h"
+#include "ui/main_window.h"
 #include "ui/town_map.h"
 
 namespace {
 
 // Said once at start, after the window's own load messages: which working
 // folder was made or chosen for the user.
-void showStartupNotice(pellumar::ui::Form1& window, const std::string& notice) {
+void showStartupNotice(pellumar::ui::MainWindow& window, const std::string& notice) {
   if (!notice.empty()) window.statusLog()->post(QString::fromStdString(notice));
 }
 
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   pellumar::seed(static_cast<int>(std::time(nullptr)));
   QApplication app(argc, argv);
   pellumar::ui::installToolTipTiming();
-  pellumar::ui::Form1 window;
+  pellumar::ui::MainWindow window;
   pellumar::ui::exitAfterFirstPaintWhenAsked(&window);
   window.show();
   showStartupNotice(window, folder.notice);

@@ -8,6 +8,7 @@
 // each on a fresh load). Goal: the median of each step under 50 ms.
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <algorithm>
 #include <chrono>
@@ -22,26 +23,14 @@
 
 #include "house/house_setup_file.h"
 #include "house/town_generator.h"
-#include "ui/form1.h"
+#include "ui/main_window.h"
+#include "ui/scripted_services.h"
+#include "ui/house_setup_page.h"
+#include "ui/town_commands.h"
 
 namespace {
 
 using namespace pellumar;
-
-// Answers the open dialog with one file and keeps every message for the end.
-struct QuietDialogs : ui::UserDialogs {
-  QString openAnswer;
-  QStringList messages;
-  QString openFileName(QWidget*, const QString&, const QString&) override { return openAnswer; }
-  QString saveFileName(QWidget*, const QString&, const QString&) override { return {}; }
-  bool askYesNo(QWidget*, const QString&, Answer) override { return false; }
-  void inform(QWidget*, const QString& text) override { messages << text; }
-  void warn(QWidget*, const QString& title, const QString& text) override { messages << title + ": " + text; }
-};
-
-struct NoLauncher : ui::ProcessLauncher {
-  bool startDetached(const QString&, const QString&, QString*) override { return false; }
-};
 
 double milliseconds(const std::function<void()>& step) {
   const auto t0 = std::chrono::steady_clock::now();
@@ -90,22 +79,27 @@ int main(int argc, char** argv) {
                 shape.columns, shape.containersPerHouse, shape.eggCohortsPerContainer,
                 std::filesystem::file_size(folder / "town.setup") / 1e6);
 
-    auto dialogs = std::make_unique<QuietDialogs>();
-    QuietDialogs* d = dialogs.get();
-    ui::Form1 window(std::move(dialogs), std::make_unique<NoLauncher>());
-    window.Form1_Load();  // no default files here: the window opens on built-in values
-    d->messages.clear();
-    d->openAnswer = QString::fromStdString((folder / "town.setup").string());
-    const double loadMs = milliseconds([&] { window.HouseSetup_LoadFile_BT_Click(); });
-    if (!d->messages.isEmpty() || House.size() != town.houses.size()) {
-      std::fprintf(stderr, "the town did not load: %s\n", qPrintable(d->messages.join("\n")));
+    auto dialogs = std::make_unique<ui::ScriptedDialogs>();
+    ui::ScriptedDialogs* d = dialogs.get();
+    ui::MainWindow window(std::move(dialogs), std::make_unique<ui::ScriptedLauncher>());
+    window.loadDefaultFiles();  // no default files here: the window opens on built-in values
+    d->warnings.clear();
+    const QString file = QString::fromStdString((folder / "town.setup").string());
+    auto load = [&] {
+      d->openAnswers << file;
+      window.town().loadTownFile();
+    };
+    const std::vector<Building>& loaded = window.document().town.houses;
+    const double loadMs = milliseconds(load);
+    if (!d->warnings.isEmpty() || loaded.size() != town.houses.size()) {
+      std::fprintf(stderr, "the town did not load: %s\n", qPrintable(d->warnings.join("\n")));
       status = 2;
     } else {
       std::printf("%-40s %8.1f ms (once)\n", "load through \"Load file\"", loadMs);
       bool ok = true;
       auto* houseSpin = window.control<QSpinBox>(QStringLiteral("AddContainer_House_nUD"));
       auto* containerSpin = window.control<QSpinBox>(QStringLiteral("AddContainer_Container_nUD"));
-      const int houses = static_cast<int>(House.size());
+      const int houses = static_cast<int>(loaded.size());
 
       // (a) Moving the house spin box to another house.
       std::vector<double> move;
@@ -122,24 +116,25 @@ int main(int argc, char** argv) {
       // the town as loaded above (the process has never held that much
       // memory, so the new lists fault in fresh pages), then on reloads.
       auto* target = window.control<QLineEdit>(QStringLiteral("AddContainer_toHouse_TB"));
-      auto press = [&] { window.AddContainer_BT_Click(); };
+      auto* add = window.control<QPushButton>(QStringLiteral("AddContainer_BT"));
+      auto press = [&] { add->click(); };
       std::vector<double> first, again;
       for (int i = 0; i < 3 && status == 0; ++i) {
-        if (i > 0) window.HouseSetup_LoadFile_BT_Click();
+        if (i > 0) load();
         containerSpin->setValue(0);
         target->setText(QStringLiteral("all"));
-        const std::size_t before = House.back().Containers.size();
+        const std::size_t before = loaded.back().Containers.size();
         first.push_back(milliseconds(press));
         if (i == 0) std::printf("%-40s %8.3f ms\n", "\"Add this Container\" all, first ever", first[0]);
-        if (!d->messages.isEmpty() || House.back().Containers.size() != before + 1) status = 2;
+        if (!(d->warnings.isEmpty() && d->notices.isEmpty()) || loaded.back().Containers.size() != before + 1) status = 2;
       }
-      const std::size_t firstBefore = House.front().Containers.size();
-      const std::size_t lastBefore = House.back().Containers.size();
+      const std::size_t firstBefore = loaded.front().Containers.size();
+      const std::size_t lastBefore = loaded.back().Containers.size();
       for (int i = 0; i < repeats && status == 0; ++i) again.push_back(milliseconds(press));
-      if (status != 0 || !d->messages.isEmpty() || House.front().Containers.size() != firstBefore + repeats ||
-          House.back().Containers.size() != lastBefore + repeats) {
+      if (status != 0 || !(d->warnings.isEmpty() && d->notices.isEmpty()) || loaded.front().Containers.size() != firstBefore + repeats ||
+          loaded.back().Containers.size() != lastBefore + repeats) {
         std::fprintf(stderr, "\"Add this Container\" did not add to every house: %s\n",
-                     qPrintable(d->messages.join("\n")));
+                     qPrintable((d->warnings + d->notices).join("\n")));
         status = 2;
       } else {
         report("\"Add this Container\" all, first press", first, &ok);

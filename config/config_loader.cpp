@@ -200,6 +200,4 @@ void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* repor
   }
 }
 
-void ReadConfigFile() { loadConfigFile(parameters(), ConfigFileName); }
-
 }  // namespace pellumar

@@ -46,9 +46,6 @@ void loadConfigFile(ParameterStore& store, const std::string& path, LoadReport* 
 // Loads an already parsed file (with the "=", "#", "EndConfigFile" separators).
 void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* report = nullptr);
 
-// Loads ConfigFileName into the process-wide store.
-void ReadConfigFile();
-
 // A known key close enough to key to be what a typo meant, or "". Takes a
 // few microseconds: the catalogue is searched by length and letters first.
 std::string nearestKnownKey(std::string_view key);

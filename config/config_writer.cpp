@@ -12,14 +12,6 @@ void blanks(std::string& out, int n) {
   for (int i = 0; i < n; ++i) out += kEol;
 }
 
-int weatherIndex(std::string_view name) {
-  static constexpr std::string_view years[] = {"ONE", "TWO", "THREE", "FOUR",
-                                               "FIVE", "SIX", "SEVEN", "EIGHT"};
-  for (int i = 0; i < 8; ++i)
-    if (name.substr(std::string_view("WEATHER_YEAR_").size()) == years[i]) return i;
-  return -1;
-}
-
 // A text value stays on its line: a control character (a line break, a
 // tab) is written as a space, as the reader would read it.
 void appendOneLine(std::string& out, std::string_view text) {
@@ -31,7 +23,7 @@ void appendOneLine(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string configText(const ParameterStore& store, const WeatherTexts* weather) {
+std::string configText(const ParameterStore& store) {
   std::string out;
   out.reserve(40000);
   out += kConfigHeader;
@@ -53,12 +45,6 @@ std::string configText(const ParameterStore& store, const WeatherTexts* weather)
     switch (key.write) {
       case WriteRule::ConstantOne: out += '1'; break;
       case WriteRule::Empty: break;
-      case WriteRule::Weather:
-        if (weather) {
-          appendOneLine(out, (*weather)[weatherIndex(key.name)]);
-          break;
-        }
-        [[fallthrough]];
       default: appendOneLine(out, valueText(store, key)); break;
     }
     out += key.trailer;
@@ -70,9 +56,8 @@ std::string configText(const ParameterStore& store, const WeatherTexts* weather)
   return out;
 }
 
-void saveConfigFile(const ParameterStore& store, const std::string& path,
-                    const WeatherTexts* weather) {
-  writeFileAtomically(path, configText(store, weather));
+void saveConfigFile(const ParameterStore& store, const std::string& path) {
+  writeFileAtomically(path, configText(store));
 }
 
 }  // namespace pellumar

@@ -99,7 +99,7 @@ const CatalogueKey* const* weatherKeys() {
   if (!keys[0]) {
     int n = 0;
     for (const auto& k : catalogueKeys())
-      if (k.write == WriteRule::Weather && n < 8) keys[n++] = &k;
+      if (k.name.rfind("WEATHER_YEAR_", 0) == 0 && n < 8) keys[n++] = &k;
   }
   return keys;
 }

@@ -170,17 +170,4 @@ struct HouseSetup {
   std::size_t warningCount = 0;
 };
 
-// Process-wide town that the editor works on. House numbers are indices,
-// numbered row by row: house = row * NUMBER_OF_COLUMNS + column.
-extern std::vector<Building> House;
-// The current house, as an index into House. It may lie outside House after
-// a load or a resize; currentHouse() says whether it designates a house.
-extern std::ptrdiff_t itHouse;
-extern int NUMBER_OF_HOUSES;
-extern int NUMBER_OF_ROWS;
-extern int NUMBER_OF_COLUMNS;
-
-// The house itHouse designates, or nullptr when it lies outside House.
-Building* currentHouse();
-
 }  // namespace pellumar

@@ -89,10 +89,4 @@ HouseSetup readHouseSetupFile(const std::string& path, std::size_t windowBytes,
                               std::uint64_t twoReadersFrom = kTwoReadersFrom);
 }  // namespace detail
 
-// The process-wide versions: read HouseSetupFileName into House and the grid
-// values (printing the grid line "HOUSES ROWS COLUMNS" on standard output),
-// and write them back. itHouse is left alone by both; callers set it.
-void ReadHouseSetup();
-void SaveHouseSetup();
-
 }  // namespace pellumar

@@ -928,13 +928,4 @@ void resaveHouseSetupFile(const std::string& in, const std::string& out) {
   }
 }
 
-void ReadHouseSetup() {
-  HouseSetup setup = readHouseSetupFile(HouseSetupFileName);
-  std::cout << setup.grid.houses << ' ' << setup.grid.rows << ' ' << setup.grid.columns << '\n';
-  House = std::move(setup.houses);
-  NUMBER_OF_HOUSES = setup.grid.houses;
-  NUMBER_OF_COLUMNS = setup.grid.columns;
-  NUMBER_OF_ROWS = setup.grid.rows;
-}
-
 }  // namespace pellumar

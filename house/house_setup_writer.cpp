@@ -303,9 +303,4 @@ void saveHouseSetupFile(const std::string& path, const GridSize& grid,
   writeFileAtomically(path, [&](const ChunkSink& sink) { writeLayout(grid, houses, sink, true); });
 }
 
-void SaveHouseSetup() {
-  saveHouseSetupFile(HouseSetupFileName, GridSize{NUMBER_OF_HOUSES, NUMBER_OF_ROWS, NUMBER_OF_COLUMNS},
-                     House);
-}
-
 }  // namespace pellumar

@@ -11,7 +11,6 @@ enum class Kind : std::uint8_t {
   TabControl,
   TabPage,
   GroupBox,
-  Panel,  // an untitled box that only groups rows
   Label,
   TextBox,
   CheckBox,
@@ -21,18 +20,16 @@ enum class Kind : std::uint8_t {
   Button,
 };
 
-// How a control is copied to and from the parameter store.
+// How a control is copied to and from the parameter store. Bound rows carry
+// no initial value: the catalogue's default is what a control starts with.
 enum class Bind : std::uint8_t {
   None,
-  Value,          // text box: whole or decimal number after the key's type
-  ShowOnly,       // text box shown from the store, never copied back
+  Number,         // text box: whole or decimal number after the key's type (also under key2)
+  Text,           // text box holding a text key
   CheckWhenOne,   // checked when the value is 1
   CheckNonZero,   // checked when the value is not 0
   CheckInverted,  // checked when the value is 0
-  RadioCode,      // checked when the value equals code; copies code back
-  AgeChoice,      // age-dependence button: its code, or code 0 for any other value
-  Combo,          // combo box with a code table (see binding.cpp)
-  TwoKeys,        // whole number written under key and key2
+  Choice,         // list of the key's choices, or radio button: the key's next choice
 };
 
 enum Flag : std::uint32_t {
@@ -47,6 +44,8 @@ enum Flag : std::uint32_t {
   Editable = 1u << 8,     // combo box that accepts typing
   PairWithPrevious = 1u << 9,  // the previous control stands in the caption column
   Whole = 1u << 10,       // unbound text box holding a whole number (bound ones follow their key)
+  ShowOnly = 1u << 11,    // bound text box whose edits go to the file, never back into the store
+  Note = 1u << 12,        // label drawn as a sunken panel of notes
 };
 
 struct Cell {
@@ -60,11 +59,11 @@ struct ControlRow {
   std::string_view name;     // object name
   Kind kind;
   std::string_view parent;   // containing page, group box, panel or tab control
-  std::string_view caption;  // own text, or the text of the label beside it
-  std::string_view initial;  // text; for combo boxes the items separated by '|'
+  std::string_view caption;  // own text, or the text of the label beside it; a
+                             // bound radio button shows its choice's label
+  std::string_view initial;  // unbound rows: text at start
   std::string_view key = {};
   Bind bind = Bind::None;
-  int code = 0;              // radio code; combo: selected index at start
   std::string_view tip = {};
   std::string_view captionTip = {};
   std::uint32_t flags = 0;

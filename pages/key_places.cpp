@@ -14,7 +14,7 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(first, s.find_last_not_of(' ') - first + 1));
 }
 
-bool isRadio(const ControlRow& r) { return r.bind == Bind::RadioCode || r.bind == Bind::AgeChoice; }
+bool isRadio(const ControlRow& r) { return r.kind == Kind::RadioButton && r.bind == Bind::Choice; }
 
 struct Index {
   std::vector<KeyPlace> places;

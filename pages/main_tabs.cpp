@@ -1,5 +1,5 @@
 // The main tab control and its pages, in tab order.
-// Columns: name, kind, parent, caption, initial, key, bind, code, tip,
+// Columns: name, kind, parent, caption, initial, key, bind, tip,
 // caption tip, flags, cell, second key, caption label name, accessible name.
 #include "pages/control_row.h"
 
@@ -14,7 +14,7 @@ constexpr ControlRow kRows[] = {
     {"Output_options_TP", Kind::TabPage, "tabControl1", "Output Options", ""},
     {"EcologyTP", Kind::TabPage, "tabControl1", "Ecological Parameters", ""},
     {"Movement_TP", Kind::TabPage, "tabControl1", "Movement", ""},
-    {"GeneDriveParameters_TP", Kind::TabPage, "tabControl1", "Gene Drive", "", {}, Bind::None, 0, {}, {}, Disabled},
+    {"GeneDriveParameters_TP", Kind::TabPage, "tabControl1", "Gene Drive", "", {}, Bind::None, {}, {}, Disabled},
     {"HouseSetup_TP", Kind::TabPage, "tabControl1", "House Setup", ""},
     {"Traditional_TP", Kind::TabPage, "tabControl1", "Traditional", ""},
     {"Wolbachia_TP", Kind::TabPage, "tabControl1", "Wolbachia", ""},

@@ -1,5 +1,5 @@
 // Controls of the "Weather Files" page.
-// Columns: name, kind, parent, caption, initial, key, bind, code, tip,
+// Columns: name, kind, parent, caption, initial, key, bind, tip,
 // caption tip, flags, cell, second key, caption label name, accessible name.
 #include "pages/control_row.h"
 
@@ -9,21 +9,21 @@ namespace {
 // clang-format off
 constexpr ControlRow kRows[] = {
     {"SetYearOneWeatherFile_BT", Kind::Button, "WeatherFiles_TP", "Set weather file for year 1", ""},
-    {"YearOneWeatherFile_TB", Kind::TextBox, "WeatherFiles_TP", "", "iquito99.dly", "WEATHER_YEAR_ONE", Bind::ShowOnly, 0, {}, {}, PairWithPrevious|Wide},
+    {"YearOneWeatherFile_TB", Kind::TextBox, "WeatherFiles_TP", "", "", "WEATHER_YEAR_ONE", Bind::Text, {}, {}, PairWithPrevious|Wide|ShowOnly},
     {"SetYearTwoWeatherFile_BT", Kind::Button, "WeatherFiles_TP", "Set weather file for year 2", ""},
-    {"YearTwoWeatherFile_TB", Kind::TextBox, "WeatherFiles_TP", "", "", "WEATHER_YEAR_TWO", Bind::ShowOnly, 0, {}, {}, PairWithPrevious|Wide},
+    {"YearTwoWeatherFile_TB", Kind::TextBox, "WeatherFiles_TP", "", "", "WEATHER_YEAR_TWO", Bind::Text, {}, {}, PairWithPrevious|Wide|ShowOnly},
     {"SetYearThreeWeatherFile_BT", Kind::Button, "WeatherFiles_TP", "Set weather file for year 3", ""},
-    {"YearThreeWeatherFile_TB", Kind::TextBox, "WeatherFiles_TP", "", "", "WEATHER_YEAR_THREE", Bind::ShowOnly, 0, {}, {}, PairWithPrevious|Wide},
+    {"YearThreeWeatherFile_TB", Kind::TextBox, "WeatherFiles_TP", "", "", "WEATHER_YEAR_THREE", Bind::Text, {}, {}, PairWithPrevious|Wide|ShowOnly},
     {"SetYearFourWeatherFile_BT", Kind::Button, "WeatherFiles_TP", "Set weather file for year 4", ""},
-    {"YearFourWeatherFile_TB", Kind::TextBox, "WeatherFiles_TP", "", "", "WEATHER_YEAR_FOUR", Bind::ShowOnly, 0, {}, {}, PairWithPrevious|Wide},
+    {"YearFourWeatherFile_TB", Kind::TextBox, "WeatherFiles_TP", "", "", "WEATHER_YEAR_FOUR", Bind::Text, {}, {}, PairWithPrevious|Wide|ShowOnly},
     {"SetYearFiveWeatherFile_BT", Kind::Button, "WeatherFiles_TP", "Set weather file for year 5", ""},
-    {"YearFiveWeatherFile_TB", Kind::TextBox, "WeatherFiles_TP", "", "", "WEATHER_YEAR_FIVE", Bind::ShowOnly, 0, {}, {}, PairWithPrevious|Wide},
+    {"YearFiveWeatherFile_TB", Kind::TextBox, "WeatherFiles_TP", "", "", "WEATHER_YEAR_FIVE", Bind::Text, {}, {}, PairWithPrevious|Wide|ShowOnly},
     {"SetYearSixWeatherFile_BT", Kind::Button, "WeatherFiles_TP", "Set weather file for year 6", ""},
-    {"YearSixWeatherFile_TB", Kind::TextBox, "WeatherFiles_TP", "", "", "WEATHER_YEAR_SIX", Bind::ShowOnly, 0, {}, {}, PairWithPrevious|Wide},
+    {"YearSixWeatherFile_TB", Kind::TextBox, "WeatherFiles_TP", "", "", "WEATHER_YEAR_SIX", Bind::Text, {}, {}, PairWithPrevious|Wide|ShowOnly},
     {"SetYearSevenWeatherFile_BT", Kind::Button, "WeatherFiles_TP", "Set weather file for year 7", ""},
-    {"YearSevenWeatherFile_TB", Kind::TextBox, "WeatherFiles_TP", "", "", "WEATHER_YEAR_SEVEN", Bind::ShowOnly, 0, {}, {}, PairWithPrevious|Wide},
+    {"YearSevenWeatherFile_TB", Kind::TextBox, "WeatherFiles_TP", "", "", "WEATHER_YEAR_SEVEN", Bind::Text, {}, {}, PairWithPrevious|Wide|ShowOnly},
     {"SetYearEightWeatherFile_BT", Kind::Button, "WeatherFiles_TP", "Set weather file for year 8", ""},
-    {"YearEightWeatherFile_TB", Kind::TextBox, "WeatherFiles_TP", "", "", "WEATHER_YEAR_EIGHT", Bind::ShowOnly, 0, {}, {}, PairWithPrevious|Wide},
+    {"YearEightWeatherFile_TB", Kind::TextBox, "WeatherFiles_TP", "", "", "WEATHER_YEAR_EIGHT", Bind::Text, {}, {}, PairWithPrevious|Wide|ShowOnly},
 };
 // clang-format on
 }  // namespace

@@ -32,7 +32,6 @@ enum class WriteRule {
   Store,        // the store member, formatted by type
   ConstantOne,  // always "1"
   Empty,        // always empty
-  Weather,      // the weather text the caller supplies (store value if none)
   Mirror,       // the value of another key
   NotWritten,   // read only; no line
 };

@@ -25,11 +25,4 @@ struct ParameterStore {
 #undef PELLUMAR_CHOICE
 };
 
-// The process-wide store that the editor works on.
-ParameterStore& parameters();
-
-// Which files the next configuration load and house setup read or write use.
-extern std::string ConfigFileName;
-extern std::string HouseSetupFileName;
-
 }  // namespace pellumar

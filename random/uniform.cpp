@@ -38,6 +38,5 @@ UniformGenerator& processGenerator() {
 }
 
 void seed(int s) { processGenerator().seed(s); }
-double Random_Number() { return processGenerator().next(); }
 
 }  // namespace pellumar

@@ -30,6 +30,5 @@ class UniformGenerator {
 // The process-wide generator: start-up seeds it, ovitrap placement draws.
 UniformGenerator& processGenerator();
 void seed(int s);
-double Random_Number();
 
 }  // namespace pellumar

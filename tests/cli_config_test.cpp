@@ -14,23 +14,8 @@
 namespace pellumar {
 namespace {
 
-struct CliRun {
-  int code;
-  std::string out;
-};
-
-CliRun run(const std::string& program, const std::string& args) {
-  std::string cmd = program + " " + args + " 2>&1";
-  CliRun r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-CliRun cli(const std::string& args) { return run(PELLUMAR_CLI, args); }
+using test::cli;
+using CliRun = test::ProgramRun;
 
 const std::string kDefault = std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.conf";
 
@@ -59,7 +44,7 @@ TEST(CliConfig, Check) {
 
   r = cli("config check " + dir.file("absent.conf"));
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.out.find("absent.conf"), std::string::npos);
+  EXPECT_NE(r.err.find("absent.conf"), std::string::npos);
   EXPECT_EQ(cli("config check").code, 2);
   EXPECT_EQ(cli("config check --help").code, 0);
 }
@@ -150,7 +135,7 @@ TEST(CliConfig, ReadErrorsAreErrorsAndNothingIsWritten) {
   const std::string out = dir.file("out.conf");
   CliRun r = cli("config check /proc/self/mem");
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.out.find("cannot read \"/proc/self/mem\""), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("cannot read \"/proc/self/mem\""), std::string::npos) << r.err;
   r = cli("config resave /proc/self/mem " + out);
   EXPECT_EQ(r.code, 2);
   EXPECT_FALSE(std::filesystem::exists(out));
@@ -216,7 +201,7 @@ TEST(CliConfig, MistakesOnTheCommandLineAreSaidInWords) {
   for (const auto& [args, message] : cases) {
     CliRun r = cli(args);
     EXPECT_EQ(r.code, 2) << args;
-    EXPECT_EQ(r.out.rfind(message, 0), 0u) << r.out;
+    EXPECT_EQ(r.err.rfind(message, 0), 0u) << r.err;
   }
 }
 
@@ -247,13 +232,30 @@ TEST(CliConfig, ResaveAsEditorWithoutItsHelperSaysWhereItLooked) {
   test::TempDir dir;
   std::filesystem::copy_file(PELLUMAR_CLI, dir.file("pellumar-cli"));
   std::filesystem::permissions(dir.file("pellumar-cli"), std::filesystem::perms::owner_all);
-  CliRun r = run(dir.file("pellumar-cli"), "config resave --as-editor " + kDefault + " " + dir.file("out.conf"));
+  CliRun r = test::runProgram(dir.file("pellumar-cli"), "config resave --as-editor " + kDefault + " " + dir.file("out.conf"));
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.out.find("pellumar-resave-as-editor (which --as-editor needs) was not found; looked in " +
+  EXPECT_NE(r.err.find("pellumar-resave-as-editor (which --as-editor needs) was not found; looked in " +
                      (dir.path().parent_path() / "libexec/pellumar").string() + " and " + dir.path().string()),
             std::string::npos)
-      << r.out;
+      << r.err;
 }
+
+#ifdef PELLUMAR_HAVE_EDITOR
+// What the window writes for a configuration never changes by accident: the
+// golden files hold what it wrote for the shipped file and for files at the
+// edges of the binding (codes without a button, keys without a control,
+// numbers at the ends of their formats, an old key spelling).
+TEST(CliConfig, ResaveAsEditorWritesWhatTheWindowAlwaysWrote) {
+  test::TempDir dir;
+  for (const char* name : {"default", "codes", "numbers", "short"}) {
+    SCOPED_TRACE(name);
+    const std::string in = std::string(PELLUMAR_TEST_DATA_DIR) + "/as_editor/" + name;
+    CliRun r = cli("config resave --as-editor '" + in + ".conf' '" + dir.file("out.conf") + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(test::readFile(dir.file("out.conf")) == test::readFile(in + ".golden"));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace pellumar

@@ -13,25 +13,15 @@
 namespace pellumar {
 namespace {
 
-struct CliRun {
-  int code;
-  std::string out;
-  std::string err;
-};
+using CliRun = test::ProgramRun;
 
-CliRun cli(const test::TempDir& dir, const std::string& args) {
-  std::string cmd = std::string("'") + PELLUMAR_CLI + "' " + args + " >'" + dir.file("out.txt") +
-                    "' 2>'" + dir.file("err.txt") + "'";
-  int status = std::system(cmd.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::readFile(dir.file("out.txt")),
-          test::readFile(dir.file("err.txt"))};
-}
+using test::cli;
 
 TEST(CliSetup, CheckSummarisesAndSetsTheExitCode) {
   test::TempDir dir;
   HouseSetup s = test::sampleTown();
   test::writeFile(dir.file("good.setup"), formatHouseSetup(s.grid, s.houses));
-  CliRun good = cli(dir, "setup check '" + dir.file("good.setup") + "'");
+  CliRun good = cli("setup check '" + dir.file("good.setup") + "'");
   EXPECT_EQ(good.code, 0) << good.err;
   for (const char* line : {"grid 1 rows x 3 columns, 3 houses", "containers            3 (type 1: 1, type 3: 1, type 101: 1)",
                            "ovitraps              1", "egg cohorts           2", "larval cohorts        1",
@@ -42,7 +32,7 @@ TEST(CliSetup, CheckSummarisesAndSetsTheExitCode) {
   s.grid.rows = 2;  // the header now says 3 houses on a 2 x 3 grid
   std::string oddText = test::replaceFirst(formatHouseSetup(s.grid, s.houses), "HEIGHT = 8.5", "HIEGHT = 8.5");
   test::writeFile(dir.file("odd.setup"), oddText);
-  CliRun odd = cli(dir, "setup check '" + dir.file("odd.setup") + "'");
+  CliRun odd = cli("setup check '" + dir.file("odd.setup") + "'");
   EXPECT_EQ(odd.code, 1);
   EXPECT_NE(odd.out.find("warning  the header says 3 houses but the grid is 2 x 3 = 6"), std::string::npos) << odd.out;
   EXPECT_NE(odd.out.find("  warning  line " + std::to_string(test::lineOf(oddText, "HIEGHT")) +
@@ -55,7 +45,7 @@ TEST(CliSetup, CheckSummarisesAndSetsTheExitCode) {
   s.houses[1].Number_of_Male_Adult_Cohorts = -1;
   std::string negative = formatHouseSetup(s.grid, s.houses);
   test::writeFile(dir.file("negative.setup"), negative);
-  CliRun neg = cli(dir, "setup check '" + dir.file("negative.setup") + "'");
+  CliRun neg = cli("setup check '" + dir.file("negative.setup") + "'");
   EXPECT_EQ(neg.code, 2);
   EXPECT_EQ(neg.err, "pellumar-cli: " + dir.file("negative.setup") + ", line " +
                          std::to_string(test::lineOf(negative, "NUMBER_OF_MALE_ADULT_COHORTS = -1")) +
@@ -63,13 +53,13 @@ TEST(CliSetup, CheckSummarisesAndSetsTheExitCode) {
 
   std::string text = test::replaceFirst(formatHouseSetup(s.grid, s.houses), "HEIGHT = 19.000000", "HEIGHT = ?");
   test::writeFile(dir.file("bad.setup"), text);
-  CliRun bad = cli(dir, "setup check '" + dir.file("bad.setup") + "'");
+  CliRun bad = cli("setup check '" + dir.file("bad.setup") + "'");
   EXPECT_EQ(bad.code, 2);
   EXPECT_EQ(bad.err, "pellumar-cli: " + dir.file("bad.setup") + ", line " +
                          std::to_string(test::lineOf(text, "HEIGHT = ?")) +
                          ": expected a number after HEIGHT, found \"?\" (house 0, container 0)\n");
 
-  EXPECT_EQ(cli(dir, "setup check '" + dir.file("absent.setup") + "'").code, 2);
+  EXPECT_EQ(cli("setup check '" + dir.file("absent.setup") + "'").code, 2);
 }
 
 TEST(CliSetup, ResaveWritesTheLayoutAndKeepsOutOnError) {
@@ -79,18 +69,18 @@ TEST(CliSetup, ResaveWritesTheLayoutAndKeepsOutOnError) {
   std::string crlf;
   for (char c : layout) c == '\n' ? crlf += "\r\n" : crlf += c;
   test::writeFile(dir.file("in.setup"), crlf);
-  EXPECT_EQ(cli(dir, "setup resave '" + dir.file("in.setup") + "' '" + dir.file("out.setup") + "'").code, 0);
+  EXPECT_EQ(cli("setup resave '" + dir.file("in.setup") + "' '" + dir.file("out.setup") + "'").code, 0);
   EXPECT_EQ(test::readFile(dir.file("out.setup")), layout);
 
   test::writeFile(dir.file("in.setup"), crlf.substr(0, crlf.size() / 2));
-  CliRun r = cli(dir, "setup resave '" + dir.file("in.setup") + "' '" + dir.file("out.setup") + "'");
+  CliRun r = cli("setup resave '" + dir.file("in.setup") + "' '" + dir.file("out.setup") + "'");
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find(", line "), std::string::npos);
   EXPECT_EQ(test::readFile(dir.file("out.setup")), layout);
 
   // A header that counts fewer houses than the file holds loses none of them.
   test::writeFile(dir.file("in.setup"), test::replaceFirst(layout, "NUMBER_OF_HOUSES = 3", "NUMBER_OF_HOUSES = 1"));
-  r = cli(dir, "setup resave '" + dir.file("in.setup") + "' '" + dir.file("out.setup") + "'");
+  r = cli("setup resave '" + dir.file("in.setup") + "' '" + dir.file("out.setup") + "'");
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find(": data after the last house (NUMBER_OF_HOUSES = 1)"), std::string::npos) << r.err;
   EXPECT_EQ(test::readFile(dir.file("out.setup")), layout);
@@ -98,11 +88,11 @@ TEST(CliSetup, ResaveWritesTheLayoutAndKeepsOutOnError) {
   // Houses are written as they are read, but a fault of IN still comes
   // before a fault of OUT, as when IN is read whole first.
   const std::string nowhere = dir.file("no/such/folder/out.setup");
-  r = cli(dir, "setup resave '" + dir.file("in.setup") + "' '" + nowhere + "'");
+  r = cli("setup resave '" + dir.file("in.setup") + "' '" + nowhere + "'");
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find(": data after the last house (NUMBER_OF_HOUSES = 1)"), std::string::npos) << r.err;
   test::writeFile(dir.file("in.setup"), layout);
-  r = cli(dir, "setup resave '" + dir.file("in.setup") + "' '" + nowhere + "'");
+  r = cli("setup resave '" + dir.file("in.setup") + "' '" + nowhere + "'");
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "pellumar-cli: cannot save \"" + nowhere + "\": No such file or directory\n");
 }
@@ -110,7 +100,7 @@ TEST(CliSetup, ResaveWritesTheLayoutAndKeepsOutOnError) {
 TEST(CliSetup, GenerateMakesTheTownAskedFor) {
   test::TempDir dir;
   const std::string out = dir.file("town.setup");
-  CliRun r = cli(dir, "setup generate --rows 3 --cols 4 --containers 2 --egg-cohorts 3 --seed 9 '" + out + "'");
+  CliRun r = cli("setup generate --rows 3 --cols 4 --containers 2 --egg-cohorts 3 --seed 9 '" + out + "'");
   ASSERT_EQ(r.code, 0) << r.err;
   HouseSetup town = readHouseSetupFile(out);
   EXPECT_EQ(town.grid, (GridSize{12, 3, 4}));
@@ -121,10 +111,10 @@ TEST(CliSetup, GenerateMakesTheTownAskedFor) {
   }
   EXPECT_NE(town.houses[0].Containers[0].Height, town.houses[0].Containers[1].Height);
   // Same seed, same town.
-  cli(dir, "setup generate --rows 3 --cols 4 --containers 2 --egg-cohorts 3 --seed 9 '" + dir.file("again.setup") + "'");
+  cli("setup generate --rows 3 --cols 4 --containers 2 --egg-cohorts 3 --seed 9 '" + dir.file("again.setup") + "'");
   EXPECT_EQ(test::readFile(dir.file("again.setup")), test::readFile(out));
 
-  r = cli(dir, "setup generate --rows -1 --cols 4 '" + out + "'");
+  r = cli("setup generate --rows -1 --cols 4 '" + out + "'");
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, "pellumar-cli: --rows: must be 0 or more, not -1 (see --help)\n");
 }
@@ -135,7 +125,7 @@ TEST(CliSetup, OvitrapsFollowTheChosenPattern) {
   std::vector<Building> empty(12);
   saveHouseSetupFile(in, GridSize{12, 3, 4}, empty);
 
-  CliRun r = cli(dir, "setup ovitraps '" + in + "' '" + out +
+  CliRun r = cli("setup ovitraps '" + in + "' '" + out +
                           "' --region 1 1 0 2 --per-house 2 --release-date 30 --height 12 --surface 100");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "placed 6 ovitraps in 3 of 12 houses\n");
@@ -150,7 +140,7 @@ TEST(CliSetup, OvitrapsFollowTheChosenPattern) {
   }
 
   // A seeded random placement is the one the core makes from that seed.
-  r = cli(dir, "setup ovitraps '" + in + "' '" + out + "' --random 0.5 --per-house 1 --seed 4");
+  r = cli("setup ovitraps '" + in + "' '" + out + "' --random 0.5 --per-house 1 --seed 4");
   ASSERT_EQ(r.code, 0) << r.err;
   auto rng = std::make_unique<UniformGenerator>();
   rng->seed(4);
@@ -159,14 +149,14 @@ TEST(CliSetup, OvitrapsFollowTheChosenPattern) {
                 ovitrapContainer(365, 15, 201.06), *rng);
   EXPECT_TRUE(readHouseSetupFile(out).houses == expected);
 
-  EXPECT_EQ(cli(dir, "setup ovitraps '" + in + "' '" + out + "'").code, 2);
-  EXPECT_EQ(cli(dir, "setup ovitraps '" + in + "' '" + out + "' --everywhere --random 0.2").code, 2);
+  EXPECT_EQ(cli("setup ovitraps '" + in + "' '" + out + "'").code, 2);
+  EXPECT_EQ(cli("setup ovitraps '" + in + "' '" + out + "' --everywhere --random 0.2").code, 2);
   for (const char* p : {"2", "-0.1", "nan", "x"}) {
-    r = cli(dir, "setup ovitraps '" + in + "' '" + out + "' --random " + p);
+    r = cli("setup ovitraps '" + in + "' '" + out + "' --random " + p);
     EXPECT_EQ(r.code, 2) << p;
     EXPECT_NE(r.err.find("pellumar-cli: --random: "), std::string::npos) << r.err;
   }
-  EXPECT_EQ(cli(dir, "setup ovitraps '" + dir.file("absent") + "' '" + out + "' --everywhere").code, 2);
+  EXPECT_EQ(cli("setup ovitraps '" + dir.file("absent") + "' '" + out + "' --everywhere").code, 2);
 }
 
 // The command line releases into the houses the core call that the window
@@ -207,7 +197,7 @@ TEST(CliSetup, ReleaseIsTheCoreRelease) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    CliRun r = cli(dir, "setup release '" + in + "' '" + out + "' " + c.args);
+    CliRun r = cli("setup release '" + in + "' '" + out + "' " + c.args);
     ASSERT_EQ(r.code, 0) << r.err;
     if (!c.said.empty()) {
       EXPECT_EQ(r.out, c.said);
@@ -254,27 +244,27 @@ TEST(CliSetup, ReleaseRefusesWhatItCannotDoInWords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    CliRun r = cli(dir, base + c.args);
+    CliRun r = cli(base + c.args);
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(test::readFile(out), "kept");
   }
-  EXPECT_EQ(cli(dir, base + "--stage male --number 5 --genotype 0 --everywhere --random 0.5 --seed 2 --date 1").code, 2);
+  EXPECT_EQ(cli(base + "--stage male --number 5 --genotype 0 --everywhere --random 0.5 --seed 2 --date 1").code, 2);
 }
 
 TEST(CliSetup, UnreleaseRemovesOneStageAndDate) {
   test::TempDir dir;
   const std::string in = dir.file("in.setup"), out = dir.file("out.setup");
   saveHouseSetupFile(in, GridSize{4, 2, 2}, std::vector<Building>(4));
-  ASSERT_EQ(cli(dir, "setup release '" + in + "' '" + out + "' --stage female --number 3 --genotype 0 --everywhere --date 8 --every 2 --times 2").code, 0);
-  CliRun r = cli(dir, "setup unrelease '" + out + "' '" + out + "' --stage female --date 8");
+  ASSERT_EQ(cli("setup release '" + in + "' '" + out + "' --stage female --number 3 --genotype 0 --everywhere --date 8 --every 2 --times 2").code, 0);
+  CliRun r = cli("setup unrelease '" + out + "' '" + out + "' --stage female --date 8");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "removed 12 female adults in 4 cohorts from 4 houses, released on day 8\n");
   for (const Building& b : readHouseSetupFile(out).houses) {
     ASSERT_EQ(b.Female_Adult_Cohorts.size(), 1u);
     EXPECT_EQ(b.Female_Adult_Cohorts[0].Release_Date, 10);
   }
-  r = cli(dir, "setup unrelease '" + out + "' '" + out + "' --stage male --date 10");
+  r = cli("setup unrelease '" + out + "' '" + out + "' --stage male --date 10");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "no male adults released on day 10; nothing removed\n");
 }
@@ -283,7 +273,7 @@ TEST(CliSetup, EveryCommandHasHelp) {
   test::TempDir dir;
   for (const char* cmd : {"setup", "setup check", "setup resave", "setup generate", "setup ovitraps",
                           "setup release", "setup unrelease"}) {
-    CliRun r = cli(dir, std::string(cmd) + " --help");
+    CliRun r = cli(std::string(cmd) + " --help");
     EXPECT_EQ(r.code, 0) << cmd;
     EXPECT_NE(r.out.find("Usage"), std::string::npos) << cmd;
   }

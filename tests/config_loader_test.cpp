@@ -137,7 +137,7 @@ TEST_F(Loader, EverythingWrittenComesBack) {
     back.GENETIC_CONTROL_METHOD = method;
     loadConfigFile(back, dir.file("w.conf"));
     for (const auto& k : catalogueKeys()) {
-      if (k.write != WriteRule::Store && k.write != WriteRule::Weather) continue;
+      if (k.write != WriteRule::Store) continue;
       if (k.load != LoadRule::Always && !(k.load == LoadRule::IfUnderdominance && method == 1) &&
           !(k.load == LoadRule::IfMeioticDrive && method == 3) &&
           !(k.load == LoadRule::IfMedea && method == 4) &&

@@ -93,8 +93,9 @@ TEST(Writer, ValuesAndExceptions) {
         "WEATHER_YEAR_ONE = from store.dly", "WEATHER_YEAR_TWO = "})
     EXPECT_LT(indexOf(ls, expected), ls.size()) << expected;
 
-  WeatherTexts weather{"C:/data/a#b.dly", "été.dly"};
-  ls = lines(configText(s, &weather));
+  s.WEATHER_YEAR_ONE = "C:/data/a#b.dly";  // written as it is: a reader cuts it at "#"
+  s.WEATHER_YEAR_TWO = "été.dly";
+  ls = lines(configText(s));
   EXPECT_LT(indexOf(ls, "WEATHER_YEAR_ONE = C:/data/a#b.dly"), ls.size());
   EXPECT_LT(indexOf(ls, "WEATHER_YEAR_TWO = \xc3\xa9t\xc3\xa9.dly"), ls.size());
 }

@@ -56,10 +56,8 @@ TEST(HouseEdit, ResizeErasesAllOrKeepsHousesByNumber) {
     EXPECT_EQ(grid, (GridSize{c.rows * c.columns, c.rows, c.columns}));
     ASSERT_EQ(houses.size(), static_cast<std::size_t>(c.rows * c.columns));
     for (std::size_t h = 0; h < houses.size(); ++h) {
-      if (h < c.keptWithContents)
-        EXPECT_TRUE(houses[h] == sample.houses[h]) << h;
-      else
-        EXPECT_TRUE(houses[h] == Building()) << h;
+      const Building& expected = h < c.keptWithContents ? sample.houses[h] : Building();
+      EXPECT_TRUE(houses[h] == expected) << h;
     }
   }
   std::vector<Building> houses;

@@ -5,31 +5,6 @@
 namespace pellumar {
 namespace {
 
-TEST(HouseModel, DefaultsOfEveryRecord) {
-  Building b;
-  EXPECT_EQ(b.Number_of_Containers, 0);
-  EXPECT_EQ(b.Number_of_Female_Adult_Cohorts, 0);
-  EXPECT_EQ(b.Number_of_Male_Adult_Cohorts, 0);
-  EXPECT_TRUE(b.Containers.empty() && b.Female_Adult_Cohorts.empty() && b.Male_Adult_Cohorts.empty());
-
-  Receptacle r;
-  EXPECT_EQ(r.Container_Type, 1);
-  EXPECT_EQ(r.Release_Date, 0);
-  EXPECT_EQ(r.Initial_Water_Level, 0.0);
-  EXPECT_EQ(r.Number_of_Initial_Egg_Cohorts + r.Number_of_Initial_Larval_Cohorts +
-                r.Number_of_Initial_Pupal_Cohorts, 0);
-  EXPECT_TRUE(r.Initial_Egg_Cohorts.empty() && r.Initial_Larval_Cohorts.empty() &&
-              r.Initial_Pupal_Cohorts.empty());
-
-  EXPECT_TRUE(Larvae_Cohort().Sex);
-  EXPECT_TRUE(Pupae_Cohort().Sex);
-  EXPECT_FALSE(Eggs_Cohort().Mature);
-  Female_Adult_Cohort f;
-  EXPECT_TRUE(f.Nulliparous);
-  EXPECT_FALSE(f.Mature);
-  EXPECT_EQ(f.Fecundity, 0.0);
-}
-
 TEST(HouseModel, CohortConstructorsSetTheirFieldsInTheirOwnOrder) {
   Eggs_Cohort e(75, 2.5, 0.5, 3, true, 4);
   EXPECT_EQ(e.Number, 75);
@@ -75,32 +50,6 @@ TEST(HouseModel, CohortConstructorsSetTheirFieldsInTheirOwnOrder) {
   EXPECT_EQ(m.Age, 4);
   EXPECT_TRUE(m.Mature);
   EXPECT_EQ(m.Release_Date, 7);
-}
-
-TEST(HouseModel, CopiesAreIndependent) {
-  Building original;
-  original.Containers.resize(1);
-  original.Number_of_Containers = 1;
-  Building copy = original;
-  copy.Containers[0].Initial_Egg_Cohorts.push_back(Eggs_Cohort());
-  copy.Containers[0].Number_of_Initial_Egg_Cohorts = 1;
-  copy.Containers.push_back(Receptacle());
-  copy.Number_of_Containers = 2;
-  EXPECT_EQ(original.Number_of_Containers, 1);
-  ASSERT_EQ(original.Containers.size(), 1u);
-  EXPECT_TRUE(original.Containers[0].Initial_Egg_Cohorts.empty());
-}
-
-TEST(HouseModel, CurrentHouseIsAnIndexThatCannotDangle) {
-  House.assign(2, Building());
-  itHouse = 1;
-  EXPECT_EQ(currentHouse(), &House[1]);
-  House.resize(1);
-  EXPECT_EQ(currentHouse(), nullptr);
-  itHouse = -1;
-  EXPECT_EQ(currentHouse(), nullptr);
-  House.clear();
-  itHouse = 0;
 }
 
 }  // namespace

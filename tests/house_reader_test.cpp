@@ -290,21 +290,17 @@ TEST(HouseSetupReader, BadFilesNameTheLineAndLeaveTheTownAsItWas) {
     test::writeFile(path, text);
     long expectedLine = *c.lineText ? lineOf(text, c.lineText)
                                     : 1 + static_cast<long>(std::count(text.begin(), text.end(), '\n'));
-    House = before.houses;
-    NUMBER_OF_HOUSES = 7, NUMBER_OF_ROWS = 8, NUMBER_OF_COLUMNS = 9;
-    HouseSetupFileName = path;
+    HouseSetup town = before;
     try {
-      ReadHouseSetup();
+      town = readHouseSetupFile(path);
       ADD_FAILURE() << "no error";
     } catch (const HouseSetupError& e) {
       EXPECT_EQ(e.message, c.message);
       EXPECT_EQ(e.line, expectedLine);
       EXPECT_EQ(std::string(e.what()), path + ", line " + std::to_string(expectedLine) + ": " + c.message);
     }
-    EXPECT_TRUE(House == before.houses);
-    EXPECT_EQ(NUMBER_OF_HOUSES, 7);
-    EXPECT_EQ(NUMBER_OF_ROWS, 8);
-    EXPECT_EQ(NUMBER_OF_COLUMNS, 9);
+    EXPECT_TRUE(town.houses == before.houses);
+    EXPECT_EQ(town.grid, before.grid);
   }
 }
 
@@ -312,35 +308,26 @@ TEST(HouseSetupReader, MissingFileOrFolderIsAnErrorNamingIt) {
   test::TempDir dir;
   for (const std::string& path : {dir.file("absent.setup"), dir.path().string()}) {
     SCOPED_TRACE(path);
-    House = sampleTown().houses;
-    HouseSetupFileName = path;
+    HouseSetup town = sampleTown();
     try {
-      ReadHouseSetup();
+      town = readHouseSetupFile(path);
       ADD_FAILURE() << "no error";
     } catch (const HouseSetupError& e) {
       EXPECT_EQ(e.line, 0);
       EXPECT_EQ(std::string(e.what()).rfind(path + ": cannot open", 0), 0u) << e.what();
     }
-    EXPECT_TRUE(House == sampleTown().houses);
+    EXPECT_TRUE(town.houses == sampleTown().houses);
   }
 }
 
-TEST(HouseSetupReader, ReadHouseSetupReplacesTheTownAndPrintsTheGridLine) {
+TEST(HouseSetupReader, HeaderThatDisagreesWithTheGridIsReadAsItIs) {
   test::TempDir dir;
   HouseSetup s = sampleTown();
-  s.grid = GridSize{3, 2, 5};  // a header that disagrees with rows x columns is read as it is
+  s.grid = GridSize{3, 2, 5};
   test::writeFile(dir.file("town.setup"), formatHouseSetup(s.grid, s.houses));
-  House.assign(10, Building());
-  itHouse = 4;
-  HouseSetupFileName = dir.file("town.setup");
-  testing::internal::CaptureStdout();
-  ReadHouseSetup();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "3 2 5\n");
-  EXPECT_TRUE(House == s.houses);
-  EXPECT_EQ(NUMBER_OF_HOUSES, 3);
-  EXPECT_EQ(NUMBER_OF_ROWS, 2);
-  EXPECT_EQ(NUMBER_OF_COLUMNS, 5);
-  EXPECT_EQ(itHouse, 4);  // the callers set it
+  const HouseSetup read = readHouseSetupFile(dir.file("town.setup"));
+  EXPECT_TRUE(read.houses == s.houses);
+  EXPECT_EQ(read.grid, (GridSize{3, 2, 5}));
 }
 
 TEST(HouseSetupReader, LargeFilesReadAcrossChunkBoundaries) {

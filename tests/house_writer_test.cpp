@@ -204,22 +204,16 @@ TEST(HouseSetupWriter, ShippedDefaultTownIsInLayoutAndHasEveryKindOfBlock) {
     EXPECT_NE(text.find(block), std::string::npos) << block;
 }
 
-TEST(HouseSetupWriter, SaveHouseSetupReplacesTheFileFromTheGlobals) {
+TEST(HouseSetupWriter, ASaveReplacesTheWholeFile) {
   test::TempDir dir;
-  HouseSetupFileName = dir.file("Pellumar.setup");
+  const std::string path = dir.file("Pellumar.setup");
   HouseSetup s = sampleTown();
-  House = s.houses;
-  NUMBER_OF_HOUSES = 3, NUMBER_OF_ROWS = 1, NUMBER_OF_COLUMNS = 3;
-  itHouse = 1;
-  SaveHouseSetup();
-  EXPECT_EQ(test::readFile(HouseSetupFileName), formatHouseSetup(s.grid, s.houses));
-  EXPECT_EQ(itHouse, 1);
-
-  // A second, shorter save replaces the whole content.
-  House.resize(1);
-  NUMBER_OF_HOUSES = 1, NUMBER_OF_COLUMNS = 1;
-  SaveHouseSetup();
-  EXPECT_EQ(test::readFile(HouseSetupFileName), formatHouseSetup(GridSize{1, 1, 1}, House));
+  saveHouseSetupFile(path, s.grid, s.houses);
+  EXPECT_EQ(test::readFile(path), formatHouseSetup(s.grid, s.houses));
+  // A second, shorter save leaves nothing of the first.
+  s.houses.resize(1);
+  saveHouseSetupFile(path, GridSize{1, 1, 1}, s.houses);
+  EXPECT_EQ(test::readFile(path), formatHouseSetup(GridSize{1, 1, 1}, s.houses));
 }
 
 TEST(HouseSetupWriter, FailedSaveNamesTheFileAndKeepsTheOldOne) {

@@ -48,42 +48,31 @@ TEST(KeyPlaces, PagePathAndCaption) {
   }
 }
 
-// The window's codes and labels, from the page tables.
-std::map<std::string_view, std::vector<Choice>> choicesInTheWindow() {
-  std::map<std::string_view, std::vector<Choice>> shown;
+// The window takes codes and labels from the catalogue: a key with choices is
+// shown by one list, or by one radio button per choice in one group.
+TEST(KeyPlaces, EveryChoiceHasItsButtonOrList) {
+  std::map<std::string_view, std::vector<const ui::ControlRow*>> rows;
   for (ui::PageTable table : ui::windowTables())
-    for (const ui::ControlRow& row : table) {
-      if (row.bind == Bind::RadioCode || row.bind == Bind::AgeChoice) {
-        shown[row.key].push_back({row.code, row.caption});
-      } else if (row.bind == Bind::Combo) {
-        // List items carry no codes in the table: take them from the catalogue by position.
-        std::string_view items = row.initial;
-        const auto& codes = findKey(row.key)->choices;
-        for (std::size_t i = 0; !items.empty(); ++i) {
-          auto bar = items.find('|');
-          shown[row.key].push_back({i < codes.size() ? codes[i].code : -99, items.substr(0, bar)});
-          items = bar == std::string_view::npos ? std::string_view() : items.substr(bar + 1);
-        }
-      }
-    }
-  return shown;
-}
-
-TEST(KeyPlaces, ChoicesAreTheWindowsButtonsAndItems) {
-  const auto shown = choicesInTheWindow();
+    for (const ui::ControlRow& row : table)
+      if (row.bind == Bind::Choice) rows[row.key].push_back(&row);
   std::size_t keysWithChoices = 0;
   for (const auto& k : catalogueKeys()) {
     if (k.choices.empty()) continue;
     ++keysWithChoices;
-    auto it = shown.find(k.name);
-    ASSERT_NE(it, shown.end()) << k.name;
-    ASSERT_EQ(it->second.size(), k.choices.size()) << k.name;
-    for (std::size_t i = 0; i < k.choices.size(); ++i) {
-      EXPECT_EQ(it->second[i].code, k.choices[i].code) << k.name << " " << i;
-      EXPECT_EQ(it->second[i].label, k.choices[i].label) << k.name << " " << i;
+    auto it = rows.find(k.name);
+    ASSERT_NE(it, rows.end()) << k.name;
+    const auto& found = it->second;
+    if (found.front()->kind == ui::Kind::ComboBox) {
+      EXPECT_EQ(found.size(), 1u) << k.name;
+      continue;
+    }
+    EXPECT_EQ(found.size(), k.choices.size()) << k.name;
+    for (const auto* r : found) {
+      EXPECT_EQ(r->kind, ui::Kind::RadioButton) << r->name;
+      EXPECT_EQ(r->parent, found.front()->parent) << r->name;
     }
   }
-  EXPECT_EQ(keysWithChoices, shown.size());
+  EXPECT_EQ(keysWithChoices, rows.size());
 }
 
 }  // namespace

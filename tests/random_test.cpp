@@ -63,12 +63,9 @@ TEST(UniformGenerator, DrawsStayInTheHalfOpenUnitInterval) {
   EXPECT_GT(hi, 0.999);
 }
 
-TEST(UniformGenerator, ProcessWideFunctionsShareOneGenerator) {
+TEST(UniformGenerator, StartUpSeedsTheGeneratorPlacementDrawsFrom) {
   seed(1);
-  UniformGenerator& g = processGenerator();
-  EXPECT_EQ(g.entry(0), 16807);
-  auto twin = std::make_unique<UniformGenerator>(g);
-  EXPECT_EQ(Random_Number(), twin->next());
+  EXPECT_EQ(processGenerator().entry(0), 16807);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// Small helpers shared by the tests: temporary folders and files.
+// Small helpers shared by the tests: temporary folders and files, and
+// running a program.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <sys/wait.h>
 
 namespace pellumar::test {
 
@@ -59,5 +61,25 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
+
+// What a program printed and its exit code (-1 when it did not exit).
+struct ProgramRun {
+  int code;
+  std::string out;
+  std::string err;
+  std::string all() const { return out + err; }
+};
+
+// Runs program with args, a shell command line's arguments (quote file names).
+inline ProgramRun runProgram(const std::string& program, const std::string& args) {
+  TempDir dir;
+  const std::string command = "'" + program + "' " + args + " >'" + dir.file("out") + "' 2>'" + dir.file("err") + "'";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir.file("out")), readFile(dir.file("err"))};
+}
+
+#ifdef PELLUMAR_CLI
+inline ProgramRun cli(const std::string& args) { return runProgram(PELLUMAR_CLI, args); }
+#endif
 
 }  // namespace pellumar::test

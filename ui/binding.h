@@ -1,14 +1,16 @@
 #pragma once
-// Copies between the window's controls and the parameter store, driven by the
-// bound rows of the page tables. The exceptions (combo code tables, forced
-// and derived keys) live in binding.cpp.
-#include <QLocale>
+// Copies between the window's controls and the parameter store. One small
+// adapter per kind of binding does both directions; the adapters are made
+// from the bound rows of the page tables, and the codes and labels of radio
+// groups and lists come from the catalogue's choices.
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
-#include "config/config_writer.h"
-#include "params/parameter_store.h"
+#include "params/catalogue.h"
 #include "ui/widget_registry.h"
 
 namespace pellumar::ui {
@@ -29,31 +31,63 @@ struct InputNotes {
   QStringList grouped;    // "Ecological Parameters › Eggs › DHA: \"1.000\" read as 1000"
 };
 
+// Number conversions in the user's number format.
+bool readWholeNumber(const QString& text, int* value);
+bool readDecimal(const QString& text, double* value);
+QString wholeNumberText(int value);
+QString decimalText(double value);
+// What the conversions expect, for messages: the decimal one names the
+// separator, since "0.6" fails under a decimal comma.
+QString wholeNumberExpected();
+QString decimalExpected();
+
+// One bound control, or one radio group, and its key.
+class BoundControl {
+ public:
+  BoundControl(const BuiltControl& control, const CatalogueKey& key) : control_(control), key_(key) {}
+  virtual ~BoundControl() = default;
+
+  // Store to control.
+  virtual void show(const ParameterStore& store) = 0;
+  // What the control starts with, before any file is read.
+  virtual void showDefault(const ParameterStore& defaults) { show(defaults); }
+  // Control to store; throws ConversionFailure.
+  virtual void take(ParameterStore& store, InputNotes& notes) const = 0;
+  // What only the written file gets from the control (show-only boxes).
+  virtual void addToFile(ParameterStore&) const {}
+
+  // The control that messages and marks start from (a radio group's first button).
+  const BuiltControl& control() const { return control_; }
+  // "General › Number of days"; a radio group is named by its heading.
+  virtual QString name() const { return controlPath(control_); }
+  const CatalogueKey& key() const { return key_; }
+
+ protected:
+  const BuiltControl& control_;
+  const CatalogueKey& key_;
+};
+
 class Binding {
  public:
+  // Makes the adapters, puts the catalogue's description of each key into
+  // its control's tool tip and shows the built-in defaults.
   explicit Binding(const WidgetRegistry& registry);
+  ~Binding();
 
   // Store to controls (after every load).
-  void updateControls(const ParameterStore& store) const;
+  void show(const ParameterStore& store) const;
   // Controls to store (before every write), with the forced and derived keys.
   // Converts everything into a copy first: on failure the store is untouched.
-  void processInputs(ParameterStore& store, InputNotes* notes = nullptr) const;
-  // The weather file names as the boxes hold them, for the writer.
-  WeatherTexts weatherTexts() const;
-
-  // Number conversions in the user's number format.
-  static bool toWholeNumber(const QString& text, int* value);
-  static bool toDecimal(const QString& text, double* value);
-  // What the conversions expect, for messages: the decimal one names the
-  // separator, since "0.6" fails under a decimal comma.
-  static QString wholeNumberExpected();
-  static QString decimalExpected();
-  static QString fromDecimal(double value);
-  static QString fromWholeNumber(int value);
+  void take(ParameterStore& store, InputNotes* notes = nullptr) const;
+  // The store as the configuration file gets it: with the texts of the
+  // show-only boxes, which never go back into the store itself.
+  ParameterStore forFile(const ParameterStore& store) const;
+  // Bound values of store outside their advised range, as
+  // "General › Number of days: 5000 (advised 1 to 2920)".
+  QStringList outOfRange(const ParameterStore& store) const;
 
  private:
-  const WidgetRegistry& registry_;
-  std::vector<const BuiltControl*> bound_;  // in table order
+  std::vector<std::unique_ptr<BoundControl>> bound_;  // in table order
 };
 
 }  // namespace pellumar::ui

@@ -13,64 +13,17 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <algorithm>
 
 #include "params/catalogue.h"
+#include "ui/flow_layout.h"
 
 namespace pellumar::ui {
 namespace {
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 quint64 cellKey(const Cell& c) { return (quint64(quint32(c.row)) << 32) | quint32(c.col); }
 
 }  // namespace
-
-void WidgetRegistry::add(const ControlRow* row, QWidget* widget, QLabel* caption) {
-  byName_.insert(qs(row->name), controls_.size());
-  byWidget_.insert(widget, controls_.size());
-  controls_.push_back({row, widget, caption});
-}
-
-QWidget* WidgetRegistry::widget(const QString& name) const {
-  auto it = byName_.find(name);
-  return it == byName_.end() ? nullptr : controls_[*it].widget;
-}
-
-const BuiltControl* WidgetRegistry::control(const QString& name) const {
-  auto it = byName_.find(name);
-  return it == byName_.end() ? nullptr : &controls_[*it];
-}
-
-const BuiltControl* WidgetRegistry::control(const QWidget* w) const {
-  auto it = byWidget_.find(w);
-  return it == byWidget_.end() ? nullptr : &controls_[*it];
-}
-
-QString captionText(const BuiltControl& c) {
-  QString text = c.widget->accessibleName();
-  if (text.isEmpty()) text = qs(c.row->caption).trimmed();
-  if (text.isEmpty()) text = qs(c.row->name);
-  return text;
-}
-
-QString pagePath(const BuiltControl& c) {
-  QStringList parts;
-  for (QWidget* w = c.widget; w; w = w->parentWidget()) {
-    QWidget* parent = w->parentWidget();
-    // A tab page's parent is the tab widget's internal stack.
-    if (parent && parent->parentWidget())
-      if (auto* tabs = qobject_cast<QTabWidget*>(parent->parentWidget())) {
-        int i = tabs->indexOf(w);
-        if (i >= 0) parts.prepend(tabs->tabText(i).trimmed());
-      }
-  }
-  return parts.join(QStringLiteral(" \u203A "));
-}
-
-QString controlPath(const BuiltControl& c) {
-  const QString page = pagePath(c);
-  return page.isEmpty() ? captionText(c) : page + QStringLiteral(" \u203A ") + captionText(c);
-}
 
 namespace {
 
@@ -85,6 +38,20 @@ QWidget* tabPageOf(QWidget* w) {
 }
 
 }  // namespace
+
+void FormBuilder::finish() {
+  for (Container& c : containers_) {
+    if (!c.flow) continue;
+    // Reading order: the table's cells line by line.
+    std::stable_sort(c.flowing.begin(), c.flowing.end(), [](const auto& a, const auto& b) {
+      return a.first.row != b.first.row ? a.first.row < b.first.row : a.first.col < b.first.col;
+    });
+    // A tab control or a row of the whole grid starts a line of its own.
+    for (const auto& [cell, w] : c.flowing)
+      c.flow->addWidget(w, cell.col == 0 && (qobject_cast<QTabWidget*>(w) || cell.colSpan > 1));
+  }
+  nameRepeatedCaptions();
+}
 
 void FormBuilder::nameRepeatedCaptions() {
   QHash<QPair<QWidget*, QString>, int> uses;
@@ -113,8 +80,14 @@ FormBuilder::Container& FormBuilder::container(const QString& name) {
   Q_ASSERT_X(w, "FormBuilder", qPrintable("unknown parent " + name));
   Container c;
   c.widget = w;
-  c.grid = new QGridLayout(w);
-  c.grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  const BuiltControl* built = registry_.control(name);
+  if (built && (built->row->kind == Kind::TabPage || built->row->kind == Kind::GroupBox)) {
+    c.flow = new FlowLayout(w);
+    c.flow->setSpacing(12);  // room between columns of captioned boxes
+  } else {
+    c.grid = new QGridLayout(w);
+    c.grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  }
   return *containers_.insert(name, c);
 }
 
@@ -124,25 +97,45 @@ QFormLayout* FormBuilder::form(Container& c, const Cell& cell) {
   auto* f = new QFormLayout;
   f->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
   f->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  c.grid->addLayout(f, cell.row, cell.col, cell.rowSpan, cell.colSpan, Qt::AlignTop | Qt::AlignLeft);
+  if (c.grid) {
+    c.grid->addLayout(f, cell.row, cell.col, cell.rowSpan, cell.colSpan, Qt::AlignTop | Qt::AlignLeft);
+  } else {
+    auto* panel = new QWidget(c.widget);
+    panel->setLayout(f);
+    f->setContentsMargins(0, 0, 0, 0);
+    c.flowing.append({cell, panel});
+  }
   c.forms.insert(key, f);
   return f;
 }
 
+QString FormBuilder::captionOf(const ControlRow& row) {
+  if (row.bind != Bind::Choice || row.kind != Kind::RadioButton) return tableText(row.caption);
+  const auto& choices = findKey(row.key)->choices;
+  const int i = choicesUsed_[tableText(row.key)]++;
+  Q_ASSERT_X(i < static_cast<int>(choices.size()), "FormBuilder", "more buttons than choices");
+  return tableText(choices[i].label);
+}
+
 QWidget* FormBuilder::make(const ControlRow& row, QWidget* parent) {
-  const QString caption = qs(row.caption);
+  const QString caption = captionOf(row);
   switch (row.kind) {
     case Kind::TabControl: return new QTabWidget(parent);
     case Kind::TabPage: return nullptr;  // made by the tab control
     case Kind::GroupBox: return new QGroupBox(caption, parent);
-    case Kind::Panel: return new QWidget(parent);
     case Kind::Label: {
       auto* l = new QLabel(caption, parent);
       l->setWordWrap(caption.contains('\n') || caption.size() > 60);
+      if (row.flags & Note) {
+        l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        l->setAutoFillBackground(true);
+        l->setBackgroundRole(QPalette::Midlight);
+        l->setMargin(6);
+      }
       return l;
     }
     case Kind::TextBox: {
-      auto* e = new QLineEdit(qs(row.initial), parent);
+      auto* e = new QLineEdit(tableText(row.initial), parent);
       e->setAlignment((row.flags & AlignLeft) ? Qt::AlignLeft : Qt::AlignRight);
       e->setReadOnly(row.flags & ReadOnly);
       if (row.flags & Wide) {
@@ -175,17 +168,17 @@ QWidget* FormBuilder::make(const ControlRow& row, QWidget* parent) {
     }
     case Kind::ComboBox: {
       auto* c = new QComboBox(parent);
-      c->addItems(qs(row.initial).split('|'));
+      if (const CatalogueKey* key = findKey(row.key))
+        for (const Choice& choice : key->choices) c->addItem(tableText(choice.label));
       c->setEditable(row.flags & Editable);
       c->setInsertPolicy(QComboBox::NoInsert);
-      c->setCurrentIndex(row.code);
       c->setMaximumWidth(170);
       return c;
     }
     case Kind::SpinBox: {
       auto* s = new QSpinBox(parent);
       s->setRange(0, 100);
-      s->setValue(qs(row.initial).toInt());
+      s->setValue(tableText(row.initial).toInt());
       s->setMinimumWidth(70);
       return s;
     }
@@ -197,10 +190,10 @@ QWidget* FormBuilder::make(const ControlRow& row, QWidget* parent) {
 void FormBuilder::build(PageTable rows) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ControlRow& row = rows[i];
-    const QString name = qs(row.name);
+    const QString name = tableText(row.name);
 
     if (row.kind == Kind::TabPage) {
-      auto* tabs = registry_.get<QTabWidget>(qs(row.parent));
+      auto* tabs = registry_.get<QTabWidget>(tableText(row.parent));
       Q_ASSERT(tabs);
       auto* page = new QWidget;
       page->setObjectName(name);
@@ -211,9 +204,9 @@ void FormBuilder::build(PageTable rows) {
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(page);
-        tabs->addTab(scroll, qs(row.caption));
+        tabs->addTab(scroll, tableText(row.caption));
       } else {
-        tabs->addTab(page, qs(row.caption));
+        tabs->addTab(page, tableText(row.caption));
       }
       if (row.flags & Disabled) {
         page->setEnabled(false);
@@ -223,10 +216,17 @@ void FormBuilder::build(PageTable rows) {
       continue;
     }
 
-    Container& parent = container(qs(row.parent));
+    Container& parent = container(tableText(row.parent));
     QWidget* w = make(row, parent.widget);
     w->setObjectName(name);
-    if (!row.tip.empty()) w->setToolTip(qs(row.tip));
+    if (row.kind == Kind::TabControl && parent.flow) {
+      // A tab control is a cell of its own; it takes the line's whole width
+      // when it starts one.
+      parent.flowing.append({row.cell, w});
+      registry_.add(&row, w, nullptr);
+      continue;
+    }
+    if (!row.tip.empty()) w->setToolTip(tableText(row.tip));
     if (row.flags & Disabled) w->setEnabled(false);
 
     // A caption label goes before text boxes, combo and spin boxes, and bare check boxes.
@@ -236,16 +236,23 @@ void FormBuilder::build(PageTable rows) {
                             (row.kind == Kind::CheckBox && (row.flags & CaptionLabel))) &&
                            !row.caption.empty();
     if (captioned) {
-      label = new QLabel(qs(row.caption), parent.widget);
+      label = new QLabel(tableText(row.caption), parent.widget);
       label->setBuddy(w);
-      if (!row.captionName.empty()) label->setObjectName(qs(row.captionName));
-      if (!row.captionTip.empty()) label->setToolTip(qs(row.captionTip));
+      if (!row.captionName.empty()) label->setObjectName(tableText(row.captionName));
+      if (!row.captionTip.empty()) label->setToolTip(tableText(row.captionTip));
       if (row.flags & Disabled) label->setEnabled(false);
     } else if (!row.captionTip.empty()) {
-      w->setToolTip(qs(row.captionTip));
+      w->setToolTip(tableText(row.captionTip));
     }
-    if (!row.accessibleName.empty()) w->setAccessibleName(qs(row.accessibleName));
-    else if (!row.caption.empty()) w->setAccessibleName(qs(row.caption).trimmed());
+    if (!label && rowLabel_ && (row.flags & SameRow) && row.kind == Kind::TextBox) {
+      // "rows [0] to [4]": the label within the row captions the box after it.
+      label = rowLabel_;
+      label->setBuddy(w);
+    }
+    rowLabel_ = row.kind == Kind::Label && (row.flags & SameRow) ? static_cast<QLabel*>(w) : nullptr;
+    if (!row.accessibleName.empty()) w->setAccessibleName(tableText(row.accessibleName));
+    else if (!row.caption.empty()) w->setAccessibleName(tableText(row.caption).trimmed());
+    else if (auto* b = qobject_cast<QRadioButton*>(w); b && row.bind == Bind::Choice) w->setAccessibleName(b->text());
     // An editable list's editor takes the focus: it answers to the caption too.
     if (auto* list = qobject_cast<QComboBox*>(w); list && list->lineEdit())
       list->lineEdit()->setAccessibleName(w->accessibleName());

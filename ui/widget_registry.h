@@ -36,6 +36,11 @@ class WidgetRegistry {
   QHash<const QWidget*, std::size_t> byWidget_;
 };
 
+// A text of the page tables or the catalogue as window text.
+inline QString tableText(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
 // The text a user sees for the control: its caption without a trailing
 // colon where there is none, else its object name.
 QString captionText(const BuiltControl& c);

@@ -24,6 +24,14 @@ std::string enablingLines(const CatalogueKey& key) {
   }
 }
 
+// The code of the choice a radio button shows.
+int codeOf(const CatalogueKey& key, const QAbstractButton* button) {
+  for (const Choice& c : key.choices)
+    if (QString::fromUtf8(c.label.data(), c.label.size()) == button->text()) return c.code;
+  ADD_FAILURE() << "no choice for " << button->objectName().toStdString();
+  return -99;
+}
+
 std::string line(std::string_view key, const std::string& value) {
   return std::string(key) + " = " + value + std::string(findKey(key)->trailer);
 }
@@ -33,7 +41,7 @@ TEST_F(WindowTest, EveryBoundControlLoadsAndSaves) {
   int n = 0;
   for (const auto& c : w.controls().all()) {
     const ui::ControlRow& row = *c.row;
-    if (row.bind == Bind::None || row.bind == Bind::Combo) continue;
+    if (row.bind == Bind::None || row.kind == ui::Kind::ComboBox) continue;
     ++n;
     SCOPED_TRACE(std::string(row.name));
     const CatalogueKey& key = *findKey(row.key);
@@ -41,8 +49,7 @@ TEST_F(WindowTest, EveryBoundControlLoadsAndSaves) {
     auto* edit = qobject_cast<QLineEdit*>(c.widget);
     auto* button = qobject_cast<QAbstractButton*>(c.widget);
     switch (row.bind) {
-      case Bind::Value:
-      case Bind::TwoKeys: {
+      case Bind::Number: {
         const bool whole = key.type == ValueType::Int;
         const std::string in = whole ? std::to_string(100 + n) : std::to_string(n) + ".125";
         const std::string out = whole ? std::to_string(5000 + n) : std::to_string(n) + ".375";
@@ -51,12 +58,12 @@ TEST_F(WindowTest, EveryBoundControlLoadsAndSaves) {
         edit->setText(QString::fromStdString(out));
         const std::string saved = saveText();
         EXPECT_TRUE(hasLine(saved, line(row.key, out)));
-        if (row.bind == Bind::TwoKeys) {
+        if (!row.key2.empty()) {
           EXPECT_TRUE(hasLine(saved, line(row.key2, out)));
         }
         break;
       }
-      case Bind::ShowOnly: {
+      case Bind::Text: {
         loadText(std::string(row.key) + " = w" + std::to_string(n) + ".dly\n");
         EXPECT_EQ(edit->text().toStdString(), "w" + std::to_string(n) + ".dly");
         edit->setText("typed.dly");
@@ -74,11 +81,11 @@ TEST_F(WindowTest, EveryBoundControlLoadsAndSaves) {
         EXPECT_TRUE(hasLine(saveText(), line(row.key, row.bind == Bind::CheckInverted ? "1" : "0")));
         break;
       }
-      case Bind::RadioCode:
-      case Bind::AgeChoice: {
-        loadText(prefix + std::string(row.key) + " = " + std::to_string(row.code) + "\n");
+      case Bind::Choice: {
+        const int code = codeOf(key, button);
+        loadText(prefix + std::string(row.key) + " = " + std::to_string(code) + "\n");
         EXPECT_TRUE(button->isChecked());
-        EXPECT_TRUE(hasLine(saveText(), line(row.key, std::to_string(row.code))));
+        EXPECT_TRUE(hasLine(saveText(), line(row.key, std::to_string(code))));
         break;
       }
       default: break;
@@ -130,8 +137,8 @@ TEST_F(WindowTest, ChoicesAndTheirRulesDescribeTheBinding) {
     QComboBox* list = nullptr;
     for (const auto& c : w.controls().all())
       if (c.row->key == key.name) {
-        if (c.row->bind == Bind::Combo) list = qobject_cast<QComboBox*>(c.widget);
-        else buttons[c.row->code] = qobject_cast<QAbstractButton*>(c.widget);
+        if (c.row->kind == ui::Kind::ComboBox) list = qobject_cast<QComboBox*>(c.widget);
+        else buttons[codeOf(key, qobject_cast<QAbstractButton*>(c.widget))] = qobject_cast<QAbstractButton*>(c.widget);
       }
     auto choiceIndex = [&](int code) {
       for (std::size_t i = 0; i < key.choices.size(); ++i)
@@ -164,7 +171,7 @@ TEST_F(WindowTest, BoundKeysAreTheCatalogueMinusKeysWithoutControl) {
   std::map<std::string, std::set<std::string>> owners;  // key -> containers binding it
   for (const auto& c : w.controls().all()) {
     if (c.row->bind == Bind::None) continue;
-    const std::string owner = (c.row->bind == Bind::RadioCode || c.row->bind == Bind::AgeChoice)
+    const std::string owner = c.row->kind == ui::Kind::RadioButton
                                   ? std::string(c.row->parent)
                                   : std::string(c.row->name);
     const bool added = owners[std::string(c.row->key)].insert(owner).second;

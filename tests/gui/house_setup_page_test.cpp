@@ -50,7 +50,7 @@ class HouseSetupPageTest : public WindowTest {
   void loadTown(const GridSize& grid, const std::vector<Building>& houses, const char* name = "town.setup") {
     writeFile(dir.file(name), formatHouseSetup(grid, houses));
     dialogs->openAnswers << QString::fromStdString(dir.file(name));
-    window->HouseSetup_LoadFile_BT_Click();
+    click("HouseSetup_LoadFile_BT");
     ASSERT_TRUE(dialogs->warnings.isEmpty()) << dialogs->warnings.join("\n").toStdString();
   }
   // An empty town of rows x columns.
@@ -71,9 +71,9 @@ class HouseSetupPageTest : public WindowTest {
     for (const char* b : kEggBoxes) EXPECT_EQ(box(b)->text(), " ") << b;
     EXPECT_FALSE(check("Eggs_Mature_CB")->isChecked());
   }
-  std::vector<int> containerCounts() const {
+  std::vector<int> containerCounts() {
     std::vector<int> n;
-    for (const auto& b : House) {
+    for (const auto& b : houses()) {
       EXPECT_EQ(b.Number_of_Containers, static_cast<int>(b.Containers.size()));
       n.push_back(b.Number_of_Containers);
     }
@@ -86,7 +86,7 @@ class HouseSetupPageTest : public WindowTest {
     box("Rows_TB")->setText(rows);
     box("Columns_TB")->setText(columns);
     dialogs->yesNoAnswers << eraseAll;
-    window->ColumnsTB_or_RowsTB_Validated();
+    window->town().applyGridBoxes();
   }
 };
 
@@ -94,42 +94,42 @@ class HouseSetupPageTest : public WindowTest {
 
 TEST_F(HouseSetupPageTest, ShrinkAndGrowWithNoKeepHousesByIndex) {
   open();
-  ASSERT_EQ(House.size(), 30u);  // the shipped 5 x 6 town
-  const std::vector<Building> before = House;
+  ASSERT_EQ(houses().size(), 30u);  // the shipped 5 x 6 town
+  const std::vector<Building> before = houses();
   houseSpin()->setValue(4);
 
   setGrid("2", "3", false);
   EXPECT_EQ(dialogs->questions, QStringList{"Do you want all houses erased?"});
-  ASSERT_EQ(House.size(), 6u);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(House[i], before[i]) << "house " << i;
+  ASSERT_EQ(houses().size(), 6u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(houses()[i], before[i]) << "house " << i;
   EXPECT_EQ(box("HousesTB")->text(), "6");
-  EXPECT_EQ(NUMBER_OF_HOUSES, 6);
-  EXPECT_EQ(NUMBER_OF_ROWS, 2);
-  EXPECT_EQ(NUMBER_OF_COLUMNS, 3);
+  EXPECT_EQ(grid().houses, 6);
+  EXPECT_EQ(grid().rows, 2);
+  EXPECT_EQ(grid().columns, 3);
   EXPECT_EQ(houseSpin()->maximum(), 5);
   EXPECT_EQ(houseSpin()->value(), 0);  // back to the first house, shown
   EXPECT_EQ(box("House_NumberContainers_TB")->text(), QString::number(before[0].Number_of_Containers));
 
   setGrid("3", "3", false);
-  ASSERT_EQ(House.size(), 9u);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(House[i], before[i]) << "house " << i;
-  for (int i = 6; i < 9; ++i) EXPECT_EQ(House[i], Building()) << "house " << i;
+  ASSERT_EQ(houses().size(), 9u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(houses()[i], before[i]) << "house " << i;
+  for (int i = 6; i < 9; ++i) EXPECT_EQ(houses()[i], Building()) << "house " << i;
   EXPECT_EQ(houseSpin()->maximum(), 8);
 
   // Leaving a box without changing it asks nothing.
-  const std::vector<Building> kept = House;
-  window->ColumnsTB_or_RowsTB_Validated();
+  const std::vector<Building> kept = houses();
+  window->town().applyGridBoxes();
   EXPECT_EQ(dialogs->questions.size(), 2);
-  EXPECT_EQ(House, kept);
+  EXPECT_EQ(houses(), kept);
 }
 
 TEST_F(HouseSetupPageTest, YesEmptiesEveryHouse) {
   open();
   for (auto [rows, columns] : {std::pair{"5", "7"}, std::pair{"2", "3"}, std::pair{"4", "4"}}) {
     setGrid(rows, columns, true);
-    ASSERT_EQ(House.size(), static_cast<size_t>(NUMBER_OF_HOUSES));
-    EXPECT_EQ(NUMBER_OF_HOUSES, QString(rows).toInt() * QString(columns).toInt());
-    for (const auto& b : House) EXPECT_EQ(b, Building());
+    ASSERT_EQ(houses().size(), static_cast<size_t>(grid().houses));
+    EXPECT_EQ(grid().houses, QString(rows).toInt() * QString(columns).toInt());
+    for (const auto& b : houses()) EXPECT_EQ(b, Building());
   }
   EXPECT_EQ(dialogs->questions.size(), 3);
   EXPECT_EQ(containerSpin()->value(), -1);
@@ -140,10 +140,10 @@ TEST_F(HouseSetupPageTest, LeavingAGridBoxAsksOnlyWhenTheGridChangedAndEnterKeep
   open();
   window->show();
   QApplication::setActiveWindow(window.get());
-  const std::vector<Building> town = House;
-  auto containers = [] {
+  const std::vector<Building> town = houses();
+  auto containers = [this] {
     std::size_t n = 0;
-    for (const auto& b : House) n += b.Containers.size();
+    for (const auto& b : houses()) n += b.Containers.size();
     return n;
   };
   ASSERT_EQ(containers(), 69u);
@@ -152,22 +152,22 @@ TEST_F(HouseSetupPageTest, LeavingAGridBoxAsksOnlyWhenTheGridChangedAndEnterKeep
   ASSERT_TRUE(box("Rows_TB")->hasFocus()) << "the off-screen window did not take the focus";
   box("DaysTB")->setFocus(Qt::MouseFocusReason);
   EXPECT_TRUE(dialogs->questions.isEmpty());
-  EXPECT_EQ(House, town);
+  EXPECT_EQ(houses(), town);
   // A real change asks, with No as the default: Enter keeps the houses.
   box("Rows_TB")->setFocus(Qt::OtherFocusReason);
   box("Rows_TB")->setText("2");
   box("Columns_TB")->setFocus(Qt::TabFocusReason);
   ASSERT_EQ(dialogs->questions, QStringList{"Do you want all houses erased?"});
   EXPECT_EQ(dialogs->questionDefaults, QList{ui::UserDialogs::Answer::No});
-  ASSERT_EQ(House.size(), 12u);
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(House[i], town[i]) << "house " << i;
+  ASSERT_EQ(houses().size(), 12u);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(houses()[i], town[i]) << "house " << i;
   box("DaysTB")->setFocus(Qt::TabFocusReason);  // columns left unchanged
   EXPECT_EQ(dialogs->questions.size(), 1);
 }
 
 TEST_F(HouseSetupPageTest, GridBoxThatDoesNotConvertChangesNothing) {
   open();
-  const std::vector<Building> before = House;
+  const std::vector<Building> before = houses();
   struct Case {
     const char* rows;
     const char* columns;
@@ -184,16 +184,16 @@ TEST_F(HouseSetupPageTest, GridBoxThatDoesNotConvertChangesNothing) {
     dialogs->warnings.clear();
     box("Rows_TB")->setText(c.rows);
     box("Columns_TB")->setText(c.columns);
-    window->ColumnsTB_or_RowsTB_Validated();
+    window->town().applyGridBoxes();
     ASSERT_EQ(dialogs->warnings.size(), 1);
     const QString& w = dialogs->warnings[0];
     EXPECT_TRUE(w.contains(QString("General \u203A Number of houses (rows x columns), %1").arg(c.box)))
         << w.toStdString();
     EXPECT_TRUE(w.contains(c.needs)) << w.toStdString();
     EXPECT_TRUE(dialogs->questions.isEmpty());
-    EXPECT_EQ(House, before);
-    EXPECT_EQ(NUMBER_OF_ROWS, 5);
-    EXPECT_EQ(NUMBER_OF_COLUMNS, 6);
+    EXPECT_EQ(houses(), before);
+    EXPECT_EQ(grid().rows, 5);
+    EXPECT_EQ(grid().columns, 6);
   }
   // A negative box leaves the total blank instead of showing a negative town.
   box("Rows_TB")->setText("-2");
@@ -216,11 +216,11 @@ TEST_F(HouseSetupPageTest, WritersRefuseAGridTheTownDoesNotHave) {
     box("Rows_TB")->setText(c.rows);  // as a screen reader or automation sets it: no focus change
     box("Columns_TB")->setText(c.columns);
     dialogs->warnings.clear();
-    window->StartBT_Click();
+    click("StartBT");
     dialogs->saveAnswers << QString::fromStdString(dir.file("town.setup"));
-    window->HouseSetup_SaveFile_BT_Click();
+    click("HouseSetup_SaveFile_BT");
     dialogs->saveAnswers << QString::fromStdString(dir.file("saved.conf"));
-    window->ConfFile_SaveFile_BT_Click();
+    click("ConfFile_SaveFile_BT");
     ASSERT_EQ(dialogs->warnings.size(), 3);
     for (const QString& w : dialogs->warnings) {
       EXPECT_TRUE(w.contains("General \u203A Number of houses (rows x columns)")) << w.toStdString();
@@ -233,14 +233,14 @@ TEST_F(HouseSetupPageTest, WritersRefuseAGridTheTownDoesNotHave) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("town.setup")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("saved.conf")));
     EXPECT_TRUE(launcher->started.isEmpty());
-    EXPECT_EQ(House.size(), 30u);
+    EXPECT_EQ(houses().size(), 30u);
   }
   // Put back, the grid writes again, header and houses agreeing.
   box("Rows_TB")->setText("5");
-  window->StartBT_Click();
+  click("StartBT");
   const HouseSetup back = readHouseSetupFile(dir.file("Pellumar.setup"));
   EXPECT_EQ(back.grid, (GridSize{30, 5, 6}));
-  EXPECT_EQ(back.houses, House);
+  EXPECT_EQ(back.houses, houses());
 }
 
 // --- Containers -------------------------------------------------------------
@@ -278,7 +278,7 @@ TEST_F(HouseSetupPageTest, AddContainerTargets) {
       }
     }
     box("AddContainer_toHouse_TB")->setText(c.target);
-    window->AddContainer_BT_Click();
+    click("AddContainer_BT");
     EXPECT_EQ(containerCounts(), expected);
     EXPECT_EQ(dialogs->notices.size(), c.notices);
     ASSERT_EQ(dialogs->warnings.size(), c.warnings);
@@ -291,7 +291,7 @@ TEST_F(HouseSetupPageTest, AddContainerTargets) {
                                              "No container was added.").arg(c.target));
     }
     EXPECT_EQ(houseSpin()->value(), c.shownHouse);
-    const Building& shown = House[c.shownHouse];
+    const Building& shown = houses()[c.shownHouse];
     EXPECT_EQ(box("House_NumberContainers_TB")->text(), QString::number(shown.Number_of_Containers));
     EXPECT_EQ(containerSpin()->maximum(), shown.Number_of_Containers - 1);
     if (!c.gaining.empty() && c.gaining[0] >= 0) {
@@ -306,7 +306,7 @@ TEST_F(HouseSetupPageTest, NewContainerFromTheInitialFields) {
   open();
   restoreContainerFields();
   box("AddContainer_toHouse_TB")->setText("3");
-  window->AddContainer_BT_Click();
+  click("AddContainer_BT");
   Receptacle expected;
   expected.Height = 19;
   expected.Surface = 226.98;
@@ -316,23 +316,23 @@ TEST_F(HouseSetupPageTest, NewContainerFromTheInitialFields) {
   expected.Daily_Food_Gain = 1.8;
   expected.Watershed_Ratio = 1;
   expected.Initial_Larval_Food = 18;
-  ASSERT_FALSE(House[3].Containers.empty());
-  EXPECT_EQ(House[3].Containers.back(), expected);
-  EXPECT_EQ(House[3].Containers.back().Container_Type, 1);
+  ASSERT_FALSE(houses()[3].Containers.empty());
+  EXPECT_EQ(houses()[3].Containers.back(), expected);
+  EXPECT_EQ(houses()[3].Containers.back().Container_Type, 1);
   EXPECT_EQ(box("Container_Surfacearea_TB")->text(), "226.98");
   EXPECT_EQ(box("Container_NumberEggCohorts_TB")->text(), "0");
   EXPECT_EQ(eggSpin()->value(), -1);
   expectEggFieldsBlank();
 
   // Every box is converted before anything is added, the last one too.
-  const std::vector<Building> before = House;
+  const std::vector<Building> before = houses();
   for (const char* bad : {"Container_Height_TB", "Container_Fillingmethod_TB", "Container_InitialLarvalFood_TB"}) {
     restoreContainerFields();
     box(bad)->setText(bad == std::string("Container_Fillingmethod_TB") ? "1.5" : "abc");
     for (const char* target : {"3", "all"}) {
       box("AddContainer_toHouse_TB")->setText(target);
-      window->AddContainer_BT_Click();
-      EXPECT_EQ(House, before) << bad << " to " << target;
+      click("AddContainer_BT");
+      EXPECT_EQ(houses(), before) << bad << " to " << target;
     }
   }
   EXPECT_EQ(dialogs->warnings.size(), 6);
@@ -371,41 +371,41 @@ TEST_F(HouseSetupPageTest, RemoveContainers) {
   // The middle one: the view shows what now has that number, so "Save
   // changes" writes the neighbour's own values back.
   containerSpin()->setValue(1);
-  window->Container_Remove_BT_Click();
-  EXPECT_EQ(heights(House[0]), (std::vector<double>{1, 3}));
-  EXPECT_EQ(House[0].Number_of_Containers, 2);
+  click("Container_Remove_BT");
+  EXPECT_EQ(heights(houses()[0]), (std::vector<double>{1, 3}));
+  EXPECT_EQ(houses()[0].Number_of_Containers, 2);
   EXPECT_EQ(box("House_NumberContainers_TB")->text(), "2");
   EXPECT_EQ(containerSpin()->value(), 1);
   EXPECT_EQ(containerSpin()->maximum(), 1);
   EXPECT_EQ(box("Container_Height_TB")->text(), "3");
-  window->Container_SaveChanges_TB_Click();
-  EXPECT_EQ(heights(House[0]), (std::vector<double>{1, 3}));
+  click("Container_SaveChanges_TB");
+  EXPECT_EQ(heights(houses()[0]), (std::vector<double>{1, 3}));
 
   // The last of the list: the spin box drops to the one before.
-  window->Container_Remove_BT_Click();
-  EXPECT_EQ(heights(House[0]), (std::vector<double>{1}));
+  click("Container_Remove_BT");
+  EXPECT_EQ(heights(houses()[0]), (std::vector<double>{1}));
   EXPECT_EQ(containerSpin()->value(), 0);
   EXPECT_EQ(box("Container_Height_TB")->text(), "1");
 
   // The only one.
   houseSpin()->setValue(1);
-  window->Container_Remove_BT_Click();
-  EXPECT_TRUE(House[1].Containers.empty());
-  EXPECT_EQ(House[1].Number_of_Containers, 0);
+  click("Container_Remove_BT");
+  EXPECT_TRUE(houses()[1].Containers.empty());
+  EXPECT_EQ(houses()[1].Number_of_Containers, 0);
   EXPECT_EQ(box("House_NumberContainers_TB")->text(), "0");
   EXPECT_EQ(containerSpin()->value(), -1);
   expectContainerFieldsBlank();
 
   // None there: nothing happens.
-  const std::vector<Building> before = House;
+  const std::vector<Building> before = houses();
   for (int h : {1, 2}) {
     houseSpin()->setValue(h);
-    window->Container_Remove_BT_Click();
-    window->Container_SaveChanges_TB_Click();
-    window->AddNewEggsCohort_BT_Click();
-    window->Eggs_Remove_BT_Click();
+    click("Container_Remove_BT");
+    click("Container_SaveChanges_TB");
+    click("AddNewEggsCohort_BT");
+    click("Eggs_Remove_BT");
   }
-  EXPECT_EQ(House, before);
+  EXPECT_EQ(houses(), before);
 }
 
 TEST_F(HouseSetupPageTest, SaveChangesKeepsTypeAndCohortsAndConvertsFirst) {
@@ -418,18 +418,18 @@ TEST_F(HouseSetupPageTest, SaveChangesKeepsTypeAndCohortsAndConvertsFirst) {
   box("Container_Fillingmethod_TB")->setText("2");
   check("Container_Covered_CB")->setChecked(true);
   box("Container_InitialLarvalFood_TB")->setText("");  // the last box fails
-  window->Container_SaveChanges_TB_Click();
+  click("Container_SaveChanges_TB");
   ASSERT_EQ(dialogs->warnings.size(), 1);
-  EXPECT_EQ(House[0].Containers[0], trap);
+  EXPECT_EQ(houses()[0].Containers[0], trap);
 
   box("Container_InitialLarvalFood_TB")->setText("3");
-  window->Container_SaveChanges_TB_Click();
+  click("Container_SaveChanges_TB");
   Receptacle expected = trap;
   expected.Height = 9.5;
   expected.Filling_Method = 2;
   expected.Covered = true;
   expected.Initial_Larval_Food = 3;
-  EXPECT_EQ(House[0].Containers[0], expected);
+  EXPECT_EQ(houses()[0].Containers[0], expected);
 }
 
 // --- Egg cohorts ------------------------------------------------------------
@@ -448,10 +448,10 @@ TEST_F(HouseSetupPageTest, AddAndRemoveEggCohorts) {
   box("Eggs_Genotype_TB")->setText("3");
   box("Eggs_Wolbachia_TB")->setText("1");
   check("Eggs_Mature_CB")->setChecked(false);
-  window->AddNewEggsCohort_BT_Click();
-  const auto& cohorts = House[0].Containers[0].Initial_Egg_Cohorts;
+  click("AddNewEggsCohort_BT");
+  const auto& cohorts = houses()[0].Containers[0].Initial_Egg_Cohorts;
   ASSERT_EQ(cohorts.size(), 3u);
-  EXPECT_EQ(House[0].Containers[0].Number_of_Initial_Egg_Cohorts, 3);
+  EXPECT_EQ(houses()[0].Containers[0].Number_of_Initial_Egg_Cohorts, 3);
   Eggs_Cohort added(33, 1.5, 0.25, 6, false, 3);
   added.Wolbachia = 1;
   added.Release_Date = 4;
@@ -463,7 +463,7 @@ TEST_F(HouseSetupPageTest, AddAndRemoveEggCohorts) {
 
   // A box that does not convert adds nothing.
   box("Eggs_Age_TB")->setText("1.5");
-  window->AddNewEggsCohort_BT_Click();
+  click("AddNewEggsCohort_BT");
   EXPECT_EQ(cohorts.size(), 3u);
   EXPECT_EQ(dialogs->warnings.size(), 1);
 
@@ -471,20 +471,20 @@ TEST_F(HouseSetupPageTest, AddAndRemoveEggCohorts) {
   containerSpin()->setValue(1);
   EXPECT_EQ(box("Container_NumberEggCohorts_TB")->text(), "1");
   EXPECT_EQ(box("Eggs_Number_TB")->text(), "10");
-  window->Eggs_Remove_BT_Click();
-  EXPECT_TRUE(House[0].Containers[1].Initial_Egg_Cohorts.empty());
-  EXPECT_EQ(House[0].Containers[1].Number_of_Initial_Egg_Cohorts, 0);
+  click("Eggs_Remove_BT");
+  EXPECT_TRUE(houses()[0].Containers[1].Initial_Egg_Cohorts.empty());
+  EXPECT_EQ(houses()[0].Containers[1].Number_of_Initial_Egg_Cohorts, 0);
   EXPECT_EQ(box("Container_NumberEggCohorts_TB")->text(), "0");
   EXPECT_EQ(eggSpin()->value(), -1);
   expectEggFieldsBlank();
-  window->Eggs_Remove_BT_Click();  // nothing left to remove
-  window->Eggs_SaveChanges_BT_Click();
-  EXPECT_TRUE(House[0].Containers[1].Initial_Egg_Cohorts.empty());
+  click("Eggs_Remove_BT");  // nothing left to remove
+  click("Eggs_SaveChanges_BT");
+  EXPECT_TRUE(houses()[0].Containers[1].Initial_Egg_Cohorts.empty());
 
   // Removing the middle cohort shows the one that moved up.
   containerSpin()->setValue(0);
   eggSpin()->setValue(1);
-  window->Eggs_Remove_BT_Click();
+  click("Eggs_Remove_BT");
   ASSERT_EQ(cohorts.size(), 2u);
   EXPECT_EQ(cohorts[1], added);
   EXPECT_EQ(eggSpin()->value(), 1);
@@ -494,17 +494,17 @@ TEST_F(HouseSetupPageTest, AddAndRemoveEggCohorts) {
 TEST_F(HouseSetupPageTest, EggSaveChangesConvertsFirst) {
   open();
   loadTown({1, 1, 1}, {house({container(1, 1)})});
-  const Eggs_Cohort before = House[0].Containers[0].Initial_Egg_Cohorts[0];
+  const Eggs_Cohort before = houses()[0].Containers[0].Initial_Egg_Cohorts[0];
   box("Eggs_Number_TB")->setText("99");
   box("Eggs_Wolbachia_TB")->setText("w");
-  window->Eggs_SaveChanges_BT_Click();
-  EXPECT_EQ(House[0].Containers[0].Initial_Egg_Cohorts[0], before);
+  click("Eggs_SaveChanges_BT");
+  EXPECT_EQ(houses()[0].Containers[0].Initial_Egg_Cohorts[0], before);
   ASSERT_EQ(dialogs->warnings.size(), 1);
   EXPECT_TRUE(dialogs->warnings[0].contains("Add eggs \u203A Wolbachia")) << dialogs->warnings[0].toStdString();
   box("Eggs_Wolbachia_TB")->setText("2");
-  window->Eggs_SaveChanges_BT_Click();
-  EXPECT_EQ(House[0].Containers[0].Initial_Egg_Cohorts[0].Number, 99);
-  EXPECT_EQ(House[0].Containers[0].Initial_Egg_Cohorts[0].Wolbachia, 2);
+  click("Eggs_SaveChanges_BT");
+  EXPECT_EQ(houses()[0].Containers[0].Initial_Egg_Cohorts[0].Number, 99);
+  EXPECT_EQ(houses()[0].Containers[0].Initial_Egg_Cohorts[0].Wolbachia, 2);
 }
 
 // --- Ovitraps ---------------------------------------------------------------
@@ -548,7 +548,7 @@ TEST_F(HouseSetupPageTest, OvitrapPatterns) {
     for (auto [name, text] : c.texts) box(name)->setText(text);
     dialogs->notices.clear();
     houseSpin()->setValue(5);
-    window->control<QPushButton>("button1")->click();
+    click("button1");
     ASSERT_EQ(dialogs->notices.size(), 1);
     EXPECT_EQ(dialogs->notices[0],
               c.selected.empty() ? QString("You have successfully added the ovitraps: none, since the pattern selected no house.")
@@ -557,7 +557,7 @@ TEST_F(HouseSetupPageTest, OvitrapPatterns) {
                                        .arg(c.selected.size()));
     EXPECT_TRUE(dialogs->warnings.isEmpty());
     for (int i = 0; i < 12; ++i) {
-      const Building& b = House[i];
+      const Building& b = houses()[i];
       const int n = c.selected.count(i) ? 5 : 0;
       ASSERT_EQ(b.Containers.size(), static_cast<size_t>(n)) << "house " << i;
       EXPECT_EQ(b.Number_of_Containers, n);
@@ -592,7 +592,7 @@ TEST_F(HouseSetupPageTest, OvitrapBoxThatDoesNotConvertPlacesNothing) {
     const QString old = box(c.box)->text();
     box(c.box)->setText(c.text);
     dialogs->warnings.clear();
-    window->button1_Click();
+    click("button1");
     box(c.box)->setText(old);
     EXPECT_EQ(containerCounts(), std::vector<int>(4, 0));
     ASSERT_EQ(dialogs->warnings.size(), 1);
@@ -601,7 +601,7 @@ TEST_F(HouseSetupPageTest, OvitrapBoxThatDoesNotConvertPlacesNothing) {
   }
   // None per house still reports success.
   box("OvitrapsNumberPerHouse_TB")->setText("0");
-  window->button1_Click();
+  click("button1");
   EXPECT_EQ(containerCounts(), std::vector<int>(4, 0));
   EXPECT_EQ(dialogs->notices.size(), 1);
 }
@@ -612,7 +612,7 @@ TEST_F(HouseSetupPageTest, OvitrapPlacementSaysWhatItDid) {
   open();
   loadEmptyTown(5, 6);
   box("OvitrapsNumberPerHouse_TB")->setText("-4");
-  window->button1_Click();
+  click("button1");
   ASSERT_EQ(dialogs->warnings.size(), 1);
   EXPECT_TRUE(dialogs->warnings[0].contains("Traditional \u203A Ovitraps \u203A Number of ovitraps per house: holds "
                                             "\"-4\", but it needs a whole number from 0 up"))
@@ -626,14 +626,14 @@ TEST_F(HouseSetupPageTest, OvitrapPlacementSaysWhatItDid) {
   box("OvitrapsPatternDefine_RowHi_TB")->setText("99");
   box("OvitrapsPatternDefine_ColLo_TB")->setText("4");
   box("OvitrapsPatternDefine_ColHi_TB")->setText("5");
-  window->button1_Click();
+  click("button1");
   ASSERT_EQ(dialogs->notices.size(), 1);
   EXPECT_EQ(dialogs->notices[0],
             "You have successfully added the ovitraps: 20 in 10 houses.\n\nThe region (rows 0 to 99, columns 4 "
             "to 5) lies partly outside the grid of 5 rows and 6 columns (rows 0 to 4, columns 0 to 5); it "
             "selected 10 houses.");
   box("OvitrapsPatternDefine_RowLo_TB")->setText("7");
-  window->button1_Click();
+  click("button1");
   EXPECT_TRUE(dialogs->notices.last().contains("none, since the pattern selected no house"));
   EXPECT_TRUE(dialogs->notices.last().contains("lies outside the grid of 5 rows and 6 columns"))
       << dialogs->notices.last().toStdString();
@@ -644,7 +644,7 @@ TEST_F(HouseSetupPageTest, BlankedBoxIsReportedAsEmpty) {
   open();
   loadTown({1, 1, 1}, {house({container(3)})});
   expectEggFieldsBlank();
-  window->AddNewEggsCohort_BT_Click();
+  click("AddNewEggsCohort_BT");
   ASSERT_EQ(dialogs->warnings.size(), 1);
   EXPECT_TRUE(dialogs->warnings[0].contains("Add eggs \u203A Number of eggs: is empty, but it needs a decimal number"))
       << dialogs->warnings[0].toStdString();
@@ -654,9 +654,9 @@ TEST_F(HouseSetupPageTest, SavedSetupCarriesTheOvitraps) {
   open();
   loadEmptyTown(2, 3);
   box("OvitrapsNumberPerHouse_TB")->setText("2");
-  window->button1_Click();
+  click("button1");
   dialogs->saveAnswers << QString::fromStdString(dir.file("traps.setup"));
-  window->HouseSetup_SaveFile_BT_Click();
+  click("HouseSetup_SaveFile_BT");
   ASSERT_TRUE(dialogs->warnings.isEmpty()) << dialogs->warnings.join("\n").toStdString();
   const std::string text = readFile(dir.file("traps.setup"));
   for (const char* l : {"NUMBER_OF_HOUSES = 6", "NUMBER_OF_COLUMNS = 3", "NUMBER_OF_ROWS = 2",
@@ -667,10 +667,10 @@ TEST_F(HouseSetupPageTest, SavedSetupCarriesTheOvitraps) {
                         "WATERSHED_RATIO = 1.000000"})
     EXPECT_NE(("\n" + text).find("\n" + std::string(l) + "\n"), std::string::npos) << l;
   const HouseSetup back = readHouseSetupFile(dir.file("traps.setup"));
-  EXPECT_EQ(back.houses, House);
+  EXPECT_EQ(back.houses, houses());
   // Cancel writes nothing.
   std::filesystem::remove(dir.file("traps.setup"));
-  window->HouseSetup_SaveFile_BT_Click();
+  click("HouseSetup_SaveFile_BT");
   EXPECT_FALSE(std::filesystem::exists(dir.file("traps.setup")));
 }
 
@@ -680,8 +680,8 @@ TEST_F(HouseSetupPageTest, FailedLoadLeavesTownAndPageAsTheyWere) {
   open();
   houseSpin()->setValue(1);
   containerSpin()->setValue(1);
-  const std::vector<Building> before = House;
-  const std::string fileBefore = HouseSetupFileName;
+  const std::vector<Building> before = houses();
+  const std::string fileBefore = doc().townFile;
   const QString height = box("Container_Height_TB")->text();
   // Two houses promised, one given.
   std::string text = formatHouseSetup({2, 1, 2}, {house({container(1)}), house({})});
@@ -691,14 +691,14 @@ TEST_F(HouseSetupPageTest, FailedLoadLeavesTownAndPageAsTheyWere) {
     SCOPED_TRACE(name);
     dialogs->warnings.clear();
     dialogs->openAnswers << QString::fromStdString(dir.file(name));
-    window->HouseSetup_LoadFile_BT_Click();
+    click("HouseSetup_LoadFile_BT");
     ASSERT_EQ(dialogs->warnings.size(), 1);
     EXPECT_TRUE(dialogs->warnings[0].contains(name)) << dialogs->warnings[0].toStdString();
     if (name == std::string("short.setup")) {
       EXPECT_TRUE(dialogs->warnings[0].contains(", line ")) << dialogs->warnings[0].toStdString();
     }
-    EXPECT_EQ(House, before);
-    EXPECT_EQ(HouseSetupFileName, fileBefore);
+    EXPECT_EQ(houses(), before);
+    EXPECT_EQ(doc().townFile, fileBefore);
     EXPECT_EQ(box("Rows_TB")->text(), "5");
     EXPECT_EQ(box("Columns_TB")->text(), "6");
     EXPECT_EQ(houseSpin()->value(), 1);
@@ -709,8 +709,8 @@ TEST_F(HouseSetupPageTest, FailedLoadLeavesTownAndPageAsTheyWere) {
   // "Load default" brings the shipped town back after a successful load elsewhere.
   dialogs->warnings.clear();
   loadEmptyTown(1, 1);
-  window->HouseSetup_LoadDefault_BT_Click();
-  EXPECT_EQ(House, before);
+  click("HouseSetup_LoadDefault_BT");
+  EXPECT_EQ(houses(), before);
 }
 
 TEST_F(HouseSetupPageTest, LoadKeepsTheHouseSpinBoxWhenItFits) {
@@ -732,7 +732,7 @@ TEST_F(HouseSetupPageTest, TownWithoutHousesLeavesThePageEmptyAndUsable) {
   for (GridSize grid : {GridSize{0, 0, 0}, GridSize{0, 3, 4}}) {
     SCOPED_TRACE(grid.rows);
     loadTown(grid, {});
-    EXPECT_TRUE(House.empty());
+    EXPECT_TRUE(houses().empty());
     EXPECT_EQ(box("HousesTB")->text(), QString::number(grid.rows * grid.columns));
     EXPECT_EQ(box("House_NumberContainers_TB")->text(), "0");
     EXPECT_EQ(containerSpin()->value(), -1);
@@ -743,26 +743,26 @@ TEST_F(HouseSetupPageTest, TownWithoutHousesLeavesThePageEmptyAndUsable) {
     for (const char* target : {"0", "all", "5"}) {
       restoreContainerFields();
       box("AddContainer_toHouse_TB")->setText(target);
-      window->AddContainer_BT_Click();
+      click("AddContainer_BT");
     }
-    EXPECT_TRUE(House.empty());
+    EXPECT_TRUE(houses().empty());
     EXPECT_EQ(dialogs->notices, QStringList(2, "The town has no houses. No container was added."));
-    window->Container_SaveChanges_TB_Click();
-    window->Container_Remove_BT_Click();
-    window->AddNewEggsCohort_BT_Click();
-    window->Eggs_SaveChanges_BT_Click();
-    window->Eggs_Remove_BT_Click();
+    click("Container_SaveChanges_TB");
+    click("Container_Remove_BT");
+    click("AddNewEggsCohort_BT");
+    click("Eggs_SaveChanges_BT");
+    click("Eggs_Remove_BT");
     houseSpin()->setValue(1);
     containerSpin()->setValue(1);
     eggSpin()->setValue(1);
-    window->button1_Click();
-    EXPECT_TRUE(House.empty());
+    click("button1");
+    EXPECT_TRUE(houses().empty());
     EXPECT_TRUE(dialogs->notices.last().startsWith("You have successfully added the ovitraps: none"));
     EXPECT_TRUE(dialogs->warnings.isEmpty()) << dialogs->warnings.join("\n").toStdString();
   }
   // The saved file reads back as the same empty town.
   dialogs->saveAnswers << QString::fromStdString(dir.file("none.setup"));
-  window->HouseSetup_SaveFile_BT_Click();
+  click("HouseSetup_SaveFile_BT");
   EXPECT_TRUE(readHouseSetupFile(dir.file("none.setup")).houses.empty());
 }
 
@@ -780,7 +780,7 @@ TEST_F(HouseSetupPageTest, HeaderCountOtherThanTheGridStillWritesAReadableFile) 
   ASSERT_EQ(dialogs->notices.size(), 1);
   EXPECT_TRUE(dialogs->notices[0].contains("5 houses on a grid of 2 rows and 2 columns"));
   EXPECT_EQ(box("HousesTB")->text(), "4");
-  window->StartBT_Click();  // no engine here: the files are written all the same
+  click("StartBT");  // no engine here: the files are written all the same
   HouseSetup back = readHouseSetupFile(dir.file("Pellumar.setup"));
   EXPECT_EQ(back.grid, (GridSize{5, 2, 2}));
   ASSERT_EQ(back.houses.size(), 5u);
@@ -800,13 +800,13 @@ TEST_F(HouseSetupPageTest, MisspeltKeysLoadWithANotice) {
   text.replace(text.find("SURFACE"), 7, "SRUFACE");
   writeFile(dir.file("misspelt.setup"), text);
   dialogs->openAnswers << QString::fromStdString(dir.file("misspelt.setup"));
-  window->HouseSetup_LoadFile_BT_Click();
+  click("HouseSetup_LoadFile_BT");
   EXPECT_TRUE(dialogs->warnings.isEmpty());
   ASSERT_EQ(dialogs->notices.size(), 1);
   EXPECT_TRUE(dialogs->notices[0].contains("found the key \"SRUFACE\" where SURFACE was expected"))
       << dialogs->notices[0].toStdString();
-  EXPECT_EQ(House.size(), 1u);
-  EXPECT_EQ(HouseSetupFileName, dir.file("misspelt.setup"));
+  EXPECT_EQ(houses().size(), 1u);
+  EXPECT_EQ(doc().townFile, dir.file("misspelt.setup"));
 }
 
 }  // namespace

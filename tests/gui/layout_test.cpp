@@ -1,10 +1,15 @@
 // Every page is usable at the opening size: no control is squeezed below
-// what its text needs, and what does not fit scrolls.
+// what its text needs, and what does not fit scrolls, vertically only, at
+// the opening size and maximised.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
+
+#include <map>
 
 #include "window_fixture.h"
 
@@ -45,6 +50,40 @@ TEST_F(WindowTest, NothingIsClippedAtTheOpeningSize) {
   // The top-level pages scroll rather than squeeze.
   auto* tabs = w.control<QTabWidget>("tabControl1");
   for (int i = 0; i < tabs->count(); ++i) EXPECT_TRUE(qobject_cast<QScrollArea*>(tabs->widget(i))) << i;
+}
+
+// The group boxes flow into as many columns as the width allows: no page
+// needs a horizontal scroll bar, and a wider window needs no more height.
+TEST_F(WindowTest, PagesReflowAndScrollVerticallyOnly) {
+  auto& w = open();
+  radio("Medea_RB")->setChecked(true);  // every page open
+  w.show();
+  auto* tabs = w.control<QTabWidget>("tabControl1");
+  std::map<int, int> heightAtOpening;  // page -> height of its content
+  for (QSize client : {QSize(712, 396), QSize(1280, 900), QSize(1920, 1080)}) {
+    w.resize(client + QSize(0, w.statusLog()->sizeHint().height()));
+    for (int i = 0; i < tabs->count(); ++i) {
+      tabs->setCurrentIndex(i);
+      QApplication::processEvents();
+      auto* scroll = qobject_cast<QScrollArea*>(tabs->widget(i));
+      ASSERT_TRUE(scroll) << i;
+      SCOPED_TRACE(tabs->tabText(i).toStdString() + " at " + std::to_string(client.width()));
+      EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+      EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width());
+      const int height = scroll->widget()->layout()->heightForWidth(scroll->widget()->width());
+      if (client.width() == 712) {
+        heightAtOpening[i] = height;
+      } else {
+        EXPECT_LE(height, heightAtOpening[i]);
+      }
+    }
+  }
+  // Maximised, the ecological pages stand side by side, not below each other.
+  auto* eggs = w.control<QWidget>("EggEnzymeKineticsGB");
+  auto* hatch = w.control<QWidget>("EggHatch_GB");
+  bringForward(eggs);
+  QApplication::processEvents();
+  EXPECT_EQ(eggs->y(), hatch->y());
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ TEST_F(WindowTest, StartUpFillsControlsFromTheDefaultFile) {
   EXPECT_EQ(box("DaysTB")->text(), "730");
   EXPECT_TRUE(radio("BounceRB")->isChecked());
   EXPECT_EQ(box("ChromNumber_TB")->text(), "4");  // built-in default for keys the file lacks
-  EXPECT_EQ(box("Rows_TB")->text(), QString::number(NUMBER_OF_ROWS));
-  EXPECT_FALSE(House.empty());
+  EXPECT_EQ(box("Rows_TB")->text(), QString::number(grid().rows));
+  EXPECT_FALSE(houses().empty());
   EXPECT_TRUE(dialogs->warnings.isEmpty());
 }
 
@@ -60,10 +60,10 @@ TEST_F(WindowTest, EditSaveAndLoadDefault) {
   EXPECT_TRUE(hasLine(saved, "NUMBER_OF_DAYS = 1000"));
   EXPECT_TRUE(hasLine(saved, "NOMINAL_DAILY_SURVIVAL_EGGS = 0.97"));
   box("DaysTB")->setText("5");
-  window->ConfFile_LoadDefault_BT_Click();
+  click("ConfFile_LoadDefault_BT");
   EXPECT_EQ(box("DaysTB")->text(), "365");  // the edit is discarded
   // Cancel changes nothing.
-  window->ConfFile_LoadFile_BT_Click();
+  click("ConfFile_LoadFile_BT");
   EXPECT_EQ(box("DaysTB")->text(), "365");
 }
 
@@ -71,11 +71,11 @@ TEST_F(WindowTest, UnreadableFileKeepsEverything) {
   open();
   box("DaysTB")->setText("77");
   dialogs->openAnswers << QString::fromStdString(dir.file("nope.conf"));
-  window->ConfFile_LoadFile_BT_Click();
+  click("ConfFile_LoadFile_BT");
   ASSERT_EQ(dialogs->warnings.size(), 1);
   EXPECT_TRUE(dialogs->warnings[0].contains("nope.conf"));
   EXPECT_EQ(box("DaysTB")->text(), "77");
-  EXPECT_EQ(parameters().NUMBER_OF_DAYS, 365);
+  EXPECT_EQ(doc().parameters.NUMBER_OF_DAYS, 365);
 }
 
 // Every load says what it took; a file that yields no key changes nothing.
@@ -89,8 +89,8 @@ TEST_F(WindowTest, LoadingSaysWhatItDidAndAFileWithoutKeysChangesNothing) {
   ASSERT_EQ(dialogs->warnings.size(), 1);
   EXPECT_TRUE(dialogs->warnings[0].contains("load.conf\" holds no configuration key")) << dialogs->warnings[0].toStdString();
   EXPECT_EQ(box("DaysTB")->text(), "77");
-  EXPECT_EQ(parameters().NUMBER_OF_DAYS, 365);
-  EXPECT_EQ(ConfigFileName, "Default_Pellumar.conf");
+  EXPECT_EQ(doc().parameters.NUMBER_OF_DAYS, 365);
+  EXPECT_EQ(doc().configurationFile, "Default_Pellumar.conf");
   EXPECT_TRUE(window->statusLog()->entries().last().contains("holds no configuration key"));
 
   loadText("NUMBER_OF_DAYS = abc\nCHROM_NUMBER = 2\nNUMBER_OF_DAYZ = 5\nLOG_PER_HOUSE = 1 yes\n");
@@ -109,7 +109,7 @@ TEST_F(WindowTest, LoadingSaysWhatItDidAndAFileWithoutKeysChangesNothing) {
 TEST_F(WindowTest, ListTextThatNamesNoItemIsRefused) {
   open();
   combo("comboBox_ReproductionMode")->setEditText("abc");
-  window->StartBT_Click();
+  click("StartBT");
   ASSERT_EQ(dialogs->warnings.size(), 1);
   EXPECT_TRUE(dialogs->warnings[0].contains("General \u203A Reproduction mode: holds \"abc\", but it needs one of "
                                             "\"Calculation\", \"Sampling\""))
@@ -128,14 +128,14 @@ TEST_F(WindowTest, ListTextThatNamesNoItemIsRefused) {
 TEST_F(WindowTest, StartSaysWhichHiddenKeysItChanged) {
   open();
   loadText("DEVELOPMENT_MODE = 1\nFEMALE_MAXIMUM_AGE_1 = 30\nFEMALE_MAXIMUM_AGE_2 = 45\nNUMBER_OF_DAYS = 400\n");
-  window->StartBT_Click();
+  click("StartBT");
   const QString after = window->statusLog()->entries().join("\n");
   EXPECT_TRUE(after.contains("DEVELOPMENT_MODE 1 \u2192 0")) << after.toStdString();
   EXPECT_TRUE(after.contains("FEMALE_MAXIMUM_AGE_2 45 \u2192 30")) << after.toStdString();
   EXPECT_FALSE(after.contains("NOPUPATION")) << after.toStdString();  // unchanged: not worth a word
   EXPECT_TRUE(hasValue(readFile(dir.file("Pellumar.conf")), "DEVELOPMENT_MODE", "0"));
   const int entries = window->statusLog()->entries().size();
-  window->StartBT_Click();
+  click("StartBT");
   for (int i = entries; i < window->statusLog()->entries().size(); ++i)
     EXPECT_FALSE(window->statusLog()->entries()[i].contains("DEVELOPMENT_MODE"));
 }
@@ -145,7 +145,7 @@ TEST_F(WindowTest, BadTextIsReportedAndNothingIsWritten) {
   writeFile(dir.file("saved.conf"), "old");
   box("EggDHA_TB")->setText("abc");
   dialogs->saveAnswers << QString::fromStdString(dir.file("saved.conf"));
-  w.ConfFile_SaveFile_BT_Click();
+  click("ConfFile_SaveFile_BT");
   EXPECT_EQ(readFile(dir.file("saved.conf")), "old");
   ASSERT_EQ(dialogs->warnings.size(), 1);
   EXPECT_TRUE(dialogs->warnings[0].contains("Ecological Parameters \u203A Eggs \u203A DHA:")) << dialogs->warnings[0].toStdString();
@@ -158,7 +158,7 @@ TEST_F(WindowTest, BadTextIsReportedAndNothingIsWritten) {
   // An integer box rejects fractions; Start then writes nothing and starts nothing.
   box("EggDHA_TB")->setText("1");
   box("DaysTB")->setText("2.5");
-  w.StartBT_Click();
+  click("StartBT");
   EXPECT_FALSE(std::filesystem::exists(dir.file("Pellumar.conf")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("Pellumar.setup")));
   EXPECT_TRUE(launcher->started.isEmpty());
@@ -167,9 +167,9 @@ TEST_F(WindowTest, BadTextIsReportedAndNothingIsWritten) {
 }
 
 TEST_F(WindowTest, WeatherPickersAndHashNotice) {
-  auto& w = open();
+  open();
   dialogs->openAnswers << QString::fromStdString(dir.file("year3.dly"));
-  w.SetWeatherFile_Click(3);
+  click("SetYearThreeWeatherFile_BT");
   EXPECT_EQ(box("YearThreeWeatherFile_TB")->text().toStdString(), dir.file("year3.dly"));
   box("YearTwoWeatherFile_TB")->setText("C:/w#1.dly");
   std::string saved = saveText();
@@ -178,8 +178,8 @@ TEST_F(WindowTest, WeatherPickersAndHashNotice) {
   ASSERT_EQ(dialogs->notices.size(), 1);
   EXPECT_TRUE(dialogs->notices[0].contains("year 2"));
   // The store's copy of the name changes only by loading.
-  EXPECT_EQ(parameters().WEATHER_YEAR_THREE, "");
-  w.ConfFile_LoadDefault_BT_Click();
+  EXPECT_EQ(doc().parameters.WEATHER_YEAR_THREE, "");
+  click("ConfFile_LoadDefault_BT");
   EXPECT_EQ(box("YearThreeWeatherFile_TB")->text(), "");
 }
 
@@ -187,7 +187,7 @@ TEST_F(WindowTest, StartWritesBothFilesAndStartsTheEngine) {
   std::filesystem::copy_file(PELLUMAR_STANDIN, dir.file("Vantrel.exe"));
   open(ui::makeDesktopLauncher());
   box("DaysTB")->setText("400");
-  window->StartBT_Click();
+  click("StartBT");
   EXPECT_TRUE(dialogs->warnings.isEmpty()) << dialogs->warnings.join("\n").toStdString();
   const std::string log = dir.file("engine-standin.log");
   for (int i = 0; i < 100 && readFile(log).empty(); ++i)
@@ -195,14 +195,14 @@ TEST_F(WindowTest, StartWritesBothFilesAndStartsTheEngine) {
   const std::string line = readFile(log);
   // The stand-in read a complete configuration and the whole town.
   EXPECT_NE(line.find("conf_lines=848 "), std::string::npos) << line;
-  EXPECT_NE(line.find("houses=" + std::to_string(House.size())), std::string::npos) << line;
+  EXPECT_NE(line.find("houses=" + std::to_string(houses().size())), std::string::npos) << line;
   EXPECT_NE(line.find("days=400"), std::string::npos) << line;
   EXPECT_EQ(window->saveDialogFile(), "Pellumar.conf");
 }
 
 TEST_F(WindowTest, MissingEngineSaysWhereItLooked) {
   open();
-  window->StartBT_Click();
+  click("StartBT");
   ASSERT_EQ(dialogs->warnings.size(), 1);
   EXPECT_TRUE(dialogs->warnings[0].contains("Vantrel.exe"));
   EXPECT_TRUE(dialogs->warnings[0].contains(QString::fromStdString(dir.path().string())));
@@ -215,7 +215,7 @@ TEST_F(WindowTest, StartStopsWhenTheConfigurationCannotBeSaved) {
   open();
   std::filesystem::create_directory(dir.file("Pellumar.conf"));  // a folder in the way
   std::filesystem::copy_file(PELLUMAR_STANDIN, dir.file("Vantrel.exe"));
-  window->StartBT_Click();
+  click("StartBT");
   ASSERT_EQ(dialogs->warnings.size(), 1);
   EXPECT_TRUE(dialogs->warnings[0].contains("Pellumar.conf"));
   EXPECT_FALSE(std::filesystem::exists(dir.file("Pellumar.setup")));
@@ -239,7 +239,7 @@ TEST_F(WindowTest, DecimalCommaMessagesAndGroupSeparators) {
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   open();
   box("EggNominalSurvival_TB")->setText("0.6");
-  window->StartBT_Click();
+  click("StartBT");
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   ASSERT_EQ(dialogs->warnings.size(), 1);
   EXPECT_TRUE(dialogs->warnings[0].contains("holds \"0.6\", but it needs a decimal number, written with \",\" as "
@@ -248,7 +248,7 @@ TEST_F(WindowTest, DecimalCommaMessagesAndGroupSeparators) {
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   box("EggNominalSurvival_TB")->setText("0,6");
   box("EggDHA_TB")->setText("1.000");
-  window->StartBT_Click();
+  click("StartBT");
   const QString log = window->statusLog()->entries().join("\n");
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   EXPECT_TRUE(log.contains("Ecological Parameters \u203A Eggs \u203A DHA: \"1.000\" read as 1000")) << log.toStdString() << dialogs->warnings.join("\n").toStdString();
@@ -263,7 +263,7 @@ TEST_F(WindowTest, ValuesShowFromTheirStartAndFit) {
   QApplication::processEvents();
   for (const auto& c : w.controls().all()) {
     auto* e = qobject_cast<QLineEdit*>(c.widget);
-    if (!e || c.row->bind != ui::Bind::Value) continue;
+    if (!e || c.row->bind != ui::Bind::Number) continue;
     SCOPED_TRACE(std::string(c.row->name));
     EXPECT_EQ(e->cursorPosition(), 0);
     const bool whole = findKey(c.row->key)->type == ValueType::Int;

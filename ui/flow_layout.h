@@ -1,0 +1,38 @@
+#pragma once
+// Lays its items out in lines, left to right, as many to a line as the width
+// allows, and wraps them again when the width changes; its height follows
+// its width, so a page in a scroll area scrolls vertically only.
+#include <QLayout>
+#include <QList>
+
+namespace pellumar::ui {
+
+class FlowLayout : public QLayout {
+ public:
+  explicit FlowLayout(QWidget* parent = nullptr);
+  ~FlowLayout() override;
+
+  // An item that starts a line and ends it; it takes the line's width when
+  // it can grow.
+  void addWidget(QWidget* w, bool ownLine);
+
+  void addItem(QLayoutItem* item) override;
+  int count() const override;
+  QLayoutItem* itemAt(int index) const override;
+  QLayoutItem* takeAt(int index) override;
+  Qt::Orientations expandingDirections() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
+  QSize minimumSize() const override;
+  QSize sizeHint() const override;
+  void setGeometry(const QRect& rect) override;
+
+ private:
+  // Places the items in rect (when apply) and returns the height used.
+  int arrange(const QRect& rect, bool apply) const;
+
+  QList<QLayoutItem*> items_;
+  QList<bool> ownLine_;
+};
+
+}  // namespace pellumar::ui

@@ -1,0 +1,42 @@
+#pragma once
+// The "General" page's configuration commands: "Load default", "Load file"
+// and "Save file" of the "Parameters" group, and Start, which writes the
+// configuration and the town under fixed names and starts the engine.
+#include <QObject>
+
+#include "ui/binding.h"
+#include "ui/town_commands.h"
+#include "ui/window_context.h"
+
+namespace pellumar::ui {
+
+class GeneralPage : public QObject {
+  Q_OBJECT
+
+ public:
+  GeneralPage(WindowContext& context, const Binding& binding, TownCommands& town, ProcessLauncher& launcher);
+
+  // Loads a configuration aside and takes it only when the file gave at
+  // least one key; says what it took. False when nothing was taken.
+  bool loadConfiguration(const QString& path);
+  // Store to controls; the grid boxes show the town's grid again.
+  void showParameters();
+  // Copies the controls into the store and writes the configuration to
+  // path; reports and returns false on any failure. outcome ends the message
+  // about a control that does not convert.
+  bool writeConfiguration(const QString& path, InputNotes* notes, const QString& outcome = {});
+
+ public slots:
+  bool loadDefaultConfiguration();
+  void loadConfigurationFile();
+  void saveConfigurationFile();
+  void start();
+
+ private:
+  WindowContext& ctx_;
+  const Binding& binding_;
+  TownCommands& town_;
+  ProcessLauncher& launcher_;
+};
+
+}  // namespace pellumar::ui

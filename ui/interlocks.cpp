@@ -1,0 +1,80 @@
+#include "ui/interlocks.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTabWidget>
+#include <array>
+#include <string_view>
+
+namespace pellumar::ui {
+namespace {
+
+// The controls in `enable`, with their captions, are enabled exactly when one
+// of the controls in `when` is checked. A tab page is enabled with its tab,
+// and then shows `title` (else `otherTitle`) once a control of the rule has
+// changed.
+struct Interlock {
+  std::array<std::string_view, 4> when;
+  std::array<std::string_view, 4> enable;
+  std::string_view title = {};
+  std::string_view otherTitle = {};
+};
+
+// clang-format off
+constexpr Interlock kInterlocks[] = {
+    // Any genetic approach but "Neutral" has parameters of its own.
+    {{"EURB", "MDRB", "Medea_RB", "FKR_RB"}, {"GeneDriveParameters_TP"}, "Gene Drive Parameters*", "Gene Drive Parameters"},
+    {{"IsRescue_CB"}, {"RescueFitnessCost_TB", "RescueFitnessCostDominance_TB"}},
+    // Age-dependent survival: a maximum age for both linear kinds, the age
+    // aging starts at only for "Linear from age".
+    {{"FemaleAgeDependenceLinear_RB", "FemaleAgeDependenceLinearFromAge_RB"}, {"FemaleAdultMaximumAge_TB"}},
+    {{"FemaleAgeDependenceLinearFromAge_RB"}, {"FemaleAdultSenescenceAge_TB"}},
+    {{"MaleAgeDependenceLinear_RB", "MaleAgeDependenceLinearFromAge_RB"}, {"MaleAdultMaximumAge_TB"}},
+    {{"MaleAgeDependenceLinearFromAge_RB"}, {"MaleAdultSenescenceAge_TB"}},
+    // Ovitrap patterns: each pattern's own boxes.
+    {{"OvitrapsPatternRandom_RB"}, {"OvitrapsPatternRandomProba_TB"}},
+    {{"OvitrapsPatternDefine_RB"}, {"OvitrapsPatternDefine_RowLo_TB", "OvitrapsPatternDefine_RowHi_TB",
+                                    "OvitrapsPatternDefine_ColLo_TB", "OvitrapsPatternDefine_ColHi_TB"}},
+};
+// clang-format on
+
+// The tab control showing page, and the page's index in it.
+QTabWidget* tabsOf(QWidget* page, int* index) {
+  for (QWidget* w = page; w && w->parentWidget(); w = w->parentWidget())
+    if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget()->parentWidget()); tabs && tabs->indexOf(w) >= 0) {
+      *index = tabs->indexOf(w);
+      return tabs;
+    }
+  return nullptr;
+}
+
+void apply(const WidgetRegistry& registry, const Interlock& rule, bool retitle) {
+  bool on = false;
+  for (std::string_view name : rule.when)
+    if (auto* b = registry.get<QAbstractButton>(tableText(name))) on = on || b->isChecked();
+  for (std::string_view name : rule.enable) {
+    const BuiltControl* c = name.empty() ? nullptr : registry.control(tableText(name));
+    if (!c) continue;
+    c->widget->setEnabled(on);
+    if (c->caption) c->caption->setEnabled(on);
+    if (c->row->kind != Kind::TabPage) continue;
+    int index = -1;
+    if (QTabWidget* tabs = tabsOf(c->widget, &index)) {
+      tabs->setTabEnabled(index, on);
+      if (retitle && !rule.title.empty()) tabs->setTabText(index, tableText(on ? rule.title : rule.otherTitle));
+    }
+  }
+}
+
+}  // namespace
+
+Interlocks::Interlocks(const WidgetRegistry& registry, QObject* parent) : QObject(parent), registry_(registry) {
+  for (const Interlock& rule : kInterlocks) {
+    for (std::string_view name : rule.when)
+      if (auto* b = name.empty() ? nullptr : registry.get<QAbstractButton>(tableText(name)))
+        connect(b, &QAbstractButton::toggled, this, [this, &rule] { apply(registry_, rule, true); });
+    apply(registry, rule, false);
+  }
+}
+
+}  // namespace pellumar::ui

@@ -1,0 +1,23 @@
+#pragma once
+// Controls that enable others: written down as data in interlocks.cpp, one
+// row per rule, and run whenever a control of a rule changes its state,
+// whether the user or a load changed it.
+#include <QObject>
+
+#include "ui/widget_registry.h"
+
+namespace pellumar::ui {
+
+class Interlocks : public QObject {
+  Q_OBJECT
+
+ public:
+  // Connects every rule and sets the enabled states the controls start
+  // with; page titles change only when a rule's control changes.
+  Interlocks(const WidgetRegistry& registry, QObject* parent);
+
+ private:
+  const WidgetRegistry& registry_;
+};
+
+}  // namespace pellumar::ui

@@ -1,0 +1,76 @@
+#include "ui/ovitrap_page.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "house/house_edit.h"
+#include "random/uniform.h"
+
+namespace pellumar::ui {
+
+OvitrapPage::OvitrapPage(WindowContext& context) : QObject(&context.window), ctx_(context) {
+  ctx_.onClick("button1", this, &OvitrapPage::placeOvitraps);
+}
+
+void OvitrapPage::placeOvitraps() {
+  HouseSetup& town = ctx_.document.town;
+  auto chosen = [this](const char* name) { return ctx_.control<QRadioButton>(name)->isChecked(); };
+  OvitrapPattern pattern;
+  OvitrapPlacement placed;
+  try {
+    const double height = ctx_.decimalIn("OvitrapHeight_TB");
+    const double surface = ctx_.decimalIn("OvitrapSurface_TB");
+    const int release = ctx_.wholeNumberIn("OvitrapsReleaseDate_TB");
+    if (chosen("OvitrapsPatternRandom_RB")) {
+      pattern.kind = OvitrapPattern::Kind::Random;
+      pattern.probability = ctx_.decimalIn("OvitrapsPatternRandomProba_TB");
+    } else if (chosen("OvitrapsPatternDefine_RB")) {
+      pattern.kind = OvitrapPattern::Kind::Region;
+      pattern.rowLo = ctx_.wholeNumberIn("OvitrapsPatternDefine_RowLo_TB");
+      pattern.rowHi = ctx_.wholeNumberIn("OvitrapsPatternDefine_RowHi_TB");
+      pattern.colLo = ctx_.wholeNumberIn("OvitrapsPatternDefine_ColLo_TB");
+      pattern.colHi = ctx_.wholeNumberIn("OvitrapsPatternDefine_ColHi_TB");
+    } else if (!chosen("OvitrapsPatternEverywhere_RB")) {
+      return;  // no pattern chosen
+    }
+    const int perHouse = ctx_.wholeNumberIn("OvitrapsNumberPerHouse_TB");
+    if (perHouse < 0)
+      throw ConversionFailure(ctx_.registry.control(QStringLiteral("OvitrapsNumberPerHouse_TB")),
+                              ctx_.box("OvitrapsNumberPerHouse_TB")->text(), tr("a whole number from 0 up"));
+    placed = pellumar::placeOvitraps(town.houses, town.grid, pattern, perHouse,
+                                     ovitrapContainer(release, height, surface), processGenerator());
+  } catch (const ConversionFailure& failure) {
+    ctx_.reportConversionFailure(failure, tr("No ovitrap was placed."));
+    return;
+  }
+  emit housesChanged();
+  QString text = placed.housesSelected == 0
+                     ? tr("You have successfully added the ovitraps: none, since the pattern selected no house.")
+                     : tr("You have successfully added the ovitraps: %1 in %2 houses.")
+                           .arg(placed.ovitrapsAdded)
+                           .arg(placed.housesSelected);
+  // A region reaching past the grid is no error, but rarely what was meant.
+  const int rows = town.grid.rows, columns = town.grid.columns;
+  if (pattern.kind == OvitrapPattern::Kind::Region &&
+      (pattern.rowLo < 0 || pattern.rowHi > rows - 1 || pattern.colLo < 0 || pattern.colHi > columns - 1)) {
+    const bool disjoint = pattern.rowLo > rows - 1 || pattern.rowHi < 0 || pattern.colLo > columns - 1 ||
+                          pattern.colHi < 0 || pattern.rowLo > pattern.rowHi || pattern.colLo > pattern.colHi;
+    text += QStringLiteral("\n\n") +
+            tr("The region (rows %1 to %2, columns %3 to %4) lies %5 the grid of %6 rows and %7 columns "
+               "(rows 0 to %8, columns 0 to %9); it selected %10 houses.")
+                .arg(pattern.rowLo)
+                .arg(pattern.rowHi)
+                .arg(pattern.colLo)
+                .arg(pattern.colHi)
+                .arg(disjoint ? tr("outside") : tr("partly outside"))
+                .arg(rows)
+                .arg(columns)
+                .arg(rows - 1)
+                .arg(columns - 1)
+                .arg(placed.housesSelected);
+  }
+  ctx_.inform(text);
+}
+
+}  // namespace pellumar::ui

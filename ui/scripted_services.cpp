@@ -1,0 +1,26 @@
+#include "ui/scripted_services.h"
+
+namespace pellumar::ui {
+
+QString ScriptedDialogs::openFileName(QWidget*, const QString&, const QString&) {
+  return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
+}
+
+QString ScriptedDialogs::saveFileName(QWidget*, const QString&, const QString& current) {
+  lastSaveProposal = current;
+  return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+}
+
+bool ScriptedDialogs::askYesNo(QWidget*, const QString& text, Answer defaultAnswer) {
+  questions << text;
+  questionDefaults << defaultAnswer;
+  return yesNoAnswers.isEmpty() ? defaultAnswer == Answer::Yes : yesNoAnswers.takeFirst();
+}
+
+bool ScriptedLauncher::startDetached(const QString& program, const QString& folder, QString* error) {
+  started << program + " in " + folder;
+  if (!succeed && error) *error = refusal;
+  return succeed;
+}
+
+}  // namespace pellumar::ui

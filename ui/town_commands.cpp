@@ -1,0 +1,207 @@
+#include "ui/town_commands.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <utility>
+
+#include "house/house_edit.h"
+#include "house/house_setup_file.h"
+#include "io/atomic_file.h"
+
+namespace pellumar::ui {
+namespace {
+
+const char* const kDefaultTown = "Default_Pellumar.setup";
+// The largest town the grid boxes accept.
+constexpr int kMostHouses = 100000000;
+
+}  // namespace
+
+TownCommands::TownCommands(WindowContext& context) : QObject(&context.window), ctx_(context) {
+  ctx_.onClick("HouseSetup_LoadDefault_BT", this, &TownCommands::loadDefaultTown);
+  ctx_.onClick("HouseSetup_LoadFile_BT", this, &TownCommands::loadTownFile);
+  ctx_.onClick("HouseSetup_SaveFile_BT", this, &TownCommands::saveTownFile);
+  // Each grid box also moves the upper bound of the ovitrap region.
+  for (auto [name, bound] : {std::pair{"Rows_TB", "OvitrapsPatternDefine_RowHi_TB"},
+                             std::pair{"Columns_TB", "OvitrapsPatternDefine_ColHi_TB"}}) {
+    QLineEdit* box = ctx_.box(name);
+    connect(box, &QLineEdit::textChanged, this, [this, box, bound] {
+      int n = 0;
+      if (!readWholeNumber(box->text(), &n)) return;
+      showTotal();
+      if (n >= 0) ctx_.box(bound)->setText(QString::number(qint64(n) - 1));
+    });
+    box->installEventFilter(this);
+  }
+}
+
+bool TownCommands::eventFilter(QObject* watched, QEvent* event) {
+  // Leaving a grid box applies it; losing the focus to another window or a
+  // popup does not.
+  if (event->type() == QEvent::FocusOut && !asking_) {
+    const auto reason = static_cast<QFocusEvent*>(event)->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason ||
+        reason == Qt::ShortcutFocusReason || reason == Qt::OtherFocusReason)
+      applyGridBoxes();
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void TownCommands::showTotal() {
+  // A negative box leaves the total blank rather than show a negative town.
+  int rows = 0, columns = 0;
+  const bool both = readWholeNumber(ctx_.box("Rows_TB")->text(), &rows) &&
+                    readWholeNumber(ctx_.box("Columns_TB")->text(), &columns);
+  ctx_.box("HousesTB")->setText(both && rows >= 0 && columns >= 0 ? QString::number(qint64(rows) * columns)
+                                                                  : QString());
+}
+
+void TownCommands::showGrid() {
+  const GridSize& grid = ctx_.document.town.grid;
+  ctx_.box("Rows_TB")->setText(QString::number(grid.rows));
+  ctx_.box("Columns_TB")->setText(QString::number(grid.columns));
+}
+
+bool TownCommands::loadTown(const QString& path) {
+  try {
+    HouseSetup setup = readHouseSetupFile(localFileName(path));
+    std::size_t containers = 0;
+    for (const auto& b : setup.houses) containers += b.Containers.size();
+    const GridSize grid = setup.grid;
+    ctx_.document.town = std::move(setup);
+    ctx_.document.townFile = localFileName(path);
+    ctx_.post(tr("Loaded the town \"%1\": %2 houses on %3 x %4, %5 containers.")
+                  .arg(QFileInfo(path).fileName())
+                  .arg(ctx_.document.town.houses.size())
+                  .arg(grid.rows)
+                  .arg(grid.columns)
+                  .arg(containers));
+    if (qint64(grid.rows) * grid.columns != grid.houses)
+      ctx_.inform(tr("\"%1\" describes %2 houses on a grid of %3 rows and %4 columns. "
+                     "The houses are kept as the file has them; saving writes all %2.")
+                      .arg(path)
+                      .arg(grid.houses)
+                      .arg(grid.rows)
+                      .arg(grid.columns));
+    const HouseSetup& town = ctx_.document.town;
+    if (town.warningCount > 0) {
+      QStringList lines;
+      for (const std::string& w : town.warnings) lines << QString::fromLocal8Bit(w.c_str());
+      if (town.warningCount > town.warnings.size())
+        lines << tr("... and %1 more").arg(town.warningCount - town.warnings.size());
+      ctx_.inform(tr("\"%1\" was loaded, but some keys differ from the house setup layout:\n%2")
+                      .arg(path, lines.join('\n')));
+    }
+  } catch (const HouseSetupError& e) {
+    ctx_.warn(tr("House setup not loaded"),
+              tr("%1\nThe house setup was left as it was.").arg(QString::fromLocal8Bit(e.what())));
+    return false;
+  }
+  showGrid();
+  emit townReplaced(false);
+  return true;
+}
+
+bool TownCommands::writeTown(const QString& path, const QString& outcome) {
+  HouseSetup& town = ctx_.document.town;
+  try {
+    // The header counts the house blocks that follow it: a count taken from
+    // the grid would make the file misread when the two differ.
+    saveHouseSetupFile(localFileName(path),
+                       GridSize{static_cast<int>(town.houses.size()), town.grid.rows, town.grid.columns},
+                       town.houses);
+  } catch (const SaveError& e) {
+    ctx_.warn(tr("House setup not saved"), tr("The house setup could not be saved to \"%1\": %2.\n%3")
+                                               .arg(path, QString::fromLocal8Bit(e.reason.c_str()), outcome));
+    return false;
+  }
+  ctx_.document.townFile = localFileName(path);
+  return true;
+}
+
+bool TownCommands::loadDefaultTown() { return loadTown(QString::fromLatin1(kDefaultTown)); }
+
+void TownCommands::loadTownFile() {
+  const QString name = ctx_.askOpenFile();
+  if (!name.isEmpty()) loadTown(name);
+}
+
+void TownCommands::saveTownFile() {
+  if (!gridBoxesMatchTown(tr("Nothing was saved."))) return;
+  const QString name = ctx_.askSaveFile();
+  if (name.isEmpty() || !writeTown(name, tr("The file was left as it was."))) return;
+  ctx_.post(tr("Saved the town \"%1\": %2 houses.").arg(QFileInfo(name).fileName()).arg(ctx_.document.town.houses.size()));
+}
+
+GridSize TownCommands::gridInBoxes() const {
+  const int rows = ctx_.wholeNumberIn("Rows_TB");
+  const int columns = ctx_.wholeNumberIn("Columns_TB");
+  auto refuse = [this](const char* box, int other) {
+    const int most = kMostHouses / std::max(1, other);
+    return ConversionFailure(ctx_.registry.control(QString::fromLatin1(box)), ctx_.box(box)->text(),
+                             tr("a whole number from 1 to %1 (a town holds 1 to %2 houses)")
+                                 .arg(QLocale().toString(most), QLocale().toString(kMostHouses)));
+  };
+  if (rows < 1 || (columns >= 1 && qint64(rows) * columns > kMostHouses)) throw refuse("Rows_TB", columns);
+  if (columns < 1 || qint64(rows) * columns > kMostHouses) throw refuse("Columns_TB", rows);
+  return GridSize{rows * columns, rows, columns};
+}
+
+bool TownCommands::gridBoxesMatchTown(const QString& outcome) {
+  const GridSize& grid = ctx_.document.town.grid;
+  int rows = 0, columns = 0;
+  if (readWholeNumber(ctx_.box("Rows_TB")->text(), &rows) && readWholeNumber(ctx_.box("Columns_TB")->text(), &columns) &&
+      rows == grid.rows && columns == grid.columns)
+    return true;
+  try {
+    gridInBoxes();
+  } catch (const ConversionFailure& failure) {
+    ctx_.reportConversionFailure(failure, outcome);
+    return false;
+  }
+  // A grid typed but never applied to the town (the box kept the focus, or
+  // was set without it): writing it would give a header over other houses.
+  const BuiltControl& rowsBox = *ctx_.registry.control(QStringLiteral("Rows_TB"));
+  ctx_.showControl(rowsBox.widget);
+  ctx_.warn(tr("Grid not applied"),
+            tr("%1 shows %2 x %3, but the town has %4 rows and %5 columns (%6 houses).\n"
+               "Leave the box to resize the town (you will be asked first), or put %4 and %5 back.\n\n%7")
+                .arg(pagePath(rowsBox) + QStringLiteral(" \u203A ") + rowsBox.caption->text())
+                .arg(rows)
+                .arg(columns)
+                .arg(grid.rows)
+                .arg(grid.columns)
+                .arg(ctx_.document.town.houses.size())
+                .arg(outcome));
+  return false;
+}
+
+void TownCommands::applyGridBoxes() {
+  GridSize wanted;
+  try {
+    wanted = gridInBoxes();
+  } catch (const ConversionFailure& failure) {
+    asking_ = true;
+    ctx_.reportConversionFailure(failure, tr("The town was not changed."));
+    asking_ = false;
+    return;
+  }
+  HouseSetup& town = ctx_.document.town;
+  // Only a real change is worth the question: asking on every visit made
+  // erasing the town one key press away.
+  if (wanted.rows == town.grid.rows && wanted.columns == town.grid.columns) return;
+  asking_ = true;
+  const bool eraseAll = ctx_.dialogs.askYesNo(&ctx_.window, tr("Do you want all houses erased?"), UserDialogs::Answer::No);
+  asking_ = false;
+  resizeGrid(town.houses, town.grid, wanted.rows, wanted.columns, eraseAll ? ResizeMode::EraseAll : ResizeMode::KeepByIndex);
+  const GridSize& grid = town.grid;
+  ctx_.post(eraseAll ? tr("The town is now %1 x %2: %3 empty houses.").arg(grid.rows).arg(grid.columns).arg(grid.houses)
+                     : tr("The town is now %1 x %2: %3 houses, kept by number.").arg(grid.rows).arg(grid.columns).arg(grid.houses));
+  emit townReplaced(true);
+}
+
+}  // namespace pellumar::ui

@@ -1,0 +1,57 @@
+#pragma once
+// The town's files and grid: "Load default", "Load file" and "Save file" of
+// the "House Setup" group, and the grid size boxes of the "General" page,
+// which resize the town when left (after asking about its houses).
+#include <QObject>
+#include <QString>
+
+#include "ui/window_context.h"
+
+namespace pellumar::ui {
+
+class TownCommands : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TownCommands(WindowContext& context);
+
+  // Reads a house setup file into the document; reports and returns false
+  // when it cannot, the town then staying as it was.
+  bool loadTown(const QString& path);
+  // Writes the town to path; reports and returns false on failure, with
+  // outcome saying what was not done.
+  bool writeTown(const QString& path, const QString& outcome);
+  // Before anything is written: the grid boxes must show the town's own
+  // grid, or the file's header would contradict its houses. Reports and
+  // returns false otherwise; outcome says what did not happen.
+  bool gridBoxesMatchTown(const QString& outcome);
+  // The town's grid in the grid boxes.
+  void showGrid();
+
+ public slots:
+  bool loadDefaultTown();
+  void loadTownFile();
+  void saveTownFile();
+  // Resizes the town to the grid boxes when they ask for another grid.
+  void applyGridBoxes();
+
+ signals:
+  // The town has other houses or another grid: pages showing it refresh,
+  // after a resize from its first house on.
+  void townReplaced(bool fromFirstHouse);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The grid the boxes ask for; throws ConversionFailure naming the box
+  // when it is not a whole number from 1 up or the town would be too big.
+  GridSize gridInBoxes() const;
+  // The total follows the grid boxes.
+  void showTotal();
+
+  WindowContext& ctx_;
+  bool asking_ = false;  // the grid question or message is open
+};
+
+}  // namespace pellumar::ui
