@@ -13,7 +13,7 @@ namespace {
 constexpr int kOvitrapType = 101;
 
 template <class T>
-int countOf(const Sequence<T>& list) {
+int countOf(const std::vector<T>& list) {
   return static_cast<int>(list.size());
 }
 
@@ -26,7 +26,7 @@ Receptacle* findContainer(std::vector<Building>& houses, std::size_t house, std:
 // A list of cohorts and the count beside it, in a container or a house.
 template <class Owner, class Cohort>
 struct CohortList {
-  Sequence<Cohort> Owner::*list;
+  std::vector<Cohort> Owner::*list;
   int Owner::*count;
 };
 

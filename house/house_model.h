@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "house/town_memory.h"
-
 namespace pellumar {
 
 struct Eggs_Cohort {
@@ -132,9 +130,9 @@ struct Receptacle {
   int Number_of_Initial_Egg_Cohorts = 0;
   int Number_of_Initial_Larval_Cohorts = 0;
   int Number_of_Initial_Pupal_Cohorts = 0;
-  Sequence<Eggs_Cohort> Initial_Egg_Cohorts;
-  Sequence<Larvae_Cohort> Initial_Larval_Cohorts;
-  Sequence<Pupae_Cohort> Initial_Pupal_Cohorts;
+  std::vector<Eggs_Cohort> Initial_Egg_Cohorts;
+  std::vector<Larvae_Cohort> Initial_Larval_Cohorts;
+  std::vector<Pupae_Cohort> Initial_Pupal_Cohorts;
 
   bool operator==(const Receptacle&) const = default;
 };
@@ -142,11 +140,11 @@ struct Receptacle {
 // One house.
 struct Building {
   int Number_of_Containers = 0;
-  Sequence<Receptacle> Containers;
+  std::vector<Receptacle> Containers;
   int Number_of_Female_Adult_Cohorts = 0;
   int Number_of_Male_Adult_Cohorts = 0;
-  Sequence<Female_Adult_Cohort> Female_Adult_Cohorts;
-  Sequence<Male_Adult_Cohort> Male_Adult_Cohorts;
+  std::vector<Female_Adult_Cohort> Female_Adult_Cohorts;
+  std::vector<Male_Adult_Cohort> Male_Adult_Cohorts;
 
   bool operator==(const Building&) const = default;
 };

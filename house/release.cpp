@@ -13,7 +13,7 @@ namespace pellumar {
 namespace {
 
 template <class T>
-int countOf(const Sequence<T>& list) {
+int countOf(const std::vector<T>& list) {
   return static_cast<int>(list.size());
 }
 
@@ -36,7 +36,7 @@ Cohort releasedCohort(const Release& r, double number, int date) {
 
 // Appends one cohort per date to a list, noting the growth for undo.
 template <class Owner, class Cohort>
-void appendSeries(Owner& owner, Sequence<Cohort> Owner::*list, int Owner::*count, const Release& r,
+void appendSeries(Owner& owner, std::vector<Cohort> Owner::*list, int Owner::*count, const Release& r,
                   double number, const std::vector<int>& dates, std::uint32_t house,
                   std::int32_t container, BulkUndo* record) {
   if (record)
@@ -55,7 +55,7 @@ double shareOf(double number, std::size_t k, std::size_t i) {
 }
 
 template <class Cohort>
-void eraseDated(Sequence<Cohort>& list, int& count, int date, RemovedRelease& removed, bool& touched) {
+void eraseDated(std::vector<Cohort>& list, int& count, int date, RemovedRelease& removed, bool& touched) {
   const std::size_t before = list.size();
   for (const Cohort& c : list)
     if (c.Release_Date == date) removed.individuals += c.Number;

@@ -12,7 +12,7 @@ constexpr int kOvitrapType = 101;
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
 template <class Cohort>
-void earliest(const Sequence<Cohort>& list, double& first) {
+void earliest(const std::vector<Cohort>& list, double& first) {
   for (const Cohort& c : list)
     if (c.Release_Date > 0 && !(c.Release_Date >= first)) first = c.Release_Date;
 }

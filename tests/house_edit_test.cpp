@@ -148,7 +148,7 @@ TEST(HouseEdit, AddingUpdatingAndRemovingEggCohorts) {
 
 // Larval and pupal cohorts behave alike: one test body for both kinds.
 template <class Cohort, class Add, class Update, class Remove>
-void checkImmatureCohorts(const char* kind, Sequence<Cohort> Receptacle::*list, Add add, Update update,
+void checkImmatureCohorts(const char* kind, std::vector<Cohort> Receptacle::*list, Add add, Update update,
                           Remove remove) {
   SCOPED_TRACE(kind);
   std::vector<Building> houses = test::sampleTown().houses;  // house 0, container 0: one of each
@@ -193,7 +193,7 @@ TEST(HouseEdit, LarvalAndPupalCohortsOfAContainer) {
 }
 
 template <class Cohort, class Add, class Update, class Remove>
-void checkAdultCohorts(const char* kind, Sequence<Cohort> Building::*list, Add add, Update update,
+void checkAdultCohorts(const char* kind, std::vector<Cohort> Building::*list, Add add, Update update,
                        Remove remove) {
   SCOPED_TRACE(kind);
   std::vector<Building> houses = test::sampleTown().houses;

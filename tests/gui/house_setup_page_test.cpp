@@ -31,7 +31,7 @@ Receptacle container(double height, int eggCohorts = 0) {
   return r;
 }
 
-Building house(Sequence<Receptacle> containers) {
+Building house(std::vector<Receptacle> containers) {
   Building b;
   b.Number_of_Containers = static_cast<int>(containers.size());
   b.Containers = std::move(containers);
