@@ -16,8 +16,9 @@
 //
 // Runs are interleaved (ours, theirs, ours, ...) so that a busy machine
 // slows both sides alike; each figure is the median of N runs (default 7,
-// 31 for the short config runs). Without a display the window runs on the
-// off-screen platform. Exit code 0 when every goal is met.
+// 31 for the short config runs). The processor time of each side is shown
+// beside the wall-clock time, which alone is judged. Without a display the
+// window runs on the off-screen platform. Exit code 0 when every goal is met.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -51,6 +52,7 @@ void stopRunning(int) {
 
 struct Outcome {
   double seconds = 0;
+  double cpu = 0;  // user and system time of the process and its threads
   long long peakKb = 0;
 };
 
@@ -94,7 +96,8 @@ Outcome runOnce(const std::vector<std::string>& args, const std::vector<std::str
     for (const std::string& a : args) line += a + " ";
     throw std::runtime_error("failed: " + line);
   }
-  return {d.count(), usage.ru_maxrss};
+  const auto secondsOf = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {d.count(), secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime), usage.ru_maxrss};
 }
 
 double median(std::vector<double> v) {
@@ -104,6 +107,7 @@ double median(std::vector<double> v) {
 
 struct Contest {
   std::vector<double> ours, theirs;
+  std::vector<double> oursCpu, theirsCpu;
   std::vector<long long> oursKb;
 };
 
@@ -115,8 +119,11 @@ Contest race(int runs, const std::function<Outcome()>& ours, const std::function
   for (int i = 0; i < runs; ++i) {
     Outcome o = ours();
     c.ours.push_back(o.seconds);
+    c.oursCpu.push_back(o.cpu);
     c.oursKb.push_back(o.peakKb);
-    c.theirs.push_back(theirs().seconds);
+    Outcome t = theirs();
+    c.theirs.push_back(t.seconds);
+    c.theirsCpu.push_back(t.cpu);
   }
   return c;
 }
@@ -131,7 +138,8 @@ void verdict(bool met, const char* goal) {
 // "ours is R x as fast as theirs".
 void reportSpeedUp(const char* what, const Contest& c, double goal) {
   const double o = median(c.ours), t = median(c.theirs);
-  std::printf("%-28s ours %8.4f s   theirs %8.4f s   speed-up %5.2fx\n", what, o, t, t / o);
+  std::printf("%-28s ours %8.4f s   theirs %8.4f s   speed-up %5.2fx   (processor time %.4f s / %.4f s)\n",
+              what, o, t, t / o, median(c.oursCpu), median(c.theirsCpu));
   char text[64];
   std::snprintf(text, sizeof text, "at least %.1fx", goal);
   verdict(t / o >= goal, text);
@@ -140,7 +148,8 @@ void reportSpeedUp(const char* what, const Contest& c, double goal) {
 // "ours takes R x the time of theirs".
 void reportRatio(const char* what, const Contest& c, double goal) {
   const double o = median(c.ours), t = median(c.theirs);
-  std::printf("%-28s ours %8.4f s   theirs %8.4f s   ratio %5.2fx\n", what, o, t, o / t);
+  std::printf("%-28s ours %8.4f s   theirs %8.4f s   ratio %5.2fx   (processor time %.4f s / %.4f s)\n",
+              what, o, t, o / t, median(c.oursCpu), median(c.theirsCpu));
   char text[64];
   std::snprintf(text, sizeof text, "at most %.2fx", goal);
   verdict(o / t <= goal, text);
