@@ -477,9 +477,16 @@ class Reader {
       SecondHalf* s = second.get();
       const std::size_t most = static_cast<std::size_t>(count);
       second->thread = std::thread([s, fd, size, most, name = name_, window = in_.window()] {
-        Input in(name, fd, size, window, s->at);
-        Reader reader(in, name);
-        s->clean = reader.readRest(s->houses, s->stop, most);
+        bool closes = false;  // the input closes fd once made
+        try {
+          Input in(name, fd, size, window, s->at);
+          closes = true;
+          Reader reader(in, name);
+          s->clean = reader.readRest(s->houses, s->stop, most);
+        } catch (...) {
+          // No room even to start: the first reader reads on alone.
+          if (!closes) ::close(fd);
+        }
       });
       second_ = std::move(second);
     } catch (...) {
