@@ -129,6 +129,9 @@ int main(int argc, char** argv) {
 
   pellumar::seed(static_cast<int>(std::time(nullptr)));
   QApplication app(argc, argv);
+  // Where QSettings keeps the dialogs' folders and the recent files.
+  QCoreApplication::setOrganizationName(QStringLiteral("Pellumar"));
+  QCoreApplication::setApplicationName(QStringLiteral("pellumar"));
   pellumar::ui::installToolTipTiming();
   pellumar::ui::MainWindow window;
   window.show();

@@ -68,6 +68,33 @@ void apply(const WidgetRegistry& registry, const Interlock& rule, bool retitle) 
 
 }  // namespace
 
+QString whyDisabled(const WidgetRegistry& registry, const QWidget* w) {
+  for (const Interlock& rule : kInterlocks)
+    for (std::string_view name : rule.enable) {
+      const BuiltControl* c = name.empty() ? nullptr : registry.control(tableText(name));
+      if (!c || c->widget->isEnabled() || (c->widget != w && !c->widget->isAncestorOf(w))) continue;
+      QStringList choices;
+      QString now;
+      for (std::string_view when : rule.when) {
+        const BuiltControl* b = when.empty() ? nullptr : registry.control(tableText(when));
+        if (!b) continue;
+        choices << QStringLiteral("\"%1\"").arg(captionText(*b));
+        // The button of the same group that is chosen instead.
+        for (const auto& other : registry.all())
+          if (other.row->kind == Kind::RadioButton && other.row->key == b->row->key && !other.row->key.empty())
+            if (auto* r = qobject_cast<QAbstractButton*>(other.widget); r && r->isChecked()) now = captionText(other);
+      }
+      const QString what = c->row->kind == Kind::TabPage
+                               ? QObject::tr("The page \"%1\"").arg(withoutTabMark(tableText(rule.otherTitle.empty() ? c->row->caption : rule.otherTitle)).trimmed())
+                               : QStringLiteral("\"%1\"").arg(captionText(*c));
+      const QString where = pagePath(*registry.control(tableText(rule.when[0])));
+      return QObject::tr("%1 is enabled only when one of these is chosen on %2: %3%4.")
+          .arg(what, where, choices.join(QStringLiteral(", ")),
+               now.isEmpty() ? QString() : QObject::tr(" (now \"%1\")").arg(now));
+    }
+  return {};
+}
+
 Interlocks::Interlocks(const WidgetRegistry& registry, QObject* parent) : QObject(parent), registry_(registry) {
   for (const Interlock& rule : kInterlocks) {
     for (std::string_view name : rule.when)

@@ -8,6 +8,10 @@
 
 namespace pellumar::ui {
 
+// Why w is disabled, as "The page "Gene Drive" is enabled only when one of
+// these is chosen: ... (now "Neutral")."; "" when no rule disables it.
+QString whyDisabled(const WidgetRegistry& registry, const QWidget* w);
+
 class Interlocks : public QObject {
   Q_OBJECT
 

@@ -17,7 +17,10 @@ class TownCommands : public QObject {
 
   // Reads a house setup file into the document; reports and returns false
   // when it cannot, the town then staying as it was.
-  bool loadTown(const QString& path);
+  bool loadTown(const QString& path, bool chosen = false);
+  // Saves to the file the user last loaded or saved, or asks where; true
+  // when saved.
+  bool saveTown();
   // Writes the town to path; reports and returns false on failure, with
   // outcome saying what was not done.
   bool writeTown(const QString& path, const QString& outcome);
@@ -31,7 +34,7 @@ class TownCommands : public QObject {
  public slots:
   bool loadDefaultTown();
   void loadTownFile();
-  void saveTownFile();
+  bool saveTownFile();
   // Resizes the town to the grid boxes when they ask for another grid.
   void applyGridBoxes();
 
@@ -47,6 +50,7 @@ class TownCommands : public QObject {
   // The grid the boxes ask for; throws ConversionFailure naming the box
   // when it is not a whole number from 1 up or the town would be too big.
   GridSize gridInBoxes() const;
+  bool saveTownTo(const QString& name);
   // The total follows the grid boxes.
   void showTotal();
 
