@@ -56,7 +56,11 @@ ChangeMarks::ChangeMarks(QMainWindow& window, WindowContext& context, const Bind
       auto* mark = new QLabel(caption);
       mark->setObjectName(QStringLiteral("changeMark"));
       mark->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      const int room = caption->fontMetrics().horizontalAdvance(kDefaultMark + kLoadedMark) + 6;
+      // Small enough that the pages still fit the window's opening width.
+      QFont small = caption->font();
+      small.setPointSizeF(small.pointSizeF() * 0.72);
+      mark->setFont(small);
+      const int room = QFontMetrics(small).horizontalAdvance(kDefaultMark + kLoadedMark) + 2;
       QMargins m = caption->contentsMargins();
       m.setRight(m.right() + room);
       caption->setContentsMargins(m);
