@@ -85,12 +85,13 @@ QString whyDisabled(const WidgetRegistry& registry, const QWidget* w) {
             if (auto* r = qobject_cast<QAbstractButton*>(other.widget); r && r->isChecked()) now = captionText(other);
       }
       const QString what = c->row->kind == Kind::TabPage
-                               ? QObject::tr("The page \"%1\"").arg(withoutTabMark(tableText(rule.otherTitle.empty() ? c->row->caption : rule.otherTitle)).trimmed())
+                               ? QObject::tr("the page \"%1\"").arg(tableText(c->row->caption).trimmed())
                                : QStringLiteral("\"%1\"").arg(captionText(*c));
       const QString where = pagePath(*registry.control(tableText(rule.when[0])));
-      return QObject::tr("%1 is enabled only when one of these is chosen on %2: %3%4.")
-          .arg(what, where, choices.join(QStringLiteral(", ")),
-               now.isEmpty() ? QString() : QObject::tr(" (now \"%1\")").arg(now));
+      const QString last = choices.size() > 1 ? choices.takeLast() : QString();
+      const QString any = last.isEmpty() ? choices.join(QString()) : choices.join(QStringLiteral(", ")) + QObject::tr(" or ") + last;
+      return QObject::tr("choose %1 on %2%3 to enable %4.")
+          .arg(any, where, now.isEmpty() ? QString() : QObject::tr(" (now \"%1\")").arg(now), what);
     }
   return {};
 }

@@ -8,8 +8,8 @@
 
 namespace pellumar::ui {
 
-// Why w is disabled, as "The page "Gene Drive" is enabled only when one of
-// these is chosen: ... (now "Neutral")."; "" when no rule disables it.
+// What enables w, as "choose "Medea" or "Lethal gene(s)" on General (now
+// "Neutral") to enable the page "Gene Drive"."; "" when no rule disables it.
 QString whyDisabled(const WidgetRegistry& registry, const QWidget* w);
 
 class Interlocks : public QObject {

@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
@@ -164,10 +166,7 @@ void MainWindow::buildMenus() {
 
   QMenu* view = menuBar()->addMenu(tr("&View"));
   view->addAction(tr("&Find a parameter"), QKeySequence::Find, this, &MainWindow::startFind);
-  QAction* changes = changesDock_->toggleViewAction();
-  changes->setText(tr("&Changes"));
-  changes->setShortcut(QKeySequence(tr("Ctrl+Shift+C")));
-  view->addAction(changes);
+  view->addAction(tr("&Changes"), QKeySequence(tr("Ctrl+Shift+C")), this, [this] { showDock(changesDock_); });
 }
 
 void MainWindow::fillRecentMenu(QMenu* menu, const char* kind) {
@@ -184,9 +183,21 @@ void MainWindow::fillRecentMenu(QMenu* menu, const char* kind) {
                     });
 }
 
+void MainWindow::showDock(QDockWidget* dock) {
+  const bool opening = !findDock_->isVisible() && !changesDock_->isVisible();
+  dock->show();
+  dock->raise();
+  // The pages keep their width: a window too narrow for them and the panel
+  // grows by the panel's width, as far as the screen allows.
+  if (opening && !isMaximized() && !isFullScreen()) {
+    const int wanted = width() + dock->sizeHint().width();
+    const int room = screen() ? screen()->availableGeometry().width() : wanted;
+    resize(std::min(wanted, room), height());
+  }
+}
+
 void MainWindow::startFind() {
-  findDock_->show();
-  findDock_->raise();
+  showDock(findDock_);
   finder_->field()->setFocus(Qt::ShortcutFocusReason);
   finder_->field()->selectAll();
 }
@@ -216,7 +227,7 @@ void MainWindow::jumpTo(const QString& key) {
   const QString path = controlPath(*c);
   const QString why = w->isEnabled() ? QString() : whyDisabled(registry_, w);
   if (!w->isEnabled())
-    context_->post(tr("%1 is disabled, so it cannot be edited here. %2").arg(path, why.isEmpty() ? tr("Another control enables it.") : why),
+    context_->post(tr("Disabled: %1 Nothing was enabled (%2).").arg(why.isEmpty() ? tr("another control enables it.") : why, path),
                    StatusLog::Level::Warning);
   else
     context_->post(tr("Found %1 (%2).").arg(path, key));

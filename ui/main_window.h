@@ -82,6 +82,7 @@ class MainWindow : public QMainWindow {
   void buildMenus();
   void buildDocks();
   void fillRecentMenu(QMenu* menu, const char* kind);
+  void showDock(QDockWidget* dock);
   void styleControls();
   // Keyboard focus on a captioned box scrolls its page so that the caption
   // shows with the box, not only the box.

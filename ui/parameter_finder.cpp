@@ -27,8 +27,11 @@ ParameterFinder::ParameterFinder(QWidget* parent)
   field_->setAccessibleName(tr("Find a parameter"));
   hits_->setObjectName(QStringLiteral("findHits"));
   hits_->setAccessibleName(tr("Parameters found"));
-  hits_->setWordWrap(true);
-  hits_->setUniformItemSizes(false);
+  // Long keys are cut at the panel's edge; the tool tip holds the meaning.
+  hits_->setWordWrap(false);
+  hits_->setTextElideMode(Qt::ElideRight);
+  hits_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  hits_->setSpacing(2);
   count_->setObjectName(QStringLiteral("findCount"));
   layout->addWidget(field_);
   layout->addWidget(count_);
@@ -52,7 +55,7 @@ void ParameterFinder::search(const QString& text) {
     auto* item = new QListWidgetItem(QStringLiteral("%1\n%2 \u00B7 %3").arg(caption, page, key), hits_);
     item->setData(Qt::UserRole, key);
     item->setData(Qt::AccessibleTextRole, tr("%1, on %2, key %3").arg(caption, page, key));
-    item->setToolTip(tableText(h.key->meaning));
+    item->setToolTip(QStringLiteral("%1\n%2").arg(key, tableText(h.key->meaning)));
   }
   if (hits_->count() > 0) hits_->setCurrentRow(0);
   count_->setText(text.trimmed().isEmpty() ? QString()

@@ -83,7 +83,8 @@ TEST_F(FindTest, AControlOnADisabledPageIsShownButNotEnabled) {
   EXPECT_FALSE(tabs()->isTabEnabled(5));
   EXPECT_FALSE(box("Number_of_Medea_TB")->isEnabled());
   EXPECT_TRUE(box("Number_of_Medea_TB")->isVisibleTo(&w));
-  EXPECT_TRUE(status().contains("is disabled")) << status().toStdString();
+  EXPECT_TRUE(status().startsWith("Disabled: choose ")) << status().toStdString();
+  EXPECT_TRUE(status().contains("to enable the page \"Gene Drive\"")) << status().toStdString();
   EXPECT_TRUE(status().contains("\"Medea\"")) << status().toStdString();
   EXPECT_TRUE(status().contains("(now \"Neutral\")")) << status().toStdString();
 }
