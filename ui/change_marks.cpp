@@ -24,7 +24,7 @@ const char* const kPlainTip = "pellumarTipWithoutMarks";
 }  // namespace
 
 QString marksLegend() {
-  return QObject::tr("%1 differs from the built-in default   %2 differs from the loaded file   %3 does not convert")
+  return QObject::tr("%1 differs from the built-in default\n%2 differs from the loaded file\n%3 does not convert")
       .arg(kDefaultMark, kLoadedMark, kInvalidMark);
 }
 

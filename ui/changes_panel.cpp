@@ -19,7 +19,8 @@
 namespace pellumar::ui {
 namespace {
 
-enum Column { KeyColumn, CaptionColumn, PageColumn, BeforeColumn, AfterColumn };
+// What the user reads first comes first; the key last.
+enum Column { CaptionColumn, BeforeColumn, AfterColumn, PageColumn, KeyColumn };
 
 }  // namespace
 
@@ -40,7 +41,7 @@ ChangesPanel::ChangesPanel(ChangeMarks& marks, WindowContext& context, QWidget* 
   list_->setObjectName(QStringLiteral("changesList"));
   list_->setAccessibleName(tr("Changed parameters"));
   list_->setRootIsDecorated(false);
-  list_->setHeaderLabels({tr("Key"), tr("Caption"), tr("Page"), tr("Was"), tr("Now")});
+  list_->setHeaderLabels({tr("Caption"), tr("Was"), tr("Now"), tr("Page"), tr("Key")});
   list_->header()->setSectionResizeMode(QHeaderView::Interactive);
   layout->addWidget(list_, 1);
 
@@ -127,13 +128,14 @@ void ChangesPanel::refresh() {
     const KeyPlace* place = placeOf(c.key->name);
     auto* item = new QTreeWidgetItem(list_);
     item->setText(KeyColumn, tableText(c.key->name));
-    item->setText(CaptionColumn, place ? tableText(place->caption) : QStringLiteral("\u2014"));
+    item->setText(CaptionColumn, place ? tableText(place->caption) : tableText(c.key->name));
     item->setText(PageColumn, place ? tableText(place->page) : tr("(not shown: every save sets it)"));
     item->setText(BeforeColumn, shownValue(*c.key, c.before));
     item->setText(AfterColumn, shownValue(*c.key, c.after));
-    item->setToolTip(KeyColumn, tableText(c.key->meaning));
+    for (int column = 0; column < list_->columnCount(); ++column)
+      item->setToolTip(column, QStringLiteral("%1\n%2").arg(tableText(c.key->name), tableText(c.key->meaning)));
   }
-  list_->setHeaderLabels({tr("Key"), tr("Caption"), tr("Page"), against_ == Against::Defaults ? tr("Default") : tr("In %1").arg(baseName()), tr("Now")});
+  list_->setHeaderLabels({tr("Caption"), against_ == Against::Defaults ? tr("Default") : tr("In %1").arg(baseName()), tr("Now"), tr("Page"), tr("Key")});
   for (int i = 0; i < list_->columnCount(); ++i) list_->resizeColumnToContents(i);
 }
 

@@ -224,7 +224,8 @@ void MainWindow::jumpTo(const QString& key) {
     glow->raise();
     QTimer::singleShot(1600, glow, &QObject::deleteLater);
   }
-  const QString path = controlPath(*c);
+  QString path = controlPath(*c);
+  if (path.endsWith(':')) path.chop(1);
   const QString why = w->isEnabled() ? QString() : whyDisabled(registry_, w);
   if (!w->isEnabled())
     context_->post(tr("Disabled: %1 Nothing was enabled (%2).").arg(why.isEmpty() ? tr("another control enables it.") : why, path),

@@ -65,7 +65,7 @@ TEST_F(FindTest, SearchRanksAndJumpsToTheControl) {
   EXPECT_TRUE(target->isVisibleTo(&w));
   EXPECT_TRUE(target->hasFocus());
   EXPECT_NE(target->parentWidget()->findChild<QFrame*>("findHighlight"), nullptr);
-  EXPECT_TRUE(status().startsWith("Found Ecological Parameters \u203A Eggs \u203A Nominal daily survival")) << status().toStdString();
+  EXPECT_EQ(status(), "Found Ecological Parameters \u203A Eggs \u203A Nominal daily survival (NOMINAL_DAILY_SURVIVAL_EGGS).");
   // Down moves into the list; Enter there takes the chosen hit.
   finder.field()->setFocus();
   finder.search("medea_units");
@@ -169,7 +169,7 @@ TEST_F(FindTest, ChangesPanelAgainstAnotherFileAndItsPatch) {
   const auto expected = compareStores(b, w.marks().now());
   ASSERT_EQ(panel.list()->topLevelItemCount(), int(expected.size()));
   QStringList keys;
-  for (int i = 0; i < panel.list()->topLevelItemCount(); ++i) keys << panel.list()->topLevelItem(i)->text(0);
+  for (int i = 0; i < panel.list()->topLevelItemCount(); ++i) keys << panel.list()->topLevelItem(i)->text(4);
   EXPECT_TRUE(keys.contains("NUMBER_OF_DAYS"));
   EXPECT_TRUE(keys.contains("MEDEA_UNITS"));
   EXPECT_FALSE(keys.contains("NOMINAL_DAILY_SURVIVAL_EGGS"));
@@ -177,7 +177,7 @@ TEST_F(FindTest, ChangesPanelAgainstAnotherFileAndItsPatch) {
   EXPECT_TRUE(text.contains("NUMBER_OF_DAYS: 200 -> 100  (Number of days:, General)")) << text.toStdString();
 
   // A click jumps, even to a page that is enabled only now.
-  QTreeWidgetItem* medea = panel.list()->findItems("MEDEA_UNITS", Qt::MatchExactly).value(0);
+  QTreeWidgetItem* medea = panel.list()->findItems("MEDEA_UNITS", Qt::MatchExactly, 4).value(0);
   ASSERT_NE(medea, nullptr);
   emit panel.list()->itemActivated(medea, 0);
   EXPECT_TRUE(box("Number_of_Medea_TB")->hasFocus());
