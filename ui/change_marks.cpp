@@ -20,6 +20,7 @@ namespace {
 
 const char* const kPlainText = "pellumarTextWithoutMarks";
 const char* const kPlainTip = "pellumarTipWithoutMarks";
+constexpr std::size_t kTownComparedWhileTyping = 100000;
 
 }  // namespace
 
@@ -159,7 +160,10 @@ void ChangeMarks::refresh() {
       }
     showMarks(*b, marks);
   }
-  if (townDue_) townEdited();
+  // A very large town is compared only when a question needs the answer:
+  // meanwhile any change to it counts as an edit.
+  if (townDue_ && ctx_.document.town.houses.size() > kTownComparedWhileTyping) townEdited_ = true;
+  else if (townDue_) townEdited();
   markTabs();
   showTitle();
   emit changed();

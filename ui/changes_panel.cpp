@@ -135,7 +135,9 @@ void ChangesPanel::refresh() {
     for (int column = 0; column < list_->columnCount(); ++column)
       item->setToolTip(column, QStringLiteral("%1\n%2").arg(tableText(c.key->name), tableText(c.key->meaning)));
   }
-  list_->setHeaderLabels({tr("Caption"), against_ == Against::Defaults ? tr("Default") : tr("In %1").arg(baseName()), tr("Now"), tr("Page"), tr("Key")});
+  const QString was = against_ == Against::Defaults ? tr("Default") : against_ == Against::Loaded ? tr("Loaded") : tr("In file");
+  list_->setHeaderLabels({tr("Caption"), was, tr("Now"), tr("Page"), tr("Key")});
+  list_->headerItem()->setToolTip(BeforeColumn, tr("The value in %1").arg(baseName()));
   for (int i = 0; i < list_->columnCount(); ++i) list_->resizeColumnToContents(i);
 }
 
