@@ -13,14 +13,16 @@
 #include <algorithm>
 #include <functional>
 
-#include "house/house_setup_file.h"
 
 namespace pellumar::ui {
 namespace {
 
 const char* const kPlainText = "pellumarTextWithoutMarks";
 const char* const kPlainTip = "pellumarTipWithoutMarks";
-constexpr std::size_t kTownComparedWhileTyping = 100000;
+// Up to this many houses the window keeps a copy of the town as loaded and
+// compares it whenever the town may have changed; a larger town is not held
+// twice, and any change to it counts as an edit.
+constexpr std::size_t kTownKept = 100000;
 
 }  // namespace
 
@@ -101,7 +103,7 @@ ChangeMarks::ChangeMarks(QMainWindow& window, WindowContext& context, const Bind
 
   now_ = binding_.current(ctx_.document.parameters);
   loaded_ = now_;
-  townLoaded_ = townFingerprint();
+  keepTown();
 }
 
 bool ChangeMarks::eventFilter(QObject* watched, QEvent* event) {
@@ -112,14 +114,19 @@ bool ChangeMarks::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-std::size_t ChangeMarks::townFingerprint() const {
+void ChangeMarks::keepTown() {
   const HouseSetup& town = ctx_.document.town;
-  return std::hash<std::string>{}(formatHouseSetup(
-      GridSize{static_cast<int>(town.houses.size()), town.grid.rows, town.grid.columns}, town.houses));
+  townLoaded_.reset();
+  if (town.houses.size() <= kTownKept) townLoaded_.emplace(town.grid, town.houses);
+  townEdited_ = false;
+  townDue_ = false;
 }
 
 bool ChangeMarks::townEdited() {
-  townEdited_ = townFingerprint() != townLoaded_;
+  if (townDue_) {
+    const HouseSetup& town = ctx_.document.town;
+    townEdited_ = !townLoaded_ || !(townLoaded_->first == town.grid) || townLoaded_->second != town.houses;
+  }
   townDue_ = false;
   return townEdited_;
 }
@@ -130,10 +137,7 @@ QString ChangeMarks::loadedName() const {
 
 void ChangeMarks::takeLoaded(bool configuration, bool town) {
   if (configuration) loaded_ = binding_.current(ctx_.document.parameters);
-  if (town) {
-    townLoaded_ = townFingerprint();
-    townDue_ = true;
-  }
+  if (town) keepTown();
   refresh();
 }
 
@@ -160,10 +164,7 @@ void ChangeMarks::refresh() {
       }
     showMarks(*b, marks);
   }
-  // A very large town is compared only when a question needs the answer:
-  // meanwhile any change to it counts as an edit.
-  if (townDue_ && ctx_.document.town.houses.size() > kTownComparedWhileTyping) townEdited_ = true;
-  else if (townDue_) townEdited();
+  if (townDue_) townEdited();
   markTabs();
   showTitle();
   emit changed();

@@ -8,6 +8,11 @@
 #include <QString>
 #include <QTimer>
 #include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "house/house_model.h"
 
 #include "params/parameter_store.h"
 #include "ui/binding.h"
@@ -81,7 +86,8 @@ class ChangeMarks : public QObject {
   void markTabs();
   void showTitle();
 
-  std::size_t townFingerprint() const;
+  // A copy of the town as loaded, when it is small enough to keep twice.
+  void keepTown();
 
   QMainWindow& window_;
   WindowContext& ctx_;
@@ -93,7 +99,7 @@ class ChangeMarks : public QObject {
   QHash<const BoundControl*, QLabel*> markLabels_;  // beside captions
   QHash<const BoundControl*, QList<QAbstractButton*>> buttons_;  // uncaptioned: the group's buttons, or the check box
   bool configurationEdited_ = false;
-  std::size_t townLoaded_ = 0;
+  std::optional<std::pair<GridSize, std::vector<Building>>> townLoaded_;
   bool townDue_ = false;  // the town may have changed since last compared
   bool townEdited_ = false;
   QTimer timer_;

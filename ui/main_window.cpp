@@ -235,6 +235,7 @@ void MainWindow::jumpTo(const QString& key) {
 }
 
 bool MainWindow::mayDropEdits(bool configuration, bool town) {
+  if (town) marks_->townMayHaveChanged();  // whatever changed it, it is compared now
   marks_->refresh();
   const bool c = configuration && marks_->configurationEdited();
   const bool t = town && marks_->townEdited();
