@@ -64,7 +64,8 @@ ChangesPanel::ChangesPanel(ChangeMarks& marks, WindowContext& context, QWidget* 
   connect(patchButton, &QPushButton::clicked, this, &ChangesPanel::exportPatchAsked);
   connect(against_box_, &QComboBox::activated, this, [this](int index) {
     if (index != 2) return compareWith(static_cast<Against>(index));
-    const QString name = ctx_.dialogs.openFileName(window(), QString(), otherFile_);
+    const QString name = ctx_.dialogs.openFileName(window(), WindowContext::lastFolder("configuration"), otherFile_);
+    if (!name.isEmpty()) WindowContext::rememberFolder("configuration", name);
     if (name.isEmpty() || !compareWithFile(name)) against_box_->setCurrentIndex(static_cast<int>(against_));
   });
   connect(list_, &QTreeWidget::itemActivated, this,
@@ -173,8 +174,10 @@ bool ChangesPanel::exportPatch(const QString& path) {
 }
 
 void ChangesPanel::exportPatchAsked() {
-  const QString name = ctx_.dialogs.saveFileName(window(), QString(), QStringLiteral("changes.conf"));
-  if (!name.isEmpty()) exportPatch(name);
+  const QString name = ctx_.dialogs.saveFileName(window(), WindowContext::lastFolder("patch"), QStringLiteral("changes.conf"));
+  if (name.isEmpty()) return;
+  WindowContext::rememberFolder("patch", name);
+  exportPatch(name);
 }
 
 }  // namespace pellumar::ui

@@ -18,6 +18,7 @@ struct ScriptedDialogs : UserDialogs {
   QStringList questions, notices, warnings;  // warnings as "title: text"
   QList<Answer> questionDefaults;
   QString lastSaveProposal;
+  QString lastOpenFolder, lastSaveFolder;
 
   QString openFileName(QWidget*, const QString&, const QString& current) override;
   QString saveFileName(QWidget*, const QString&, const QString& current) override;

@@ -39,16 +39,16 @@ constexpr int kRecentFiles = 10;
 QString folderKey(const char* kind) { return QStringLiteral("folders/") + QLatin1String(kind); }
 QString recentKey(const char* kind) { return QStringLiteral("recent/") + QLatin1String(kind); }
 
-QString lastFolder(const char* kind) {
+}  // namespace
+
+QString WindowContext::lastFolder(const char* kind) {
   const QString folder = QSettings().value(folderKey(kind)).toString();
   return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::currentPath();
 }
 
-void rememberFolder(const char* kind, const QString& file) {
+void WindowContext::rememberFolder(const char* kind, const QString& file) {
   QSettings().setValue(folderKey(kind), QFileInfo(file).absolutePath());
 }
-
-}  // namespace
 
 QString WindowContext::askOpenFile(const char* kind) {
   const QString name = dialogs.openFileName(&window, lastFolder(kind), openDialogFile);
@@ -59,9 +59,10 @@ QString WindowContext::askOpenFile(const char* kind) {
 }
 
 QString WindowContext::askSaveFile(const char* kind) {
-  const QString name = dialogs.saveFileName(&window, lastFolder(kind), saveDialogFile);
+  QString& proposal = QLatin1String(kind) == QLatin1String("town") ? townSaveDialogFile : saveDialogFile;
+  const QString name = dialogs.saveFileName(&window, lastFolder(kind), proposal);
   if (name.isEmpty()) return name;
-  saveDialogFile = name;
+  proposal = name;
   rememberFolder(kind, name);
   return name;
 }

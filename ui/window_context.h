@@ -65,6 +65,10 @@ class WindowContext {
   // working folder), proposing the file last chosen in them; "" for Cancel.
   QString askOpenFile(const char* kind = "configuration");
   QString askSaveFile(const char* kind = "configuration");
+  // The folder last used in the dialogs of kind (else the working folder),
+  // and remembering the folder of a file chosen in one.
+  static QString lastFolder(const char* kind);
+  static void rememberFolder(const char* kind, const QString& file);
   // Remembers a configuration or town file for the recent files menu.
   static void addRecentFile(const char* kind, const QString& path);
   static QStringList recentFiles(const char* kind);
@@ -81,6 +85,9 @@ class WindowContext {
   QString chosenTownFile;
   // What the save dialog proposes next (Start sets it).
   QString saveDialogFile;
+  // The town's save dialog proposes only towns: a configuration's name
+  // there, taken with Enter, would put a town over it.
+  QString townSaveDialogFile;
   QString openDialogFile;
 
  private:

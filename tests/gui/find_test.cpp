@@ -255,6 +255,20 @@ TEST_F(FindTest, LoadingOverEditsAsksToSaveDiscardOrCancel) {
   EXPECT_FALSE(w.isWindowModified());
   EXPECT_FALSE(marks("DaysTB") & ChangeMarks::NotLoaded);
 
+  // Each kind of dialog reopens in its own last folder, from one window to the next.
+  std::filesystem::create_directories(dir.file("sub"));
+  writeFile(dir.file("sub/x.conf"), "NUMBER_OF_DAYS = 50\n");
+  dialogs->saveChoices << Choice::Discard;
+  dialogs->openAnswers << QString::fromStdString(dir.file("sub/x.conf"));
+  click("ConfFile_LoadFile_BT");
+  open();
+  click("ConfFile_LoadFile_BT");
+  EXPECT_EQ(dialogs->lastOpenFolder, QString::fromStdString(dir.file("sub")));
+  click("HouseSetup_LoadFile_BT");
+  EXPECT_NE(dialogs->lastOpenFolder, QString::fromStdString(dir.file("sub")));
+  EXPECT_EQ(ui::WindowContext::recentFiles("configuration").mid(0, 2),
+            QStringList({QString::fromStdString(dir.file("sub/x.conf")), QString::fromStdString(dir.file("mine.conf"))}));
+
   // The folders and recent files stay out of the user's own settings.
   EXPECT_FALSE(QSettings().fileName().startsWith(QDir::homePath() + "/.config")) << QSettings().fileName().toStdString();
 }
@@ -280,6 +294,7 @@ TEST_F(FindTest, ClosingAsksAboutTheConfigurationAndTheTown) {
   dialogs->saveAnswers << QString::fromStdString(dir.file("c.conf")) << QString::fromStdString(dir.file("t.setup"));
   EXPECT_TRUE(w.close());
   EXPECT_TRUE(dialogs->saveQuestions[1].contains("and the town")) << dialogs->saveQuestions[1].toStdString();
+  EXPECT_EQ(dialogs->lastSaveProposal, "");  // the town's dialog never proposes the configuration's name
   EXPECT_TRUE(hasLine(readFile(dir.file("c.conf")), "NUMBER_OF_DAYS = 9"));
   EXPECT_TRUE(std::filesystem::exists(dir.file("t.setup")));
 }
