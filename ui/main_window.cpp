@@ -211,14 +211,21 @@ void MainWindow::jumpTo(const QString& key) {
     return;
   }
   context_->showControl(w);
-  // A frame around the control for a moment, drawn over the page.
-  if (QWidget* page = w->parentWidget()) {
-    auto* glow = new QFrame(page);
+  // A frame around the control and its caption for a moment, drawn over
+  // the whole page so that no box of the page clips it.
+  QWidget* host = w->parentWidget();
+  for (QWidget* p = host; p; p = p->parentWidget())
+    if (auto* scroll = qobject_cast<QScrollArea*>(p); scroll && scroll->widget() && scroll->widget()->isAncestorOf(w)) {
+      host = scroll->widget();
+      break;
+    }
+  if (host) {
+    auto* glow = new QFrame(host);
     glow->setObjectName(QStringLiteral("findHighlight"));
     glow->setAttribute(Qt::WA_TransparentForMouseEvents);
     glow->setStyleSheet(QStringLiteral("#findHighlight { border: 3px solid #E69F00; border-radius: 3px; background: transparent; }"));
-    QRect area = w->geometry();
-    if (c->caption && c->caption->parentWidget() == page) area = area.united(c->caption->geometry());
+    QRect area(w->mapTo(host, QPoint(0, 0)), w->size());
+    if (c->caption) area = area.united(QRect(c->caption->mapTo(host, QPoint(0, 0)), c->caption->size()));
     glow->setGeometry(area.adjusted(-4, -3, 4, 3));
     glow->show();
     glow->raise();

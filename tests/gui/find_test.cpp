@@ -64,7 +64,9 @@ TEST_F(FindTest, SearchRanksAndJumpsToTheControl) {
   QLineEdit* target = box("EggNominalSurvival_TB");
   EXPECT_TRUE(target->isVisibleTo(&w));
   EXPECT_TRUE(target->hasFocus());
-  EXPECT_NE(target->parentWidget()->findChild<QFrame*>("findHighlight"), nullptr);
+  auto* glow = w.findChild<QFrame*>("findHighlight");
+  ASSERT_NE(glow, nullptr);
+  EXPECT_TRUE(glow->geometry().contains(QRect(target->mapTo(glow->parentWidget(), QPoint(0, 0)), target->size())));
   EXPECT_EQ(status(), "Found Ecological Parameters \u203A Eggs \u203A Nominal daily survival (NOMINAL_DAILY_SURVIVAL_EGGS).");
   // Down moves into the list; Enter there takes the chosen hit.
   finder.field()->setFocus();
