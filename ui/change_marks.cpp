@@ -11,7 +11,6 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <algorithm>
-#include <functional>
 
 
 namespace pellumar::ui {

@@ -132,6 +132,12 @@ void MainWindow::buildDocks() {
   findDock_->setWidget(finder_);
   addDockWidget(Qt::RightDockWidgetArea, findDock_);
   connect(finder_, &ParameterFinder::picked, this, &MainWindow::jumpTo);
+  connect(finder_, &ParameterFinder::dismissed, this, [this] {
+    findDock_->hide();
+    // Back where the user was before Find, else to the tabs.
+    QWidget* back = beforeFind_ ? beforeFind_.data() : control<QWidget>(QStringLiteral("tabControl1"));
+    if (back) back->setFocus(Qt::ShortcutFocusReason);
+  });
 
   changes_ = new ChangesPanel(*marks_, *context_);
   changesDock_ = new QDockWidget(tr("Changes"), this);
@@ -197,6 +203,8 @@ void MainWindow::showDock(QDockWidget* dock) {
 }
 
 void MainWindow::startFind() {
+  QWidget* focus = QApplication::focusWidget();
+  if (focus && !findDock_->isAncestorOf(focus)) beforeFind_ = focus;
   showDock(findDock_);
   finder_->field()->setFocus(Qt::ShortcutFocusReason);
   finder_->field()->selectAll();

@@ -3,6 +3,7 @@
 // document it edits, and the page classes that carry its commands. Its Qt
 // object name stays "Form1", as tools and tests know it.
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
@@ -108,6 +109,7 @@ class MainWindow : public QMainWindow {
   ChangesPanel* changes_ = nullptr;
   QDockWidget* findDock_ = nullptr;
   QDockWidget* changesDock_ = nullptr;
+  QPointer<QWidget> beforeFind_;  // where Escape in Find goes back to
   bool loaded_ = false;
 };
 

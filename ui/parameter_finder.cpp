@@ -41,6 +41,7 @@ ParameterFinder::ParameterFinder(QWidget* parent)
   connect(hits_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { pick(hits_->row(item)); });
   connect(hits_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pick(hits_->row(item)); });
   field_->installEventFilter(this);
+  hits_->installEventFilter(this);
 }
 
 void ParameterFinder::search(const QString& text) {
@@ -70,6 +71,10 @@ void ParameterFinder::pick(int row) {
 }
 
 bool ParameterFinder::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    emit dismissed();
+    return true;
+  }
   if (watched == field_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if ((key == Qt::Key_Down || key == Qt::Key_PageDown) && hits_->count() > 0) {

@@ -2,7 +2,7 @@
 // A search field over the parameters and the list of its hits, for the
 // window's Find panel and for pages that pick a parameter. Enter in the
 // field takes the first hit; Down moves into the list; Enter or a click
-// there takes that hit.
+// there takes that hit; Escape says the user is done.
 #include <QWidget>
 
 #include "pages/parameter_search.h"
@@ -27,6 +27,8 @@ class ParameterFinder : public QWidget {
  signals:
   // The user took the hit for key.
   void picked(const QString& key);
+  // Escape in the field or the list: the user is done searching.
+  void dismissed();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -74,6 +74,8 @@ TEST_F(FindTest, SearchRanksAndJumpsToTheControl) {
   ASSERT_EQ(finder.hits()->count(), 1);
   QTest::keyClick(finder.field(), Qt::Key_Down);
   EXPECT_TRUE(finder.hits()->hasFocus());
+  QTest::keyClick(finder.hits(), Qt::Key_Escape);
+  EXPECT_FALSE(w.findDock()->isVisible());
 }
 
 TEST_F(FindTest, AControlOnADisabledPageIsShownButNotEnabled) {
