@@ -9,7 +9,7 @@ namespace {
 // The larval, pupal and adult cohort commands come with the town editor.
 constexpr std::string_view kNotYet = "Not available yet: this version edits containers and egg cohorts only.";
 // clang-format off
-const ControlRow kRows[] = {
+constexpr ControlRow kRows[] = {
     {"HouseAdd_TC", Kind::TabControl, "HouseSetup_TP", "", ""},
     {"AddContainer_TP", Kind::TabPage, "HouseAdd_TC", "Add Container", ""},
     {"AddImmatures_TC", Kind::TabControl, "AddContainer_TP", "", "", {}, Bind::None, {}, {}, 0, {1, 0}},

@@ -7,7 +7,7 @@ namespace pellumar::ui {
 
 namespace {
 // clang-format off
-const ControlRow kRows[] = {
+constexpr ControlRow kRows[] = {
     {"tabControl4", Kind::TabControl, "Traditional_TP", "", ""},
     {"Ovitraps_TP", Kind::TabPage, "tabControl4", "Ovitraps", ""},
     {"groupBox10", Kind::GroupBox, "Ovitraps_TP", "Properties", "", {}, Bind::None, {}, {}, 0, {0, 0}},

@@ -4,6 +4,9 @@
 // which resize the town when left (after asking about its houses).
 #include <QObject>
 #include <QString>
+#include <future>
+
+#include "house/house_model.h"
 
 #include "ui/window_context.h"
 
@@ -17,10 +20,16 @@ class TownCommands : public QObject {
 
   // Reads a house setup file into the document; reports and returns false
   // when it cannot, the town then staying as it was.
+  // chosen: the user picked path, so that Save may go back to it.
   bool loadTown(const QString& path, bool chosen = false);
   // Saves to the file the user last loaded or saved, or asks where; true
   // when saved.
   bool saveTown();
+  // Starts reading the default town on a thread of its own, so that a large
+  // one is read while the window is being built; the first load of the
+  // default town then takes what it read (or the error it met).
+  static std::future<HouseSetup> readDefaultTownAhead();
+  void takeDefaultTownReadAhead(std::future<HouseSetup> town) { readAhead_ = std::move(town); }
   // Writes the town to path; reports and returns false on failure, with
   // outcome saying what was not done.
   bool writeTown(const QString& path, const QString& outcome);
@@ -56,6 +65,7 @@ class TownCommands : public QObject {
 
   WindowContext& ctx_;
   bool asking_ = false;  // the grid question or message is open
+  std::future<HouseSetup> readAhead_;
 };
 
 }  // namespace pellumar::ui
