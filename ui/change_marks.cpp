@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <algorithm>
+#include <unordered_map>
 
 
 namespace pellumar::ui {
@@ -44,14 +45,17 @@ ChangeMarks::ChangeMarks(QMainWindow& window, WindowContext& context, const Bind
   timer_.setInterval(120);  // a pause in typing, not every key
   connect(&timer_, &QTimer::timeout, this, &ChangeMarks::refresh);
 
+  std::unordered_map<std::string_view, const BoundControl*> byKey;
+  for (const auto& adapter : binding_.adapters()) byKey.emplace(adapter->key().name, adapter.get());
+  for (const auto& c : ctx_.registry.all()) {
+    if (c.row->bind == Bind::None) continue;
+    const BoundControl* b = byKey.at(c.row->key);
+    adapters_.insert(c.widget, b);
+    if (auto* list = qobject_cast<QComboBox*>(c.widget); list && list->lineEdit()) adapters_.insert(list->lineEdit(), b);
+    if (auto* button = qobject_cast<QAbstractButton*>(c.widget); button && !c.caption) buttons_[b] << button;
+  }
   for (const auto& adapter : binding_.adapters()) {
     const BoundControl* b = adapter.get();
-    for (const auto& c : ctx_.registry.all()) {
-      if (c.row->bind == Bind::None || c.row->key != b->key().name) continue;
-      adapters_.insert(c.widget, b);
-      if (auto* list = qobject_cast<QComboBox*>(c.widget); list && list->lineEdit()) adapters_.insert(list->lineEdit(), b);
-      if (auto* button = qobject_cast<QAbstractButton*>(c.widget); button && !c.caption) buttons_[b] << button;
-    }
     if (QLabel* caption = b->control().caption; caption && !buttons_.contains(b)) {
       // The marks sit in room kept at the caption's end, so that they come
       // and go without moving anything.
