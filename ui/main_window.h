@@ -23,6 +23,8 @@ class WeatherPage;
 class TownCommands;
 class HouseSetupPage;
 class OvitrapPage;
+class ReleasePage;
+class TownUndo;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -49,6 +51,9 @@ class MainWindow : public QMainWindow {
   EditorDocument& document() { return document_; }
   GeneralPage& general() { return *general_; }
   TownCommands& town() { return *town_; }
+  HouseSetupPage& houseSetup() { return *houseSetup_; }
+  ReleasePage& releases() { return *releases_; }
+  TownUndo& townUndo() { return *townUndo_; }
   // The file name the shared save dialog proposes next (Start sets it).
   QString saveDialogFile() const;
   StatusLog* statusLog() const { return statusLog_; }
@@ -78,6 +83,8 @@ class MainWindow : public QMainWindow {
   WeatherPage* weather_ = nullptr;
   HouseSetupPage* houseSetup_ = nullptr;
   OvitrapPage* ovitraps_ = nullptr;
+  ReleasePage* releases_ = nullptr;
+  TownUndo* townUndo_ = nullptr;
   bool loaded_ = false;
 };
 

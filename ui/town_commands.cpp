@@ -11,6 +11,7 @@
 #include "house/house_edit.h"
 #include "house/house_setup_file.h"
 #include "io/atomic_file.h"
+#include "ui/town_undo.h"
 
 namespace pellumar::ui {
 namespace {
@@ -21,7 +22,8 @@ constexpr int kMostHouses = 100000000;
 
 }  // namespace
 
-TownCommands::TownCommands(WindowContext& context) : QObject(&context.window), ctx_(context) {
+TownCommands::TownCommands(WindowContext& context, TownUndo& undo)
+    : QObject(&context.window), ctx_(context), undo_(undo) {
   ctx_.onClick("HouseSetup_LoadDefault_BT", this, &TownCommands::loadDefaultTown);
   ctx_.onClick("HouseSetup_LoadFile_BT", this, &TownCommands::loadTownFile);
   ctx_.onClick("HouseSetup_SaveFile_BT", this, &TownCommands::saveTownFile);
@@ -73,6 +75,7 @@ bool TownCommands::loadTown(const QString& path) {
     for (const auto& b : setup.houses) containers += b.Containers.size();
     const GridSize grid = setup.grid;
     ctx_.document.town = std::move(setup);
+    undo_.drop();
     ctx_.document.townFile = localFileName(path);
     ctx_.post(tr("Loaded the town \"%1\": %2 houses on %3 x %4, %5 containers.")
                   .arg(QFileInfo(path).fileName())
@@ -197,7 +200,9 @@ void TownCommands::applyGridBoxes() {
   asking_ = true;
   const bool eraseAll = ctx_.dialogs.askYesNo(&ctx_.window, tr("Do you want all houses erased?"), UserDialogs::Answer::No);
   asking_ = false;
-  resizeGrid(town.houses, town.grid, wanted.rows, wanted.columns, eraseAll ? ResizeMode::EraseAll : ResizeMode::KeepByIndex);
+  const GridSize before = town.grid;
+  resizeGrid(town.houses, town.grid, wanted.rows, wanted.columns, eraseAll ? ResizeMode::EraseAll : ResizeMode::KeepByIndex,
+             undo_.begin(tr("the resize from %1 x %2 to %3 x %4").arg(before.rows).arg(before.columns).arg(wanted.rows).arg(wanted.columns)));
   const GridSize& grid = town.grid;
   ctx_.post(eraseAll ? tr("The town is now %1 x %2: %3 empty houses.").arg(grid.rows).arg(grid.columns).arg(grid.houses)
                      : tr("The town is now %1 x %2: %3 houses, kept by number.").arg(grid.rows).arg(grid.columns).arg(grid.houses));

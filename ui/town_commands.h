@@ -9,11 +9,13 @@
 
 namespace pellumar::ui {
 
+class TownUndo;
+
 class TownCommands : public QObject {
   Q_OBJECT
 
  public:
-  explicit TownCommands(WindowContext& context);
+  TownCommands(WindowContext& context, TownUndo& undo);
 
   // Reads a house setup file into the document; reports and returns false
   // when it cannot, the town then staying as it was.
@@ -51,6 +53,7 @@ class TownCommands : public QObject {
   void showTotal();
 
   WindowContext& ctx_;
+  TownUndo& undo_;
   bool asking_ = false;  // the grid question or message is open
 };
 
