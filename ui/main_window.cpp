@@ -45,6 +45,7 @@ struct ButtonLook {
 const ButtonLook kButtonLooks[] = {
     {"StartBT", "rgb(176, 196, 222)", "MS Reference Sans Serif", 12},
     {"button1", "rgb(210, 180, 140)", "Microsoft Sans Serif", 8.25},
+    {"ReleasePlace_BT", "rgb(210, 180, 140)", "Microsoft Sans Serif", 8.25},
 };
 
 }  // namespace

@@ -27,9 +27,10 @@ TownCommands::TownCommands(WindowContext& context, TownUndo& undo)
   ctx_.onClick("HouseSetup_LoadDefault_BT", this, &TownCommands::loadDefaultTown);
   ctx_.onClick("HouseSetup_LoadFile_BT", this, &TownCommands::loadTownFile);
   ctx_.onClick("HouseSetup_SaveFile_BT", this, &TownCommands::saveTownFile);
-  // Each grid box also moves the upper bound of the ovitrap region.
+  // Each grid box also moves the upper bound of the ovitrap and release regions.
   for (auto [name, bound] : {std::pair{"Rows_TB", "OvitrapsPatternDefine_RowHi_TB"},
-                             std::pair{"Columns_TB", "OvitrapsPatternDefine_ColHi_TB"}}) {
+                             std::pair{"Columns_TB", "OvitrapsPatternDefine_ColHi_TB"},
+                             std::pair{"Rows_TB", "ReleaseRowHi_TB"}, std::pair{"Columns_TB", "ReleaseColHi_TB"}}) {
     QLineEdit* box = ctx_.box(name);
     connect(box, &QLineEdit::textChanged, this, [this, box, bound] {
       int n = 0;
