@@ -13,6 +13,7 @@
 
 #include "house/house_edit.h"
 #include "ui/flow_layout.h"
+#include "ui/release_page.h"
 #include "ui/town_map.h"
 #include "ui/town_undo.h"
 
@@ -137,13 +138,6 @@ void setSpinMaximumAndShow(QSpinBox* spin, int maximum, F refresh) {
   if (spin->value() == before) refresh();
 }
 
-// What a larval or pupal cohort's genotype makes of its sex flag.
-QString sexOfGenotypeText(const QString& genotypeText) {
-  int genotype = 0;
-  if (!readWholeNumber(genotypeText, &genotype)) return QObject::tr("Sex flag: from the genotype's parity");
-  return sexOfGenotype(genotype) ? QObject::tr("Odd genotype: sex flag 1") : QObject::tr("Even genotype: sex flag 0");
-}
-
 // The controls of one cohort tab, by object name.
 struct TabNames {
   const char* countBox;
@@ -204,7 +198,7 @@ class CohortTabOf : public HouseSetupPage::CohortTab {
     if (names.sexLabel) {
       QLineEdit* genotype = ctx.box(names.genotypeBox);
       auto* label = ctx.control<QLabel>(names.sexLabel);
-      auto say = [genotype, label] { label->setText(sexOfGenotypeText(genotype->text())); };
+      auto say = [genotype, label] { label->setText(sexFlagText(genotype->text())); };
       QObject::connect(genotype, &QLineEdit::textChanged, label, say);
       say();
     }
@@ -425,10 +419,11 @@ void HouseSetupPage::connectMap(TownMap* map) {
   connect(map, &TownMap::houseSelected, this, &HouseSetupPage::selectHouse);
   connect(map, &TownMap::regionSelected, this, [this](int rowLo, int rowHi, int colLo, int colHi) {
     // Both region patterns take the rectangle; the user still picks the pattern.
-    for (auto [lo, hi, from, to] : {std::tuple{"OvitrapsPatternDefine_RowLo_TB", "OvitrapsPatternDefine_RowHi_TB", rowLo, rowHi},
-                                    std::tuple{"OvitrapsPatternDefine_ColLo_TB", "OvitrapsPatternDefine_ColHi_TB", colLo, colHi},
-                                    std::tuple{"ReleaseRowLo_TB", "ReleaseRowHi_TB", rowLo, rowHi},
-                                    std::tuple{"ReleaseColLo_TB", "ReleaseColHi_TB", colLo, colHi}}) {
+    using Bounds = std::tuple<const char*, const char*, int, int>;
+    for (auto [lo, hi, from, to] : {Bounds{"OvitrapsPatternDefine_RowLo_TB", "OvitrapsPatternDefine_RowHi_TB", rowLo, rowHi},
+                                    Bounds{"OvitrapsPatternDefine_ColLo_TB", "OvitrapsPatternDefine_ColHi_TB", colLo, colHi},
+                                    Bounds{"ReleaseRowLo_TB", "ReleaseRowHi_TB", rowLo, rowHi},
+                                    Bounds{"ReleaseColLo_TB", "ReleaseColHi_TB", colLo, colHi}}) {
       ctx_.box(lo)->setText(QString::number(from));
       ctx_.box(hi)->setText(QString::number(to));
     }

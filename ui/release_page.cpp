@@ -38,6 +38,12 @@ QString datesText(const std::vector<int>& dates) {
 
 }  // namespace
 
+QString sexFlagText(const QString& genotypeText) {
+  int genotype = 0;
+  if (!readWholeNumber(genotypeText, &genotype)) return QObject::tr("Sex flag: from the genotype's parity");
+  return sexOfGenotype(genotype) ? QObject::tr("Odd genotype: sex flag 1") : QObject::tr("Even genotype: sex flag 0");
+}
+
 ReleasePage::ReleasePage(WindowContext& context, TownUndo& undo)
     : QObject(&context.window), ctx_(context), undo_(undo) {
   ctx_.onClick("ReleasePlace_BT", this, &ReleasePage::placeRelease);
@@ -75,12 +81,9 @@ void ReleasePage::stageChosen() {
   const ReleaseStage s = stage();
   if (shownStage_ != s) ctx_.box("ReleaseWeight_TB")->setText(decimalText(stageRow(s).defaultWeight));
   shownStage_ = s;
-  QString text;
-  int genotype = 0;
-  if (!stageRow(s).immature) text = tr("Adults: the stage gives the sex.");
-  else if (!readWholeNumber(ctx_.box("ReleaseGenotype_TB")->text(), &genotype)) text = tr("Sex flag: from the genotype's parity");
-  else text = sexOfGenotype(genotype) ? tr("Odd genotype: sex flag 1") : tr("Even genotype: sex flag 0");
-  ctx_.control<QLabel>("ReleaseSex_LB")->setText(text);
+  ctx_.control<QLabel>("ReleaseSex_LB")
+      ->setText(stageRow(s).immature ? sexFlagText(ctx_.box("ReleaseGenotype_TB")->text())
+                                     : tr("Adults: the stage gives the sex."));
 }
 
 Release ReleasePage::releaseInBoxes() const {

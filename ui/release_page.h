@@ -16,6 +16,9 @@ namespace pellumar::ui {
 
 class TownUndo;
 
+// What the genotype in a box makes of a larval or pupal cohort's sex flag.
+QString sexFlagText(const QString& genotypeText);
+
 class ReleasePage : public QObject {
   Q_OBJECT
 

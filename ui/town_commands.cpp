@@ -202,8 +202,10 @@ void TownCommands::applyGridBoxes() {
   const bool eraseAll = ctx_.dialogs.askYesNo(&ctx_.window, tr("Do you want all houses erased?"), UserDialogs::Answer::No);
   asking_ = false;
   const GridSize before = town.grid;
+  BulkUndo* record = undo_.begin(
+      tr("the resize from %1 x %2 to %3 x %4").arg(before.rows).arg(before.columns).arg(wanted.rows).arg(wanted.columns));
   resizeGrid(town.houses, town.grid, wanted.rows, wanted.columns, eraseAll ? ResizeMode::EraseAll : ResizeMode::KeepByIndex,
-             undo_.begin(tr("the resize from %1 x %2 to %3 x %4").arg(before.rows).arg(before.columns).arg(wanted.rows).arg(wanted.columns)));
+             record);
   const GridSize& grid = town.grid;
   ctx_.post(eraseAll ? tr("The town is now %1 x %2: %3 empty houses.").arg(grid.rows).arg(grid.columns).arg(grid.houses)
                      : tr("The town is now %1 x %2: %3 houses, kept by number.").arg(grid.rows).arg(grid.columns).arg(grid.houses));

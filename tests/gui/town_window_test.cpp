@@ -142,7 +142,9 @@ TEST_F(TownWindowTest, EveryCohortTabShowsAddsSavesAndRemoves) {
     EXPECT_EQ(t.list(b), (std::pair<int, std::vector<double>>{2, {40, 60}}));
     EXPECT_EQ(box(t.countBox)->text(), "2");
     EXPECT_EQ(spin(t.cohortSpin)->value(), 1);  // on the new cohort
-    if (t.houseSpin) EXPECT_EQ(spin(t.houseSpin)->value(), 2);
+    if (t.houseSpin) {
+      EXPECT_EQ(spin(t.houseSpin)->value(), 2);
+    }
     if (t.sex) {
       // Sex follows the genotype's parity, and the tab says so.
       EXPECT_TRUE(t.sex(b, 0));
@@ -252,11 +254,12 @@ TEST_F(TownWindowTest, ReleaseThroughTheWindowIsTheCoreRelease) {
     EXPECT_EQ(houses(), expected.houses);
     ASSERT_GT(report.cohortsAdded, 0u);
     ASSERT_EQ(dialogs->notices.size(), 1);
-    if (report.housesWithoutContainer > 0)
+    if (report.housesWithoutContainer > 0) {
       EXPECT_TRUE(dialogs->notices[0].contains(QString("%1 of the %2 selected houses have no container and were skipped.")
                                                    .arg(report.housesWithoutContainer)
                                                    .arg(report.housesSelected)))
           << dialogs->notices[0].toStdString();
+    }
 
     // The release goes again as a whole: stage and date.
     box("ReleaseRemoveDate_TB")->setText("37");
@@ -378,6 +381,25 @@ TEST_F(TownWindowTest, MapColoursFollowEditsReleasesAndUndo) {
   EXPECT_EQ(shown(0), ui::scaleColour(0));
   window->townUndo().undoLast();
   EXPECT_EQ(shown(3), ui::scaleColour(0));
+}
+
+TEST_F(TownWindowTest, TheMapInItsOwnWindowWorksLikeThePageMap) {
+  openWithTown(smallTown());
+  click("HouseMap_Window_BT");
+  ui::TownMap* big = window->houseSetup().mapWindow();
+  ASSERT_NE(big, nullptr);
+  EXPECT_TRUE(big->isWindow());
+  big->resize(330, 260);
+  big->resetView();
+  QTest::mouseClick(big, Qt::LeftButton, {}, big->centreOf(5).toPoint());
+  EXPECT_EQ(spin("AddContainer_House_nUD")->value(), 5);
+  EXPECT_EQ(map().markedHouse(), 5);
+  // Its selection is the one a release takes.
+  QTest::mouseClick(big, Qt::LeftButton, Qt::ControlModifier, big->centreOf(1).toPoint());
+  EXPECT_EQ(map().selectedHouses(), std::vector<std::size_t>{1});
+  combo("HouseMap_Measure_CB")->setCurrentText("Larvae");
+  EXPECT_EQ(big->measure(), TownMeasure::Larvae);
+  EXPECT_EQ(map().measure(), TownMeasure::Larvae);
 }
 
 TEST_F(TownWindowTest, ATownWhoseHousesDoNotFitItsGridSaysSoOnTheMap) {
