@@ -14,6 +14,9 @@ void registerConfigCommands(CLI::App& app, int* exitCode);
 void registerSetupCommands(CLI::App& app, int* exitCode);
 void registerExperimentCommands(CLI::App& app, int* exitCode);
 
+// config check FILE.
+int checkConfig(const std::string& path);
+
 // One-line error on stderr.
 void error(const std::string& message);
 

@@ -24,7 +24,9 @@ const char* reshapedText(const ConfigFile::Reshaped& r) {
   return r.joined ? "continuation lines joined with single spaces" : "control characters replaced by spaces";
 }
 
-int check(const std::string& path) {
+}  // namespace
+
+int checkConfig(const std::string& path) {
   ParameterStore store;
   LoadReport report;
   try {
@@ -88,6 +90,8 @@ int check(const std::string& path) {
   std::cout << out;
   return warnings ? kWarnings : kOk;
 }
+
+namespace {
 
 int resave(const std::string& in, const std::string& out) {
   ParameterStore store;
@@ -203,7 +207,7 @@ void registerConfigCommands(CLI::App& app, int* exitCode) {
                "outside their advised range. Exit 0 when clean, 1 with warnings, 2 when unreadable.");
   static std::string checkFile;
   checkCmd->add_option("FILE", checkFile, "Configuration file")->required();
-  checkCmd->callback([=] { *exitCode = check(checkFile); });
+  checkCmd->callback([=] { *exitCode = checkConfig(checkFile); });
 
   auto* resaveCmd = config->add_subcommand(
       "resave", "Load IN over the built-in defaults and write OUT in the editor's layout.");

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "app/cli_commands.h"
@@ -66,6 +68,23 @@ std::string commandProblem(CLI::App& app, int argc, char** argv) {
   if (!at->get_subcommands([](CLI::App*) { return true; }).empty())
     return path + " needs a command: " + commands(at) + " (see --help)";
   return "";
+}
+
+// Ends the process once everything is said and saved, without taking apart
+// what it built, which for a large town takes a while.
+[[noreturn]] void finish(int exitCode) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(exitCode);
+}
+
+// "config check FILE", which scripts run the most, needs nothing else of
+// the command line: it runs before the parser is built. Any other form, and
+// a FILE that could be read as an option, goes through the parser.
+bool plainConfigCheck(int argc, char** argv) {
+  return argc == 4 && std::strcmp(argv[1], "config") == 0 && std::strcmp(argv[2], "check") == 0 &&
+         argv[3][0] != '\0' && argv[3][0] != '-';
 }
 
 }  // namespace
@@ -135,6 +154,7 @@ CLI::Validator probability() {
 
 int main(int argc, char** argv) {
   using namespace pellumar::cli;
+  if (plainConfigCheck(argc, argv)) finish(checkConfig(argv[3]));
   pellumar::removeSaveTemporaryOnSignals();
   CLI::App app{"Command-line companion of the Pellumar editor: checks, converts and compares "
                "configuration and house setup files; plans and runs experiments."};
@@ -162,5 +182,5 @@ int main(int argc, char** argv) {
     error(e.what());
     return kUnusable;
   }
-  return exitCode;
+  finish(exitCode);
 }

@@ -22,35 +22,30 @@ struct Tally {
   long long housesWithoutContainers = 0;
 };
 
-Tally tally(const HouseSetup& s) {
-  Tally t;
-  for (std::size_t h = 0; h < s.houses.size(); ++h) {
-    const Building& b = s.houses[h];
-    if (b.Containers.empty()) ++t.housesWithoutContainers;
-    t.containers += static_cast<long long>(b.Containers.size());
-    t.females += static_cast<long long>(b.Female_Adult_Cohorts.size());
-    t.males += static_cast<long long>(b.Male_Adult_Cohorts.size());
-    for (std::size_t c = 0; c < b.Containers.size(); ++c) {
-      const Receptacle& r = b.Containers[c];
-      ++t.containersByType[r.Container_Type];
-      t.eggs += static_cast<long long>(r.Initial_Egg_Cohorts.size());
-      t.larvae += static_cast<long long>(r.Initial_Larval_Cohorts.size());
-      t.pupae += static_cast<long long>(r.Initial_Pupal_Cohorts.size());
-    }
+void count(Tally& t, const Building& b) {
+  if (b.Containers.empty()) ++t.housesWithoutContainers;
+  t.containers += static_cast<long long>(b.Containers.size());
+  t.females += static_cast<long long>(b.Female_Adult_Cohorts.size());
+  t.males += static_cast<long long>(b.Male_Adult_Cohorts.size());
+  for (const Receptacle& r : b.Containers) {
+    ++t.containersByType[r.Container_Type];
+    t.eggs += static_cast<long long>(r.Initial_Egg_Cohorts.size());
+    t.larvae += static_cast<long long>(r.Initial_Larval_Cohorts.size());
+    t.pupae += static_cast<long long>(r.Initial_Pupal_Cohorts.size());
   }
-  return t;
 }
 
 int check(const std::string& path) {
+  // Counted house by house as read: the town is never held whole.
   HouseSetup setup;
+  Tally t;
   try {
-    setup = readHouseSetupFile(path);
+    setup = readHouseSetupFileInTurn(path, [](const GridSize&) {}, [&](const Building& b) { count(t, b); });
   } catch (const HouseSetupError& e) {
     error(e.what());
     return kUnusable;
   }
   const GridSize& g = setup.grid;
-  Tally t = tally(setup);
   std::cout << path << ": grid " << g.rows << " rows x " << g.columns << " columns, " << g.houses
             << " houses\n";
   std::cout << "  containers            " << t.containers;
@@ -93,8 +88,7 @@ int check(const std::string& path) {
 
 int resave(const std::string& in, const std::string& out) {
   try {
-    HouseSetup setup = readHouseSetupFile(in);
-    saveHouseSetupFile(out, setup.grid, setup.houses);
+    resaveHouseSetupFile(in, out);
   } catch (const std::exception& e) {
     error(e.what());
     return kUnusable;

@@ -6,7 +6,9 @@
 #include <QGuiApplication>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <iostream>
+#include <system_error>
 #include <unistd.h>
 
 #include "house/house_setup_file.h"
@@ -14,7 +16,9 @@
 #include "launch/own_files.h"
 #include "launch/working_folder.h"
 #include "random/uniform.h"
+#include "ui/first_paint_exit.h"
 #include "ui/main_window.h"
+#include "ui/town_commands.h"
 #include "ui/town_map.h"
 
 namespace {
@@ -130,7 +134,17 @@ int main(int argc, char** argv) {
   pellumar::seed(static_cast<int>(std::time(nullptr)));
   QApplication app(argc, argv);
   pellumar::ui::installToolTipTiming();
+  // Read on another core while the window is built (after the application
+  // has set the process locale, which the reader does not use).
+  std::future<pellumar::HouseSetup> town;
+  try {
+    town = pellumar::ui::TownCommands::readDefaultTownAhead();
+  } catch (const std::system_error&) {
+    // No thread to spare: the window reads the town itself.
+  }
   pellumar::ui::MainWindow window;
+  if (town.valid()) window.town().takeDefaultTownReadAhead(std::move(town));
+  pellumar::ui::exitAfterFirstPaintWhenAsked(&window);
   window.show();
   showStartupNotice(window, folder.notice);
   return app.exec();

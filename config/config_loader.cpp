@@ -154,10 +154,12 @@ void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* repor
   // The keys as the reader's table holds them, made once.
   static const std::vector<std::string> names = [] {
     std::vector<std::string> v;
+    v.reserve(catalogueKeys().size());
     for (const auto& k : catalogueKeys()) v.emplace_back(k.name);
     return v;
   }();
   const auto keys = catalogueKeys();
+  if (report) report->taken.reserve(report->taken.size() + keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const CatalogueKey& key = keys[i];
     if (key.load == LoadRule::Never) continue;

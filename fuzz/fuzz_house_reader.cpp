@@ -1,6 +1,8 @@
-// Feeds arbitrary bytes to the house setup reader, from memory and through
-// a file read with a tiny window, and checks that:
-// - both ways give the same town, warnings and error;
+// Feeds arbitrary bytes to the house setup reader, from memory, through a
+// file read with a tiny window, and through the same file read by two
+// readers (the second from the first house line after the middle), and
+// checks that:
+// - all three ways give the same town, warnings and error;
 // - the memory used while reading follows the size of the input, whatever
 //   its counts say;
 // - a town that reads accounts for every entry line of the input (nothing
@@ -121,10 +123,10 @@ Outcome attempt(Read read, std::size_t inputSize, std::size_t entries) {
   std::abort();
 }
 
-template <class Item, class Inside>
-void checkList(int count, const std::vector<Item>& items, Inside inside) {
+template <class List, class Inside>
+void checkList(int count, const List& items, Inside inside) {
   if (count < 0 || static_cast<std::size_t>(count) != items.size()) failure("a count differs from its list");
-  for (const Item& i : items) inside(i);
+  for (const auto& i : items) inside(i);
 }
 
 void checkTown(const HouseSetup& s) {
@@ -168,12 +170,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Outcome fromMemory = attempt([&] { return parseHouseSetup(text, path); }, text.size(), keys.size());
   Outcome fromFile = attempt([&] { return detail::readHouseSetupFile(path, window); }, text.size(), keys.size());
-  if (fromMemory.ok != fromFile.ok || fromMemory.text != fromFile.text ||
-      fromMemory.setup.warnings != fromFile.setup.warnings ||
-      fromMemory.setup.warningCount != fromFile.setup.warningCount) {
-    std::fprintf(stderr, "memory and file reads differ:\n%s\n---\n%s\n", fromMemory.text.c_str(),
-                 fromFile.text.c_str());
-    std::abort();
+  Outcome fromTwo = attempt([&] { return detail::readHouseSetupFile(path, window, 0); }, text.size(), keys.size());
+  for (const Outcome* other : {&fromFile, &fromTwo}) {
+    if (fromMemory.ok != other->ok || fromMemory.text != other->text ||
+        fromMemory.setup.warnings != other->setup.warnings ||
+        fromMemory.setup.warningCount != other->setup.warningCount) {
+      std::fprintf(stderr, "%s read differs from the memory read:\n%s\n---\n%s\n",
+                   other == &fromFile ? "the file" : "the two readers'", fromMemory.text.c_str(),
+                   other->text.c_str());
+      std::abort();
+    }
   }
 
   if (!fromMemory.ok) {

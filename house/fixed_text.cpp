@@ -28,9 +28,8 @@ char* putFixed6(char* out, double v) {
   // fraction of exactly one half can hide which way the exact product lies,
   // and then fma gives the rounding error of the product exactly.
   double p = v * 1e6;
-  double whole = std::floor(p);
-  double frac = p - whole;
-  auto n = static_cast<std::uint64_t>(whole);
+  auto n = static_cast<std::uint64_t>(p);  // p < 2^53: truncation is floor, exactly
+  double frac = p - static_cast<double>(n);
   if (frac > 0.5) {
     ++n;
   } else if (frac == 0.5) {

@@ -11,12 +11,16 @@
 // Reading builds the whole town aside and hands it over only when the file
 // was read to the end of its last expected value; a bad file raises
 // HouseSetupError and leaves whatever the caller had untouched.
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "house/house_model.h"
+#include "io/atomic_file.h"
 
 namespace pellumar {
 
@@ -43,10 +47,46 @@ std::string formatHouseSetup(const GridSize& grid, const std::vector<Building>& 
 void saveHouseSetupFile(const std::string& path, const GridSize& grid,
                         const std::vector<Building>& houses);
 
+// Reads the file at path house by house: onGrid gets the header's grid, then
+// onHouse each house in order as soon as it is read, and the houses are not
+// kept (those of the second reader wait until their turn). The result holds
+// the grid and the warnings. The errors are readHouseSetupFile's, but a
+// house given to onHouse may still be followed by one.
+HouseSetup readHouseSetupFileInTurn(const std::string& path, const std::function<void(const GridSize&)>& onGrid,
+                                    const std::function<void(const Building&)>& onHouse);
+
+// Reads in and saves the town to out as saveHouseSetupFile does, writing
+// each house as soon as it is read; on any fault the old out stays whole.
+// The error is the one reading in full and then saving would give: a fault
+// of in comes before a fault of saving.
+void resaveHouseSetupFile(const std::string& in, const std::string& out);
+
 namespace detail {
+// Writes a town's text house by house, as saveHouseSetupFile writes it:
+// grid, then house after house, then finish. The sink is called on a
+// thread of its own from the second buffer on.
+class TownWriter {
+ public:
+  explicit TownWriter(const ChunkSink& sink);
+  ~TownWriter();
+  void grid(const GridSize& grid);
+  void house(const Building& b);
+  void finish();
+
+ private:
+  struct Text;
+  std::unique_ptr<Text> text_;
+  std::size_t next_ = 0;
+};
+
+// Files from this size on are read by two threads on a machine with two
+// cores, the second from the first house after the middle of the file.
+inline constexpr std::uint64_t kTwoReadersFrom = std::uint64_t{4} << 20;
 // readHouseSetupFile with the read window of the given size, so that tests
-// can put window boundaries anywhere in a small file.
-HouseSetup readHouseSetupFile(const std::string& path, std::size_t windowBytes);
+// can put window boundaries anywhere in a small file, and with two readers
+// from the given size on (0: always, whatever the cores).
+HouseSetup readHouseSetupFile(const std::string& path, std::size_t windowBytes,
+                              std::uint64_t twoReadersFrom = kTwoReadersFrom);
 }  // namespace detail
 
 }  // namespace pellumar

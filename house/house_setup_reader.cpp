@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <thread>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -17,6 +20,7 @@
 
 #include "house/house_setup_file.h"
 #include "house/house_setup_layout.h"
+#include "io/atomic_file.h"
 #include "params/parameter_store.h"
 
 namespace pellumar {
@@ -37,6 +41,8 @@ bool isNumberChar(char c) {
 }
 
 constexpr std::uint64_t kUnknownSize = std::numeric_limits<std::uint64_t>::max();
+// How much of a file is read at a time.
+constexpr std::size_t kWindow = std::size_t{1} << 18;
 
 // The bytes of a file, or of text in memory, seen through a window that is
 // refilled in chunks: a large town is read without holding the whole file.
@@ -46,11 +52,19 @@ class Input {
       : p_(text.data()), end_(text.data() + text.size()), size_(text.size()),
         windowStart_(text.data()) {}
 
-  Input(std::string name, int fd, std::uint64_t size, std::size_t window)
-      : name_(std::move(name)), fd_(fd), eof_(false), size_(size),
-        capacity_(std::max<std::size_t>(window, 1)), buffer_(new char[capacity_]) {
+  // A file of known size is read by position, from start on, so that two
+  // readers may share it.
+  Input(std::string name, int fd, std::uint64_t size, std::size_t window, std::uint64_t start = 0)
+      : name_(std::move(name)), fd_(fd), eof_(false), positional_(size != kUnknownSize), size_(size),
+        capacity_(std::max<std::size_t>(window, 1)), buffer_(new char[capacity_]), windowOffset_(start),
+        fileAt_(start) {
     p_ = end_ = windowStart_ = buffer_.get();
   }
+
+  int fd() const { return fd_; }
+  std::size_t window() const { return capacity_; }
+  // The file's size when it is a file of known size, else kUnknownSize.
+  std::uint64_t size() const { return positional_ ? size_ : kUnknownSize; }
 
   ~Input() {
     if (fd_ >= 0) ::close(fd_);
@@ -227,6 +241,11 @@ class Input {
 
   void advance(std::size_t n) { p_ += n; }
 
+  // The next n bytes, or nullptr when the input ends before them.
+  const char* lookahead(std::size_t n) { return ensure(n) ? p_ : nullptr; }
+  // Moves to a byte that lookahead showed.
+  void moveTo(const char* p) { p_ = p; }
+
  private:
   // Keeps the unread bytes and reads more after them; false at the end.
   bool refill() {
@@ -246,7 +265,8 @@ class Input {
     windowStart_ = p_ = buffer_.get();
     end_ = p_ + keep;
     for (;;) {
-      ssize_t n = ::read(fd_, buffer_.get() + keep, capacity_ - keep);
+      ssize_t n = positional_ ? ::pread(fd_, buffer_.get() + keep, capacity_ - keep, static_cast<off_t>(fileAt_))
+                              : ::read(fd_, buffer_.get() + keep, capacity_ - keep);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw HouseSetupError(name_, 0, std::string("cannot read: ") + std::strerror(errno));
       if (n == 0) {
@@ -254,6 +274,7 @@ class Input {
         return false;
       }
       end_ += n;
+      fileAt_ += static_cast<std::uint64_t>(n);
       std::uint64_t seen = windowOffset_ + static_cast<std::uint64_t>(end_ - windowStart_);
       if (size_ != kUnknownSize && seen > size_) size_ = kUnknownSize;  // the file grew
       return true;
@@ -263,6 +284,7 @@ class Input {
   std::string name_;
   int fd_ = -1;
   bool eof_ = true;
+  bool positional_ = false;
   const char* p_ = nullptr;
   const char* end_ = nullptr;
   std::uint64_t size_ = kUnknownSize;
@@ -270,6 +292,7 @@ class Input {
   std::unique_ptr<char[]> buffer_;
   const char* windowStart_ = nullptr;    // the byte at file offset windowOffset_
   std::uint64_t windowOffset_ = 0;
+  std::uint64_t fileAt_ = 0;  // where the next read starts
 };
 
 namespace L = setup_layout;
@@ -283,12 +306,86 @@ constexpr std::uint64_t leastBytes(const L::BlockList& list) {
                                         list.listsInside);
 }
 
+// Decimal digits that a double holds exactly, and the powers of ten they are
+// divided by.
+constexpr int kExactDigits = 15;
+constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// Whether the six bytes at p are decimal digits (8 bytes must be readable).
+inline bool sixDigits(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  const std::uint64_t six = w & 0x0000FFFFFFFFFFFFull;
+  return (six & 0xF0F0F0F0F0F0ull) == 0x303030303030ull &&
+         ((six + 0x060606060606ull) & 0xF0F0F0F0F0F0ull) == 0x303030303030ull;
+}
+
+// Their value: the bytes, read as one little-endian word behind two '0's,
+// are combined in pairs, fours and eights.
+inline std::uint64_t sixDigitValue(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  std::uint64_t v = ((w & 0x0000FFFFFFFFFFFFull) << 16) | 0x3030u;
+  v = (v & 0x0F0F0F0F0F0F0F0Full) * 2561 >> 8;
+  v = (v & 0x00FF00FF00FF00FFull) * 6553601 >> 16;
+  return (v & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32;
+}
+
 // Warnings listed in full; the rest are only counted.
 constexpr std::size_t kListedWarnings = 100;
 
+// The first line "HOUSE_NUMBER = " (as written) at or after from, by its
+// offset; 0 when none stands within the next few megabytes.
+std::uint64_t houseLineAfter(int fd, std::uint64_t from, std::uint64_t size) {
+  static constexpr std::string_view kLine = "\nHOUSE_NUMBER = ";
+  if (from >= size) return 0;
+  const std::size_t kChunk = static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{1} << 16, size - from + 1));
+  std::string chunk(kChunk, '\0');
+  for (std::uint64_t at = from; at < size && at < from + (std::uint64_t{4} << 20); at += kChunk - kLine.size()) {
+    const ssize_t n = ::pread(fd, chunk.data(), kChunk, static_cast<off_t>(at));
+    if (n <= 0) return 0;
+    const std::size_t found = std::string_view(chunk.data(), static_cast<std::size_t>(n)).find(kLine);
+    if (found != std::string_view::npos) return at + found + 1;
+    if (static_cast<std::size_t>(n) < kChunk) return 0;
+  }
+  return 0;
+}
+
+using GridHook = std::function<void(const GridSize&)>;
+using HouseHook = std::function<void(const Building&)>;
+
+// The houses from the first house line after the middle of the file to its
+// end, read by a thread of their own. They are taken only when the first
+// reader arrives exactly at that line as a house begins, and the second
+// read cleanly to the end of the file with as many houses as the header
+// leaves for it; otherwise the first reader reads on alone, so that the
+// town and every message are those of reading the file in one go.
+struct SecondHalf {
+  std::uint64_t at = 0;
+  std::atomic<bool> stop{false};
+  bool clean = false;
+  std::vector<Building> houses;
+  std::thread thread;
+  ~SecondHalf() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
 class Reader {
  public:
-  Reader(Input& in, const std::string& name) : in_(in), name_(name) {}
+  // Files from twoReadersFrom bytes on are read by two threads when the
+  // machine has two cores (always, from 0).
+  Reader(Input& in, const std::string& name, std::uint64_t twoReadersFrom = kUnknownSize)
+      : in_(in), name_(name), twoReadersFrom_(twoReadersFrom) {}
+
+  // Hands the grid and each house, in order, as soon as they are read; the
+  // houses are not kept.
+  void inTurn(const GridHook* onGrid, const HouseHook* onHouse) {
+    onGrid_ = onGrid;
+    onHouse_ = onHouse;
+  }
 
   HouseSetup read() {
     HouseSetup out;
@@ -299,11 +396,12 @@ class Reader {
     std::apply([&](const auto&... e) { ((out.grid.*e.member = readNonNegative(e.key, "a grid size")), ...); },
                L::kGridEntries);
     exactKeys_ = false;
-    readBlocks(L::kHouses, L::kHouseEntries, out.grid.houses, out.houses, 0,
-               [this](Building& b) { readHouse(b); });
+    if (onGrid_) (*onGrid_)(out.grid);
+    startSecondHalf(out.grid.houses);
     // Houses beyond the count would be lost on saving: nothing but comments
-    // may follow.
-    if (in_.skipBlanksAndComments())
+    // may follow (the second reader has made sure of that when its houses
+    // were taken).
+    if (!readHouses(out) && in_.skipBlanksAndComments())
       fail(in_.offset(), std::string("data after the last house (") + std::string(L::kHouses.countKey) + " = " +
                              std::to_string(out.grid.houses) + "): \"" + in_.excerpt() + "\"");
     std::vector<long> lines = in_.linesAt(warningAt_);
@@ -313,7 +411,104 @@ class Reader {
     return out;
   }
 
+  // The second reader's work: houses up to the end of the input, at most
+  // most of them. True when they were read without a fault or a warning
+  // and nothing but comments follows them.
+  bool readRest(std::vector<Building>& houses, const std::atomic<bool>& stop, std::size_t most) {
+    try {
+      places_[depth_++].kind = L::kHouses.kind;
+      while (in_.skipBlanksAndComments()) {
+        if (stop.load(std::memory_order_relaxed) || houses.size() >= most) return false;
+        readHouseBlock(houses.emplace_back());
+      }
+      return warningCount_ == 0;
+    } catch (...) {
+      return false;
+    }
+  }
+
  private:
+  // The houses the header counts; true when the second reader's houses
+  // completed them.
+  bool readHouses(HouseSetup& out) {
+    const int count = out.grid.houses;
+    if (count <= 0) return false;
+    if (!onHouse_) reserveFor(out.houses, static_cast<std::size_t>(count));
+    Place& place = places_[depth_++];
+    place.kind = L::kHouses.kind;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+      if (second_ && in_.skipBlanksAndComments() && in_.offset() >= second_->at) {
+        if (takeSecondHalf(out.houses, i, static_cast<std::size_t>(count))) {
+          --depth_;
+          return true;
+        }
+        second_.reset();  // stops the second reader and waits for it
+      }
+      place.index = static_cast<long>(i);
+      readHouseBlock(out.houses.emplace_back());
+      if (onHouse_) {
+        (*onHouse_)(out.houses.back());
+        out.houses.pop_back();
+      }
+    }
+    --depth_;
+    second_.reset();
+    return false;
+  }
+
+  void readHouseBlock(Building& b) {
+    readInt(L::kHouses.numberKey);
+    readEntries(b, L::kHouseEntries);
+    readHouse(b);
+  }
+
+  void startSecondHalf(int count) {
+    const std::uint64_t size = in_.size();
+    if (count < 2 || size == kUnknownSize || size < twoReadersFrom_ ||
+        (twoReadersFrom_ > 0 && std::thread::hardware_concurrency() < 2))
+      return;
+    const std::uint64_t at = houseLineAfter(in_.fd(), in_.offset() + (size - in_.offset()) / 2, size);
+    if (at == 0) return;
+    const int fd = ::dup(in_.fd());
+    if (fd < 0) return;
+    try {
+      auto second = std::make_unique<SecondHalf>();
+      second->at = at;
+      SecondHalf* s = second.get();
+      const std::size_t most = static_cast<std::size_t>(count);
+      second->thread = std::thread([s, fd, size, most, name = name_, window = in_.window()] {
+        bool closes = false;  // the input closes fd once made
+        try {
+          Input in(name, fd, size, window, s->at);
+          closes = true;
+          Reader reader(in, name);
+          s->clean = reader.readRest(s->houses, s->stop, most);
+        } catch (...) {
+          // No room even to start: the first reader reads on alone.
+          if (!closes) ::close(fd);
+        }
+      });
+      second_ = std::move(second);
+    } catch (...) {
+      ::close(fd);  // no thread: read alone
+    }
+  }
+
+  // At house i the first reader stands at or past the second's start.
+  bool takeSecondHalf(std::vector<Building>& houses, std::size_t i, std::size_t count) {
+    if (in_.offset() != second_->at) return false;
+    second_->thread.join();
+    if (!second_->clean || i + second_->houses.size() != count) return false;
+    if (onHouse_) {
+      for (const Building& b : second_->houses) (*onHouse_)(b);
+    } else {
+      houses.insert(houses.end(), std::make_move_iterator(second_->houses.begin()),
+                    std::make_move_iterator(second_->houses.end()));
+    }
+    second_.reset();
+    return true;
+  }
+
   void readHouse(Building& b) {
     // Room for one more container: adding a container to every house of a
     // large town then needs no reallocation of each house's list.
@@ -335,8 +530,8 @@ class Reader {
   }
 
   // A count entry and the blocks it counts.
-  template <class Item, class Entries, class Inside>
-  void readList(const L::BlockList& list, const Entries& entries, int& count, std::vector<Item>& items,
+  template <class List, class Entries, class Inside>
+  void readList(const L::BlockList& list, const Entries& entries, int& count, List& items,
                 std::size_t spare, Inside inside) {
     count = readCount(list, entries);
     readBlocks(list, entries, count, items, spare, inside);
@@ -345,8 +540,8 @@ class Reader {
   // count blocks; in each, the number is read and passed over, the entries
   // are read, then inside reads the lists the block holds and derives what
   // it lacks.
-  template <class Item, class Entries, class Inside>
-  void readBlocks(const L::BlockList& list, const Entries& entries, int count, std::vector<Item>& items,
+  template <class List, class Entries, class Inside>
+  void readBlocks(const L::BlockList& list, const Entries& entries, int count, List& items,
                   std::size_t spare, Inside inside) {
     if (count <= 0) return;
     reserveFor(items, static_cast<std::size_t>(count) + spare);
@@ -354,7 +549,7 @@ class Reader {
     place.kind = list.kind;
     for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
       place.index = static_cast<long>(i);
-      Item& item = items.emplace_back();
+      auto& item = items.emplace_back();
       if (!list.numberKey.empty()) readInt(list.numberKey);
       readEntries(item, entries);
       inside(item);
@@ -376,8 +571,9 @@ class Reader {
   // the file at each level of nesting, so that memory follows the file's
   // size whatever the counts say; a longer list grows as records are read.
   // A file of unknown size (a pipe) sets nothing aside.
-  template <class T>
-  void reserveFor(std::vector<T>& list, std::size_t count) {
+  template <class List>
+  void reserveFor(List& list, std::size_t count) {
+    using T = typename List::value_type;
     std::uint64_t remaining = in_.remaining();
     if (remaining == kUnknownSize) return;
     list.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, remaining / (4 * sizeof(T)))));
@@ -449,7 +645,53 @@ class Reader {
                              in_.excerpt() + "\"");
   }
 
+  // The usual line, "KEY = 12.500000" or "KEY = -3" as the writer makes it,
+  // read in one go: the value's digits and then LF or CR LF. The value is
+  // the one the general road gives; any other line, or one the window does
+  // not hold whole, is left to the general road, which reads it or says
+  // what is wrong. Stops at the line feed, as the general road does.
+  struct Plain {
+    std::uint64_t mantissa;
+    int decimals;
+    bool negative;
+  };
+  static constexpr std::size_t kPlainValue = 40;  // sign, digits, point, line end
+
+  std::optional<Plain> plainLine(std::string_view key, bool fraction) {
+    if (!in_.skipBlanksAndComments()) return std::nullopt;
+    const char* p = in_.lookahead(key.size() + kPlainValue);
+    if (!p) return std::nullopt;
+    for (char k : key)  // keys are short: no call for the comparison
+      if (*p++ != k) return std::nullopt;
+    if (p[0] != ' ' || p[1] != '=' || p[2] != ' ') return std::nullopt;
+    p += 3;
+    Plain v{0, 0, *p == '-'};
+    p += v.negative;
+    int digits = 0;
+    for (; isDigit(*p) && digits <= kExactDigits; ++p, ++digits) v.mantissa = v.mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (fraction && *p == '.') {
+      ++p;
+      // The writer's six decimals, in one go.
+      if (std::endian::native == std::endian::little && digits <= kExactDigits - 6 && sixDigits(p)) {
+        v.mantissa = v.mantissa * 1000000 + sixDigitValue(p);
+        p += 6;
+        digits += 6;
+        v.decimals = 6;
+      }
+      for (; isDigit(*p) && digits <= kExactDigits; ++p, ++digits, ++v.decimals)
+        v.mantissa = v.mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    if (digits == 0 || digits > (fraction ? kExactDigits : 9)) return std::nullopt;
+    if (*p == '\r') ++p;
+    if (*p != '\n') return std::nullopt;
+    valueAt_ = in_.offset() + key.size() + 2;
+    in_.moveTo(p);
+    return v;
+  }
+
   int readInt(std::string_view key) {
+    if (std::optional<Plain> v = plainLine(key, false))
+      return v->negative ? -static_cast<int>(v->mantissa) : static_cast<int>(v->mantissa);
     toValue(key);
     std::string_view run = valueRun(key, "a whole number");
     std::size_t i = 0;
@@ -495,6 +737,10 @@ class Reader {
   }
 
   double readReal(std::string_view key) {
+    if (std::optional<Plain> v = plainLine(key, true)) {
+      const double d = static_cast<double>(v->mantissa) / kPowers[v->decimals];
+      return v->negative ? -d : d;
+    }
     toValue(key);
     std::string_view run = valueRun(key, "a number");
     std::size_t i = 0;
@@ -525,20 +771,18 @@ class Reader {
   // operands exact doubles): the value goes to lastReal_ and the end of the
   // number is returned. Anything else takes the general road.
   std::optional<std::size_t> plainDecimal(std::string_view run, std::size_t i, bool negative) {
-    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     std::uint64_t mantissa = 0;
     int digits = 0, decimals = 0;
     while (i < run.size() && isDigit(run[i])) {
       mantissa = mantissa * 10 + static_cast<std::uint64_t>(run[i++] - '0');
-      if (++digits > 15) return std::nullopt;
+      if (++digits > kExactDigits) return std::nullopt;
     }
     if (i < run.size() && run[i] == '.') {
       ++i;
       while (i < run.size() && isDigit(run[i])) {
         mantissa = mantissa * 10 + static_cast<std::uint64_t>(run[i++] - '0');
         ++decimals;
-        if (++digits > 15) return std::nullopt;
+        if (++digits > kExactDigits) return std::nullopt;
       }
     }
     if (digits == 0 || (i < run.size() && (run[i] == 'e' || run[i] == 'E'))) return std::nullopt;
@@ -601,6 +845,10 @@ class Reader {
   std::vector<std::string> warnings_;
   std::vector<std::uint64_t> warningAt_;
   std::size_t warningCount_ = 0;
+  std::uint64_t twoReadersFrom_;
+  std::unique_ptr<SecondHalf> second_;
+  const GridHook* onGrid_ = nullptr;
+  const HouseHook* onHouse_ = nullptr;
 };
 
 }  // namespace
@@ -614,9 +862,12 @@ HouseSetupError::HouseSetupError(std::string file_, long line_, std::string mess
 namespace {
 
 // Reads the town; memory running out is an error naming the file like any other.
-HouseSetup readTown(Input& in, const std::string& name) {
+HouseSetup readTown(Input& in, const std::string& name, std::uint64_t twoReadersFrom = kUnknownSize,
+                    const GridHook* onGrid = nullptr, const HouseHook* onHouse = nullptr) {
   try {
-    return Reader(in, name).read();
+    Reader reader(in, name, twoReadersFrom);
+    reader.inTurn(onGrid, onHouse);
+    return reader.read();
   } catch (const std::bad_alloc&) {
     throw HouseSetupError(name, 0, "not enough memory to read the town");
   }
@@ -630,10 +881,13 @@ HouseSetup parseHouseSetup(std::string_view text, const std::string& name) {
 }
 
 HouseSetup readHouseSetupFile(const std::string& path) {
-  return detail::readHouseSetupFile(path, std::size_t{1} << 18);
+  return detail::readHouseSetupFile(path, kWindow, detail::kTwoReadersFrom);
 }
 
-HouseSetup detail::readHouseSetupFile(const std::string& path, std::size_t windowBytes) {
+namespace {
+
+HouseSetup readFile(const std::string& path, std::size_t windowBytes, std::uint64_t twoReadersFrom,
+                    const GridHook* onGrid = nullptr, const HouseHook* onHouse = nullptr) {
   if (path.empty()) throw HouseSetupError(path, 0, "no file name given");
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw HouseSetupError(path, 0, std::string("cannot open: ") + std::strerror(errno));
@@ -650,7 +904,35 @@ HouseSetup detail::readHouseSetupFile(const std::string& path, std::size_t windo
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  return readTown(in, path);
+  return readTown(in, path, twoReadersFrom, onGrid, onHouse);
+}
+
+}  // namespace
+
+HouseSetup detail::readHouseSetupFile(const std::string& path, std::size_t windowBytes,
+                                      std::uint64_t twoReadersFrom) {
+  return readFile(path, windowBytes, twoReadersFrom);
+}
+
+HouseSetup readHouseSetupFileInTurn(const std::string& path, const GridHook& onGrid, const HouseHook& onHouse) {
+  return readFile(path, kWindow, detail::kTwoReadersFrom, &onGrid, &onHouse);
+}
+
+void resaveHouseSetupFile(const std::string& in, const std::string& out) {
+  bool read = false;
+  try {
+    writeFileAtomically(out, [&](const ChunkSink& sink) {
+      detail::TownWriter writer(sink);
+      readHouseSetupFileInTurn(
+          in, [&](const GridSize& grid) { writer.grid(grid); }, [&](const Building& b) { writer.house(b); });
+      read = true;
+      writer.finish();
+    });
+  } catch (const SaveError&) {
+    // Reading in full comes first when the file is read before it is saved.
+    if (!read) readHouseSetupFile(in);
+    throw;
+  }
 }
 
 }  // namespace pellumar

@@ -1,7 +1,13 @@
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "io/atomic_file.h"
 #include "house/fixed_text.h"
@@ -13,14 +19,101 @@ namespace pellumar {
 
 namespace {
 
+constexpr std::size_t kBufferSize = std::size_t{1} << 18;
+
+// Hands full buffers to the sink on a thread of its own, so that making the
+// text and writing it (the system's copying, the disk's writeback) go on
+// side by side. A few buffers are in flight at most; an error of the sink
+// comes back to the maker at its next buffer or at the end, and what is
+// still queued then is dropped.
+class BackgroundSink {
+ public:
+  explicit BackgroundSink(const ChunkSink& sink) : sink_(sink), thread_([this] { run(); }) {}
+  ~BackgroundSink() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  BackgroundSink(const BackgroundSink&) = delete;
+  BackgroundSink& operator=(const BackgroundSink&) = delete;
+
+  // Queues size bytes of full and gives back an empty buffer.
+  std::unique_ptr<char[]> pass(std::unique_ptr<char[]> full, std::size_t size) {
+    std::unique_lock<std::mutex> hold(lock_);
+    queue_.push_back({std::move(full), size});
+    changed_.notify_all();
+    changed_.wait(hold, [&] { return error_ || !empty_.empty() || made_ < kInFlight; });
+    if (error_) std::rethrow_exception(error_);
+    if (empty_.empty()) {
+      ++made_;
+      return std::unique_ptr<char[]>(new char[kBufferSize]);
+    }
+    std::unique_ptr<char[]> buffer = std::move(empty_.back());
+    empty_.pop_back();
+    return buffer;
+  }
+
+  // Waits until everything queued is written.
+  void drain() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return error_ || (queue_.empty() && !busy_); });
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  static constexpr int kInFlight = 4;
+  struct Piece {
+    std::unique_ptr<char[]> buffer;
+    std::size_t size;
+  };
+
+  void run() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      changed_.wait(hold, [&] { return closing_ || !queue_.empty(); });
+      if (closing_ || error_) return;
+      Piece piece = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      hold.unlock();
+      std::exception_ptr failed;
+      try {
+        sink_(std::string_view(piece.buffer.get(), piece.size));
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      hold.lock();
+      busy_ = false;
+      if (failed) error_ = failed;
+      empty_.push_back(std::move(piece.buffer));
+      changed_.notify_all();
+    }
+  }
+
+  const ChunkSink& sink_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<Piece> queue_;
+  std::vector<std::unique_ptr<char[]>> empty_;
+  int made_ = 1;  // the maker's own buffer
+  bool busy_ = false;
+  bool closing_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
 // Writes the layout's lines through a buffer of fixed size that is handed
 // to the sink whenever it fills: a large town is written without its whole
-// text in memory. Every line is followed by its own line feed and then by
-// the number of empty lines the layout asks for.
+// text in memory. With inBackground, the sink is called on a thread of its
+// own from the second buffer on. Every line is followed by its own line
+// feed and then by the number of empty lines the layout asks for.
 class Text {
  public:
-  explicit Text(const ChunkSink& sink)
-      : sink_(sink), buffer_(new char[kBufferSize]), p_(buffer_.get()),
+  explicit Text(const ChunkSink& sink, bool inBackground = false)
+      : sink_(sink), inBackground_(inBackground), buffer_(new char[kBufferSize]), p_(buffer_.get()),
         limit_(buffer_.get() + kBufferSize - kLongestLine) {}
 
   void line(std::string_view text, int emptyAfter) {
@@ -52,19 +145,31 @@ class Text {
     ends(emptyAfter);
   }
   void finish() {
-    if (p_ != buffer_.get()) sink_(std::string_view(buffer_.get(), static_cast<std::size_t>(p_ - buffer_.get())));
-    p_ = buffer_.get();
+    flush();
+    if (background_) background_->drain();
   }
 
  private:
-  static constexpr std::size_t kBufferSize = std::size_t{1} << 18;
+  void flush() {
+    const std::size_t size = static_cast<std::size_t>(p_ - buffer_.get());
+    if (size > 0) {
+      if (background_) {
+        buffer_ = background_->pass(std::move(buffer_), size);
+      } else {
+        sink_(std::string_view(buffer_.get(), size));
+        if (inBackground_) background_ = std::make_unique<BackgroundSink>(sink_);
+      }
+    }
+    p_ = buffer_.get();
+    limit_ = buffer_.get() + kBufferSize - kLongestLine;
+  }
   // A key, the widest number and the line ends always fit after a flush.
   static constexpr std::size_t kLongestLine = 128 + kFixed6MaxChars;
 
   // Starts a line: the text (a key or comment from the layout, whose parts
   // together stay well under 128 bytes).
   void put(std::string_view text) {
-    if (p_ > limit_) finish();
+    if (p_ > limit_) flush();
     append(text);
   }
   void putKey(std::string_view key) {
@@ -83,9 +188,11 @@ class Text {
   }
 
   const ChunkSink& sink_;
+  bool inBackground_;
   std::unique_ptr<char[]> buffer_;
   char* p_;
   char* limit_;
+  std::unique_ptr<BackgroundSink> background_;  // last: stops before the buffers go
 };
 
 namespace L = setup_layout;
@@ -95,24 +202,28 @@ void writeEntries(Text& t, const Record& record, const Entries& entries) {
   std::apply([&](const auto&... e) { (t.entry(e.key, record.*e.member, e.emptyAfter), ...); }, entries);
 }
 
-// One block per element present, whatever the count says; inside writes the
-// lists a block holds.
+// Block i of a list; inside writes the lists the block holds.
 template <class Item, class Entries, class Inside>
-void writeBlocks(Text& t, const L::BlockList& list, const Entries& entries, const std::vector<Item>& items,
+void writeBlock(Text& t, const L::BlockList& list, const Entries& entries, const Item& item, std::size_t i,
+                Inside inside) {
+  t.comment("# ", list.name, i, L::kCommentEmptyAfter);
+  if (!list.numberKey.empty()) t.entry(list.numberKey, static_cast<long long>(i), list.numberEmptyAfter);
+  writeEntries(t, item, entries);
+  inside(item);
+  t.comment("# end of ", list.name, i, L::kCommentEmptyAfter);
+}
+
+// One block per element present, whatever the count says.
+template <class List, class Entries, class Inside>
+void writeBlocks(Text& t, const L::BlockList& list, const Entries& entries, const List& items,
                  Inside inside) {
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    t.comment("# ", list.name, i, L::kCommentEmptyAfter);
-    if (!list.numberKey.empty()) t.entry(list.numberKey, static_cast<long long>(i), list.numberEmptyAfter);
-    writeEntries(t, items[i], entries);
-    inside(items[i]);
-    t.comment("# end of ", list.name, i, L::kCommentEmptyAfter);
-  }
+  for (std::size_t i = 0; i < items.size(); ++i) writeBlock(t, list, entries, items[i], i, inside);
 }
 
 // The count entry from the record's count field, then the blocks.
-template <class Item, class Entries, class Inside>
+template <class List, class Entries, class Inside>
 void writeList(Text& t, const L::BlockList& list, const Entries& entries, int count,
-               const std::vector<Item>& items, Inside inside) {
+               const List& items, Inside inside) {
   t.entry(list.countKey, count, list.countEmptyAfter);
   writeBlocks(t, list, entries, items, inside);
 }
@@ -150,16 +261,35 @@ std::size_t estimateSize(const std::vector<Building>& houses) {
   return n;
 }
 
-void writeLayout(const GridSize& grid, const std::vector<Building>& houses, const ChunkSink& sink) {
-  Text t(sink);
+void writeHeader(Text& t, const GridSize& grid) {
   for (const L::CommentLine& c : L::kHeader) t.line(c.text, c.emptyAfter);
   t.entry(L::kHouses.countKey, grid.houses, L::kHouses.countEmptyAfter);
   writeEntries(t, grid, L::kGridEntries);
-  writeBlocks(t, L::kHouses, L::kHouseEntries, houses, [&t](const Building& b) { writeHouse(t, b); });
+}
+
+void writeHouseBlock(Text& t, const Building& b, std::size_t i) {
+  writeBlock(t, L::kHouses, L::kHouseEntries, b, i, [&t](const Building& house) { writeHouse(t, house); });
+}
+
+void writeLayout(const GridSize& grid, const std::vector<Building>& houses, const ChunkSink& sink,
+                 bool inBackground = false) {
+  Text t(sink, inBackground);
+  writeHeader(t, grid);
+  for (std::size_t i = 0; i < houses.size(); ++i) writeHouseBlock(t, houses[i], i);
   t.finish();
 }
 
 }  // namespace
+
+struct detail::TownWriter::Text : pellumar::Text {
+  using pellumar::Text::Text;
+};
+
+detail::TownWriter::TownWriter(const ChunkSink& sink) : text_(std::make_unique<Text>(sink, true)) {}
+detail::TownWriter::~TownWriter() = default;
+void detail::TownWriter::grid(const GridSize& grid) { writeHeader(*text_, grid); }
+void detail::TownWriter::house(const Building& b) { writeHouseBlock(*text_, b, next_++); }
+void detail::TownWriter::finish() { text_->finish(); }
 
 std::string formatHouseSetup(const GridSize& grid, const std::vector<Building>& houses) {
   std::string out;
@@ -170,7 +300,7 @@ std::string formatHouseSetup(const GridSize& grid, const std::vector<Building>& 
 
 void saveHouseSetupFile(const std::string& path, const GridSize& grid,
                         const std::vector<Building>& houses) {
-  writeFileAtomically(path, [&](const ChunkSink& sink) { writeLayout(grid, houses, sink); });
+  writeFileAtomically(path, [&](const ChunkSink& sink) { writeLayout(grid, houses, sink, true); });
 }
 
 }  // namespace pellumar

@@ -7,7 +7,7 @@ namespace pellumar::ui {
 
 namespace {
 // clang-format off
-const ControlRow kRows[] = {
+constexpr ControlRow kRows[] = {
     {"tabControl1", Kind::TabControl, "Form1", "", ""},
     {"GeneralTP", Kind::TabPage, "tabControl1", "General", ""},
     {"WeatherFiles_TP", Kind::TabPage, "tabControl1", "Weather Files", ""},

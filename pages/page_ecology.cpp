@@ -7,7 +7,7 @@ namespace pellumar::ui {
 
 namespace {
 // clang-format off
-const ControlRow kRows[] = {
+constexpr ControlRow kRows[] = {
     {"EcologyTC", Kind::TabControl, "EcologyTP", "", ""},
     {"EggsTP", Kind::TabPage, "EcologyTC", "Eggs", ""},
     {"Egg_Phys_Dev_Threshold_TB", Kind::TextBox, "EggsTP", "Physiological development threshold for embryonation:", "", "PHYSIOLOGICAL_DEVELOPMENT_THRESHOLD_EMBRYONATION", Bind::Number, {}, {}, 0, {1, 2}},

@@ -7,7 +7,7 @@ namespace pellumar::ui {
 
 namespace {
 // clang-format off
-const ControlRow kRows[] = {
+constexpr ControlRow kRows[] = {
     {"comboBox_FCStage", Kind::ComboBox, "GeneDriveParameters_TP", "Fitness costs are applied at stage:", "", "FITNESS_COST_STAGE", Bind::Choice, {}, {}, Editable, {0, 0}},
     {"GeneDriveParameters_TC", Kind::TabControl, "GeneDriveParameters_TP", "", "", {}, Bind::None, {}, {}, 0, {1, 0}},
     {"EngineeredUnderdominance_TP", Kind::TabPage, "GeneDriveParameters_TC", "Engineered Underdominance", ""},

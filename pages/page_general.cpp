@@ -7,7 +7,7 @@ namespace pellumar::ui {
 
 namespace {
 // clang-format off
-const ControlRow kRows[] = {
+constexpr ControlRow kRows[] = {
     {"StartBT", Kind::Button, "GeneralTP", "Start", "", {}, Bind::None, {}, {}, 0, {0, 0, 1, 3}},
     {"comboBox_SimulationMode", Kind::ComboBox, "GeneralTP", "Simulation mode:", "", "SIMULATION_MODE1", Bind::Choice, {}, {}, Disabled|Editable, {1, 0}},
     {"comboBox_ReproductionMode", Kind::ComboBox, "GeneralTP", "Reproduction mode:", "", "REPRODUCTION_MODE", Bind::Choice, {}, {}, Editable, {1, 0}},

@@ -10,7 +10,7 @@ constexpr std::string_view kMapTip =
     "A click shows a house on this page; a drag fills the region boxes of ovitraps and releases;\n"
     "Ctrl+click and Ctrl+drag select houses for a release; the wheel zooms, the middle button pans.";
 // clang-format off
-const ControlRow kRows[] = {
+constexpr ControlRow kRows[] = {
     {"HouseAdd_TC", Kind::TabControl, "HouseSetup_TP", "", ""},
     {"HouseMap_GB", Kind::GroupBox, "HouseSetup_TP", "Town map", "", {}, Bind::None, {}, {}, 0, {1, 0, 1, 3}},
     {"HouseMap_Measure_CB", Kind::ComboBox, "HouseMap_GB", "Colour by:", "", {}, Bind::None, kMapTip},

@@ -7,7 +7,7 @@ namespace pellumar::ui {
 
 namespace {
 // clang-format off
-const ControlRow kRows[] = {
+constexpr ControlRow kRows[] = {
     {"SRDispersal_GB", Kind::GroupBox, "Movement_TP", "Short Range Dispersal", "", {}, Bind::None, {}, {}, 0, {0, 0}},
     {"DirectionBias_TB", Kind::TextBox, "SRDispersal_GB", "Direction bias:", "", "DISPERSAL_DIRECTION_BIAS", Bind::Number, {}, "This defines preference for vertical movement in the grid over horizontal movement.\nIf this parameter is set to X, vertical movement is X-times more likely than horizontal.\n\nSet to 1 for no bias."},
     {"tabControl3", Kind::TabControl, "SRDispersal_GB", "", "", {}, Bind::None, "Define here the daily probability of dispersal when an adult mosquito \nfinds itself in a house with no container. \nNote that in such a house, a female ready to oviposit \nwill retain her eggs until she finds suitable containers \nin the following days."},

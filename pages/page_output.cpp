@@ -7,7 +7,7 @@ namespace pellumar::ui {
 
 namespace {
 // clang-format off
-const ControlRow kRows[] = {
+constexpr ControlRow kRows[] = {
     {"Detailed_Log_GB", Kind::GroupBox, "Output_options_TP", "Detailed log", "", {}, Bind::None, {}, {}, 0, {0, 1}},
     {"Detailed_Log_CB", Kind::CheckBox, "Detailed_Log_GB", "Detailed Log", "", "DETAILED_LOG", Bind::CheckWhenOne, "Outputs (in a file) detailed data per house and per day\n(*very large* file, not recommended for large simulations)"},
     {"Detailed_Log_Start_TB", Kind::TextBox, "Detailed_Log_GB", "Detailed log start:", "", "DETAILED_LOG_START", Bind::Number},

@@ -12,7 +12,7 @@ constexpr std::string_view kSeedTip =
     "1 to 2147483646. The same seed draws the same houses here and in pellumar-cli setup release.";
 constexpr std::string_view kTimesTip = "1 for a single release; more for a series, the given number of days apart.";
 // clang-format off
-const ControlRow kRows[] = {
+constexpr ControlRow kRows[] = {
     {"tabControl4", Kind::TabControl, "Traditional_TP", "", ""},
     {"Ovitraps_TP", Kind::TabPage, "tabControl4", "Ovitraps", ""},
     {"groupBox10", Kind::GroupBox, "Ovitraps_TP", "Properties", "", {}, Bind::None, {}, {}, 0, {0, 0}},

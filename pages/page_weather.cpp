@@ -7,7 +7,7 @@ namespace pellumar::ui {
 
 namespace {
 // clang-format off
-const ControlRow kRows[] = {
+constexpr ControlRow kRows[] = {
     {"SetYearOneWeatherFile_BT", Kind::Button, "WeatherFiles_TP", "Set weather file for year 1", ""},
     {"YearOneWeatherFile_TB", Kind::TextBox, "WeatherFiles_TP", "", "", "WEATHER_YEAR_ONE", Bind::Text, {}, {}, PairWithPrevious|Wide|ShowOnly},
     {"SetYearTwoWeatherFile_BT", Kind::Button, "WeatherFiles_TP", "Set weather file for year 2", ""},

@@ -7,7 +7,7 @@ namespace pellumar::ui {
 
 namespace {
 // clang-format off
-const ControlRow kRows[] = {
+constexpr ControlRow kRows[] = {
     {"Wolbachia_Number_TB", Kind::TextBox, "Wolbachia_TP", "Number of Wolbachia strains:", "", "NUMBER_OF_INCOMPATIBLE_WOLBACHIA", Bind::Number, {}, {}, 0, {0, 0}},
     {"groupBox14", Kind::GroupBox, "Wolbachia_TP", "Properties", "", {}, Bind::None, {}, {}, 0, {1, 0}},
     {"Wolbachia_Fecundity_Loss_TB", Kind::TextBox, "groupBox14", "Infected female fecundity loss:", "", "WOLBACHIA_INFECTED_FEMALE_FECUNDITY_LOSS", Bind::Number, {}, "This is the reduction in fecundity for females infected by one Wolbachia strain. \n0 means no cost, 1 means totally infertile. \nFor multiple infections, costs are multiplicative."},

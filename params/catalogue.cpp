@@ -17,9 +17,33 @@ struct Tables {
   std::unordered_map<std::string_view, const CatalogueKey*> byName;
 };
 
+// Rows of each kind, so that the tables are made at their final size.
+struct Counts {
+  std::size_t keys = 0, sections = 0, choices = 0;
+};
+constexpr Counts kCounts = [] {
+  Counts c;
+#define PELLUMAR_SECTION(...) ++c.sections;
+#define PELLUMAR_KEY(...) ++c.keys;
+#define PELLUMAR_MIRROR(...) ++c.keys;
+#define PELLUMAR_CHOICES(...)
+#define PELLUMAR_CHOICE(...) ++c.choices;
+#include "params/catalogue.def"
+#undef PELLUMAR_SECTION
+#undef PELLUMAR_MIRROR
+#undef PELLUMAR_KEY
+#undef PELLUMAR_CHOICES
+#undef PELLUMAR_CHOICE
+  return c;
+}();
+
 const Tables& tables() {
   static const Tables t = [] {
     Tables t;
+    t.keys.reserve(kCounts.keys);
+    t.sections.reserve(kCounts.sections);
+    t.choices.reserve(kCounts.choices);
+    t.byName.reserve(kCounts.keys);
     int section = -1;
     const std::optional<double> Open;  // no bound
     const std::optional<int> Keep;     // nothing chosen: the key keeps its value

@@ -84,6 +84,55 @@ TEST(CliSetup, ResaveWritesTheLayoutAndKeepsOutOnError) {
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find(": data after the last house (NUMBER_OF_HOUSES = 1)"), std::string::npos) << r.err;
   EXPECT_EQ(test::readFile(dir.file("out.setup")), layout);
+
+  // Houses are written as they are read, but a fault of IN still comes
+  // before a fault of OUT, as when IN is read whole first.
+  const std::string nowhere = dir.file("no/such/folder/out.setup");
+  r = cli("setup resave '" + dir.file("in.setup") + "' '" + nowhere + "'");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find(": data after the last house (NUMBER_OF_HOUSES = 1)"), std::string::npos) << r.err;
+  test::writeFile(dir.file("in.setup"), layout);
+  r = cli("setup resave '" + dir.file("in.setup") + "' '" + nowhere + "'");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "pellumar-cli: cannot save \"" + nowhere + "\": No such file or directory\n");
+}
+
+// Files this large are read by two threads, house by house for check and
+// resave: what is written and what is said stay those of one reader.
+TEST(CliSetup, LargeFilesCheckAndResaveAsOneReaderWould) {
+  test::TempDir dir;
+  const std::string in = dir.file("in.setup"), out = dir.file("out.setup");
+  ASSERT_EQ(cli("setup generate --rows 25 --cols 25 --containers 10 --egg-cohorts 2 --seed 3 '" + in + "'").code, 0);
+  const std::string text = test::readFile(in);
+  ASSERT_GT(text.size(), std::size_t{5} << 20);
+  CliRun r = cli("setup resave '" + in + "' '" + out + "'");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(test::readFile(out) == text);
+  r = cli("setup check '" + in + "'");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("grid 25 rows x 25 columns, 625 houses"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("egg cohorts           12500"), std::string::npos) << r.out;
+
+  // A fault three quarters in, and one in the very last house.
+  const std::size_t late = text.find("AGE = ", text.size() / 4 * 3);
+  const std::size_t last = text.rfind("HEIGHT = ");
+  for (std::size_t at : {late, last}) {
+    ASSERT_NE(at, std::string::npos);
+    std::string bad = text;
+    bad.insert(bad.find(" = ", at) + 3, "x");
+    test::writeFile(in, bad);
+    std::string serial;
+    try {
+      parseHouseSetup(bad, in);
+    } catch (const HouseSetupError& e) {
+      serial = std::string("pellumar-cli: ") + e.what() + "\n";
+    }
+    ASSERT_NE(serial, "");
+    EXPECT_EQ(cli("setup check '" + in + "'").err, serial);
+    test::writeFile(out, "kept");
+    EXPECT_EQ(cli("setup resave '" + in + "' '" + out + "'").err, serial);
+    EXPECT_EQ(test::readFile(out), "kept");
+  }
 }
 
 TEST(CliSetup, GenerateMakesTheTownAskedFor) {

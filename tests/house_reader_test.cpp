@@ -384,6 +384,76 @@ TEST(HouseSetupReader, AnyReadWindowGivesTheSameTownOrTheSameError) {
   }
 }
 
+// text with the first occurrence of from at or after the given share of
+// its length replaced by to.
+std::string replaceAfter(std::string text, double share, const std::string& from, const std::string& to) {
+  auto at = text.find(from, static_cast<std::size_t>(static_cast<double>(text.size()) * share));
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(HouseSetupReader, TwoReadersGiveWhatOneGivesByteForByteAndLineForLine) {
+  // The second reader starts at the first house line after the middle of
+  // the file. Whatever stands there, and wherever a fault lies, the town,
+  // the warnings and the error are those of one reader going through.
+  HouseSetup town = sampleTown();
+  town.grid = GridSize{40, 4, 10};
+  for (std::size_t h = 3; h < 40; ++h) town.houses.push_back(town.houses[h % 3]);
+  const std::string text = formatHouseSetup(town.grid, town.houses);
+  const Variant variants[] = {
+      {"as written", [](std::string t) { return t; }},
+      {"CR LF line ends", [](std::string t) { return replaceAll(t, "\n", "\r\n"); }},
+      {"a fault in the second half",
+       [](std::string t) { return replaceAfter(t, 0.7, "AGE = 3", "AGE = x3"); }},
+      {"a fault in the first half",
+       [](std::string t) { return replaceAfter(t, 0.2, "HEIGHT = 19.000000", "HEIGHT = 19 cm"); }},
+      {"a fault just after the middle",
+       [](std::string t) { return replaceAfter(t, 0.5, "HOUSE_NUMBER = ", "HOUSE_NUMBER = ?"); }},
+      {"a house line that is no house's",
+       [](std::string t) {
+         t = replaceAfter(t, 0.5, "HOUSE_NUMBER = ", "HOUSE_NR = ");
+         return replaceAfter(t, 0.5, "\nCONTAINER_NUMBER = ", "\nHOUSE_NUMBER = ");
+       }},
+      {"misspelt keys in the second half",
+       [](std::string t) { return replaceAfter(replaceAfter(t, 0.6, "HEIGHT", "HIEGHT"), 0.9, "GENOTYPE", "GENOTYP"); }},
+      {"fewer houses counted than the file holds",
+       [](std::string t) { return replaceFirst(t, "NUMBER_OF_HOUSES = 40", "NUMBER_OF_HOUSES = 39"); }},
+      {"more houses counted than the file holds",
+       [](std::string t) { return replaceFirst(t, "NUMBER_OF_HOUSES = 40", "NUMBER_OF_HOUSES = 41"); }},
+      {"comments after the last house", [](std::string t) { return t + "# the end\n\n"; }},
+      {"data after the last house", [](std::string t) { return t + "EXTRA = 1\n"; }},
+      {"a count in the second half larger than its blocks",
+       [](std::string t) { return replaceAfter(t, 0.8, "NUMBER_OF_CONTAINERS = 1", "NUMBER_OF_CONTAINERS = 2"); }},
+  };
+  test::TempDir dir;
+  const std::string path = dir.file("town.setup");
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    const std::string changed = v.change(text);
+    test::writeFile(path, changed);
+    std::string alone;
+    HouseSetup one;
+    try {
+      one = parseHouseSetup(changed, path);
+    } catch (const HouseSetupError& e) {
+      alone = e.what();
+    }
+    for (std::size_t window : {64, 4096, 1 << 18}) {
+      SCOPED_TRACE(window);
+      try {
+        HouseSetup two = detail::readHouseSetupFile(path, window, 0);
+        EXPECT_EQ(alone, "");
+        EXPECT_TRUE(two.houses == one.houses);
+        EXPECT_EQ(two.warnings, one.warnings);
+        EXPECT_EQ(two.warningCount, one.warningCount);
+        EXPECT_TRUE(formatHouseSetup(two.grid, two.houses) == formatHouseSetup(one.grid, one.houses));
+      } catch (const HouseSetupError& e) {
+        EXPECT_EQ(e.what(), alone);
+      }
+    }
+  }
+}
+
 // Reads path in a child whose address space may grow by at most extra
 // bytes; gives what the read ended with.
 std::string readWithin(const std::string& path, std::size_t extra) {

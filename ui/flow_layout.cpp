@@ -22,6 +22,7 @@ void FlowLayout::addWidget(QWidget* w, bool ownLine) {
 void FlowLayout::addItem(QLayoutItem* item) {
   items_.append(item);
   ownLine_.append(false);
+  forget();
 }
 
 int FlowLayout::count() const { return static_cast<int>(items_.size()); }
@@ -31,6 +32,7 @@ QLayoutItem* FlowLayout::itemAt(int index) const { return items_.value(index); }
 QLayoutItem* FlowLayout::takeAt(int index) {
   if (index < 0 || index >= items_.size()) return nullptr;
   ownLine_.removeAt(index);
+  forget();
   return items_.takeAt(index);
 }
 
@@ -38,7 +40,23 @@ Qt::Orientations FlowLayout::expandingDirections() const { return {}; }
 
 bool FlowLayout::hasHeightForWidth() const { return true; }
 
-int FlowLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
+int FlowLayout::heightForWidth(int width) const {
+  if (width != heightWidth_) {
+    height_ = arrange(QRect(0, 0, width, 0), false);
+    heightWidth_ = width;
+  }
+  return height_;
+}
+
+void FlowLayout::invalidate() {
+  forget();
+  QLayout::invalidate();
+}
+
+void FlowLayout::forget() {
+  hint_ = QSize();
+  heightWidth_ = -1;
+}
 
 QSize FlowLayout::minimumSize() const {
   // As narrow as the widest item: narrower than that nothing can help.
@@ -49,12 +67,14 @@ QSize FlowLayout::minimumSize() const {
 }
 
 QSize FlowLayout::sizeHint() const {
+  if (hint_.isValid()) return hint_;
   // Room for every item on one line; the height for that width.
   int width = 0;
   for (const QLayoutItem* item : items_) width += item->sizeHint().width() + spacing();
   const QMargins m = contentsMargins();
   width += m.left() + m.right();
-  return QSize(width, heightForWidth(width));
+  hint_ = QSize(width, heightForWidth(width));
+  return hint_;
 }
 
 void FlowLayout::setGeometry(const QRect& rect) {

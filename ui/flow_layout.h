@@ -26,13 +26,20 @@ class FlowLayout : public QLayout {
   QSize minimumSize() const override;
   QSize sizeHint() const override;
   void setGeometry(const QRect& rect) override;
+  void invalidate() override;
 
  private:
   // Places the items in rect (when apply) and returns the height used.
   int arrange(const QRect& rect, bool apply) const;
+  void forget();
 
   QList<QLayoutItem*> items_;
   QList<bool> ownLine_;
+  // Asked over and over while a window is built and shown; what the items
+  // report stays the same until the layout is invalidated.
+  mutable QSize hint_;
+  mutable int heightWidth_ = -1;
+  mutable int height_ = 0;
 };
 
 }  // namespace pellumar::ui

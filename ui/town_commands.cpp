@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <utility>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "house/house_edit.h"
 #include "house/house_setup_file.h"
@@ -69,14 +72,26 @@ void TownCommands::showGrid() {
   ctx_.box("Columns_TB")->setText(QString::number(grid.columns));
 }
 
+std::future<HouseSetup> TownCommands::readDefaultTownAhead() {
+  const std::string name = localFileName(QString::fromLatin1(kDefaultTown));
+  return std::async(std::launch::async, [name] { return readHouseSetupFile(name); });
+}
+
 bool TownCommands::loadTown(const QString& path) {
   try {
-    HouseSetup setup = readHouseSetupFile(localFileName(path));
+    const bool readAhead = readAhead_.valid() && path == QLatin1String(kDefaultTown);
+    HouseSetup setup = readAhead ? readAhead_.get() : readHouseSetupFile(localFileName(path));
     std::size_t containers = 0;
     for (const auto& b : setup.houses) containers += b.Containers.size();
     const GridSize grid = setup.grid;
+    [[maybe_unused]] const bool replacedHouses = !ctx_.document.town.houses.empty();
     ctx_.document.town = std::move(setup);
     undo_.drop();
+#if defined(__GLIBC__)
+    // The town replaced is freed: its memory goes back to the system rather
+    // than wait in the allocator for a town that may never come.
+    if (replacedHouses) ::malloc_trim(0);
+#endif
     ctx_.document.townFile = localFileName(path);
     ctx_.post(tr("Loaded the town \"%1\": %2 houses on %3 x %4, %5 containers.")
                   .arg(QFileInfo(path).fileName())

@@ -4,6 +4,9 @@
 // which resize the town when left (after asking about its houses).
 #include <QObject>
 #include <QString>
+#include <future>
+
+#include "house/house_model.h"
 
 #include "ui/window_context.h"
 
@@ -20,6 +23,11 @@ class TownCommands : public QObject {
   // Reads a house setup file into the document; reports and returns false
   // when it cannot, the town then staying as it was.
   bool loadTown(const QString& path);
+  // Starts reading the default town on a thread of its own, so that a large
+  // one is read while the window is being built; the first load of the
+  // default town then takes what it read (or the error it met).
+  static std::future<HouseSetup> readDefaultTownAhead();
+  void takeDefaultTownReadAhead(std::future<HouseSetup> town) { readAhead_ = std::move(town); }
   // Writes the town to path; reports and returns false on failure, with
   // outcome saying what was not done.
   bool writeTown(const QString& path, const QString& outcome);
@@ -55,6 +63,7 @@ class TownCommands : public QObject {
   WindowContext& ctx_;
   TownUndo& undo_;
   bool asking_ = false;  // the grid question or message is open
+  std::future<HouseSetup> readAhead_;
 };
 
 }  // namespace pellumar::ui

@@ -6,6 +6,7 @@
 
 #include "house/house_setup_file.h"
 #include "random/uniform.h"
+#include "ui/town_commands.h"
 #include "window_fixture.h"
 
 namespace pellumar::test {
@@ -675,6 +676,35 @@ TEST_F(HouseSetupPageTest, SavedSetupCarriesTheOvitraps) {
 }
 
 // --- Loading ----------------------------------------------------------------
+
+// The editor reads the default town while its window is built: the first
+// load of the default takes that read, with the same outcome as reading
+// then, and a later "Load default" reads the file again.
+TEST_F(HouseSetupPageTest, DefaultTownReadAheadLoadsAsAReadThen) {
+  const std::vector<Building> shipped = readHouseSetupFile("Default_Pellumar.setup").houses;
+  auto openReadingAhead = [this] {
+    auto d = std::make_unique<ui::ScriptedDialogs>();
+    dialogs = d.get();
+    window = std::make_unique<ui::MainWindow>(std::move(d), std::make_unique<ui::ScriptedLauncher>());
+    window->town().takeDefaultTownReadAhead(ui::TownCommands::readDefaultTownAhead());
+    window->loadDefaultFiles();
+  };
+  openReadingAhead();
+  EXPECT_TRUE(dialogs->warnings.isEmpty()) << dialogs->warnings.join("\n").toStdString();
+  EXPECT_EQ(houses(), shipped);
+  EXPECT_EQ(box("HousesTB")->text(), "30");
+  saveHouseSetupFile("Default_Pellumar.setup", GridSize{2, 1, 2}, {house({container(1)}), house({})});
+  click("HouseSetup_LoadDefault_BT");
+  EXPECT_EQ(houses().size(), 2u);
+
+  // A default town that cannot be read says what a read then would say.
+  writeFile(dir.file("Default_Pellumar.setup"), "NUMBER_OF_HOUSES = ?\n");
+  open();
+  const QStringList then = dialogs->warnings;
+  ASSERT_EQ(then.size(), 1);
+  openReadingAhead();
+  EXPECT_EQ(dialogs->warnings, then);
+}
 
 TEST_F(HouseSetupPageTest, FailedLoadLeavesTownAndPageAsTheyWere) {
   open();
