@@ -7,6 +7,7 @@
 #include "config/config_file.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
+#include "config/config_compare.h"
 #include "io/number_text.h"
 #include "pages/key_places.h"
 #include "app/cli_editor.h"
@@ -105,7 +106,7 @@ int resave(const std::string& in, const std::string& out) {
   return kOk;
 }
 
-int diff(const std::string& a, const std::string& b) {
+int diff(const std::string& a, const std::string& b, const std::string& patch) {
   ParameterStore sa, sb;
   try {
     loadConfigFile(sa, a);
@@ -114,17 +115,16 @@ int diff(const std::string& a, const std::string& b) {
     error(e.what());
     return kUnusable;
   }
-  bool differ = false;
-  for (const auto& key : catalogueKeys()) {
-    if (key.write == WriteRule::Mirror) continue;
-    // Compared as the file would carry them: 15 significant digits.
-    std::string va = valueText(sa, key), vb = valueText(sb, key);
-    if (va != vb) {
-      differ = true;
-      std::cout << key.name << ": " << printable(va) << " -> " << printable(vb) << '\n';
+  const auto changes = compareStores(sa, sb);
+  for (const auto& c : changes)
+    std::cout << c.key->name << ": " << printable(c.before) << " -> " << printable(c.after) << '\n';
+  if (!patch.empty()) try {
+      writeFileAtomically(patch, configPatch(sa, sb, a));
+    } catch (const std::exception& e) {
+      error(e.what());
+      return kUnusable;
     }
-  }
-  return differ ? kWarnings : kOk;
+  return changes.empty() ? kOk : kWarnings;
 }
 
 const char* typeName(ValueType t) {
@@ -225,10 +225,13 @@ void registerConfigCommands(CLI::App& app, int* exitCode) {
   auto* diffCmd = config->add_subcommand(
       "diff", "Load A and B over the built-in defaults and print the keys whose values differ "
               "(KEY: a -> b). Exit 0 when equal, 1 when they differ.");
-  static std::string a, b;
+  static std::string a, b, patch;
   diffCmd->add_option("A", a, "First configuration file")->required();
   diffCmd->add_option("B", b, "Second configuration file")->required();
-  diffCmd->callback([=] { *exitCode = diff(a, b); });
+  diffCmd->add_option("--patch", patch,
+                      "Also write a configuration patch: the keys of B that differ from A, with the switches "
+                      "their loading depends on, so that loading A and then the patch gives B");
+  diffCmd->callback([=] { *exitCode = diff(a, b, patch); });
 
   auto* schemaCmd = config->add_subcommand(
       "schema", "Every key with its type, default, unit, advised range, choices, meaning and where "

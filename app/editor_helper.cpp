@@ -4,6 +4,8 @@
 // defaults, then its own "Load file" of IN and "Save file" to OUT. Speaks as
 // pellumar-cli, whose command this is, and exits with its codes.
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <iostream>
 
@@ -28,6 +30,11 @@ int resaveAsEditor(const std::string& in, const std::string& out) {
   char name[] = "pellumar-cli";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
+  // The helper's loads and saves are no files the user chose: its recent
+  // files and folders go to a folder of its own that vanishes with it.
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
   // The dialogs answer with the command's files; nothing is started.
   auto dialogs = std::make_unique<ui::ScriptedDialogs>();
   ui::ScriptedDialogs* answers = dialogs.get();

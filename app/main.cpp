@@ -133,6 +133,9 @@ int main(int argc, char** argv) {
 
   pellumar::seed(static_cast<int>(std::time(nullptr)));
   QApplication app(argc, argv);
+  // Where QSettings keeps the dialogs' folders and the recent files.
+  QCoreApplication::setOrganizationName(QStringLiteral("Pellumar"));
+  QCoreApplication::setApplicationName(QStringLiteral("pellumar"));
   pellumar::ui::installToolTipTiming();
   // Read on another core while the window is built (after the application
   // has set the process locale, which the reader does not use).

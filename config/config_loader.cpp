@@ -21,6 +21,8 @@ const char* oldSpellingOf(std::string_view key) {
   return nullptr;
 }
 
+}  // namespace
+
 bool ruleAllows(LoadRule rule, const ParameterStore& s) {
   switch (rule) {
     case LoadRule::Always: return true;
@@ -36,6 +38,8 @@ bool ruleAllows(LoadRule rule, const ParameterStore& s) {
   }
   return false;
 }
+
+namespace {
 
 // Edit distance of a and b, or limit + 1 when it is larger: only the band
 // of the table within limit of its diagonal is filled.

@@ -50,6 +50,9 @@ void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* repor
 // few microseconds: the catalogue is searched by length and letters first.
 std::string nearestKnownKey(std::string_view key);
 
+// True when the loader reads a key of this rule, given the store's switches.
+bool ruleAllows(LoadRule rule, const ParameterStore& store);
+
 // Describes a load rule for reports ("read only when DETAILED_LOG is not 0").
 const char* describe(LoadRule rule);
 

@@ -8,6 +8,7 @@
 #include <vector>
 #include <sys/wait.h>
 
+#include "config/config_loader.h"
 #include "params/catalogue.h"
 #include "test_support.h"
 
@@ -128,6 +129,21 @@ TEST(CliConfig, ResaveAndDiff) {
   EXPECT_EQ(r.out, "NUMBER_OF_DAYS: 365 -> 730\nR: 1.987 -> 2\n");
   EXPECT_EQ(cli("config diff " + kDefault + " " + dir.file("out.conf")).code, 0);
   EXPECT_EQ(cli("config diff " + kDefault + " " + dir.file("nope.conf")).code, 2);
+
+  // The patch takes A to B: B's differences, with the switch the Medea keys need.
+  test::writeFile(dir.file("m.conf"), "GENETIC_CONTROL_METHOD = 4\nMEDEA_UNITS = 3\nNUMBER_OF_DAYS = 730\n");
+  ASSERT_EQ(cli("config diff " + kDefault + " " + dir.file("m.conf") + " --patch " + dir.file("p.conf")).code, 1);
+  const std::string patch = test::readFile(dir.file("p.conf"));
+  EXPECT_NE(patch.find("\nGENETIC_CONTROL_METHOD = 4\r\n"), std::string::npos) << patch;
+  ParameterStore viaPatch, direct;
+  loadConfigFile(viaPatch, kDefault);
+  loadConfigFile(viaPatch, dir.file("p.conf"));
+  loadConfigFile(direct, dir.file("m.conf"));
+  for (const auto& key : catalogueKeys()) {
+    if (key.write != WriteRule::Mirror) {
+      EXPECT_EQ(valueText(viaPatch, key), valueText(direct, key)) << key.name;
+    }
+  }
 }
 
 TEST(CliConfig, ReadErrorsAreErrorsAndNothingIsWritten) {

@@ -78,6 +78,8 @@ class NumberBox : public BoundControl {
     QObject::connect(box_, &QLineEdit::textChanged, box_, [this] { markRange(); });
   }
 
+  const CatalogueKey* secondKey() const override { return second_; }
+
   void show(const ParameterStore& s) override {
     box_->setText(whole() ? wholeNumberText(member<ParamInt>(s, key_)) : decimalText(member<ParamReal>(s, key_)));
   }
@@ -386,6 +388,19 @@ void Binding::take(ParameterStore& target, InputNotes* notes) const {
 
 ParameterStore Binding::forFile(const ParameterStore& store) const {
   ParameterStore s = store;
+  for (const auto& b : bound_) b->addToFile(s);
+  return s;
+}
+
+ParameterStore Binding::current(const ParameterStore& base, std::vector<const BoundControl*>* failed) const {
+  ParameterStore s = base;
+  InputNotes notes;
+  for (const auto& b : bound_) try {
+      b->take(s, notes);
+    } catch (const ConversionFailure&) {
+      if (failed) failed->push_back(b.get());
+    }
+  forceKeys(s);
   for (const auto& b : bound_) b->addToFile(s);
   return s;
 }

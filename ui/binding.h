@@ -56,6 +56,9 @@ class BoundControl {
   // What only the written file gets from the control (show-only boxes).
   virtual void addToFile(ParameterStore&) const {}
 
+  // The second key a box is also written under, if any.
+  virtual const CatalogueKey* secondKey() const { return nullptr; }
+
   // The control that messages and marks start from (a radio group's first button).
   const BuiltControl& control() const { return control_; }
   // "General › Number of days"; a radio group is named by its heading.
@@ -85,6 +88,11 @@ class Binding {
   // Bound values of store outside their advised range, as
   // "General › Number of days: 5000 (advised 1 to 2920)".
   QStringList outOfRange(const ParameterStore& store) const;
+  // What a save would write now, over base: each control read on its own,
+  // so one that does not convert keeps base's value and is listed in
+  // failed instead of stopping the rest.
+  ParameterStore current(const ParameterStore& base, std::vector<const BoundControl*>* failed = nullptr) const;
+  const std::vector<std::unique_ptr<BoundControl>>& adapters() const { return bound_; }
 
  private:
   std::vector<std::unique_ptr<BoundControl>> bound_;  // in table order

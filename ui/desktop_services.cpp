@@ -27,6 +27,14 @@ class DesktopDialogs : public UserDialogs {
     return QMessageBox::question(parent, QString(), text, QMessageBox::Yes | QMessageBox::No, fallback) ==
            QMessageBox::Yes;
   }
+  SaveChoice askSaveDiscardCancel(QWidget* parent, const QString& text) override {
+    switch (QMessageBox::warning(parent, QObject::tr("Unsaved edits"), text,
+                                 QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save)) {
+      case QMessageBox::Save: return SaveChoice::Save;
+      case QMessageBox::Discard: return SaveChoice::Discard;
+      default: return SaveChoice::Cancel;
+    }
+  }
   void inform(QWidget* parent, const QString& text) override {
     QMessageBox::information(parent, QString(), text);
   }

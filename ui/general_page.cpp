@@ -89,7 +89,7 @@ void GeneralPage::showParameters() {
   town_.showGrid();
 }
 
-bool GeneralPage::loadConfiguration(const QString& path) {
+bool GeneralPage::loadConfiguration(const QString& path, bool chosen) {
   // Loaded aside: a file that yields nothing must not cost the user's edits.
   ParameterStore loaded = ctx_.document.parameters;
   LoadReport report;
@@ -112,7 +112,10 @@ bool GeneralPage::loadConfiguration(const QString& path) {
   }
   ctx_.document.parameters = loaded;
   ctx_.document.configurationFile = localFileName(path);
+  ctx_.chosenConfigurationFile = chosen ? path : QString();
+  if (chosen) WindowContext::addRecentFile("configuration", path);
   showParameters();
+  ctx_.filesChanged(true, false);
   bool clean = report.unknown.empty() && report.oldSpellings.empty();
   for (const auto& t : report.taken) clean = clean && t.status == Conversion::Clean;
   ctx_.post(tr("Loaded \"%1\": %2.").arg(QFileInfo(path).fileName(), describeLoad(report)),
@@ -146,21 +149,39 @@ bool GeneralPage::writeConfiguration(const QString& path, InputNotes* notes, con
   return true;
 }
 
-bool GeneralPage::loadDefaultConfiguration() { return loadConfiguration(QString::fromLatin1(kDefaultConfig)); }
-
-void GeneralPage::loadConfigurationFile() {
-  const QString name = ctx_.askOpenFile();
-  if (!name.isEmpty()) loadConfiguration(name);
+bool GeneralPage::loadDefaultConfiguration() {
+  if (!ctx_.mayDropEdits(true, false)) return false;
+  return loadConfiguration(QString::fromLatin1(kDefaultConfig));
 }
 
-void GeneralPage::saveConfigurationFile() {
-  if (!town_.gridBoxesMatchTown(tr("Nothing was saved."))) return;
-  const QString name = ctx_.askSaveFile();
-  if (name.isEmpty()) return;
+void GeneralPage::loadConfigurationFile() {
+  if (!ctx_.mayDropEdits(true, false)) return;
+  const QString name = ctx_.askOpenFile("configuration");
+  if (!name.isEmpty()) loadConfiguration(name, true);
+}
+
+bool GeneralPage::saveConfigurationFile() {
+  if (!town_.gridBoxesMatchTown(tr("Nothing was saved."))) return false;
+  const QString name = ctx_.askSaveFile("configuration");
+  return !name.isEmpty() && saveTo(name);
+}
+
+bool GeneralPage::saveConfiguration() {
+  if (ctx_.chosenConfigurationFile.isEmpty()) return saveConfigurationFile();
+  if (!town_.gridBoxesMatchTown(tr("Nothing was saved."))) return false;
+  return saveTo(ctx_.chosenConfigurationFile);
+}
+
+bool GeneralPage::saveTo(const QString& name) {
   InputNotes notes;
-  if (writeConfiguration(name, &notes))
-    ctx_.post(tr("Saved the configuration \"%1\".").arg(QFileInfo(name).fileName()) +
-              describeWrite(notes, binding_.outOfRange(ctx_.document.parameters)));
+  if (!writeConfiguration(name, &notes)) return false;
+  ctx_.document.configurationFile = localFileName(name);
+  ctx_.chosenConfigurationFile = QFileInfo(name).absoluteFilePath();
+  WindowContext::addRecentFile("configuration", name);
+  ctx_.filesChanged(true, false);
+  ctx_.post(tr("Saved the configuration \"%1\".").arg(QFileInfo(name).fileName()) +
+            describeWrite(notes, binding_.outOfRange(ctx_.document.parameters)));
+  return true;
 }
 
 void GeneralPage::start() {
@@ -170,6 +191,11 @@ void GeneralPage::start() {
   InputNotes notes;
   if (!writeConfiguration(ctx_.saveDialogFile, &notes, notStarted)) return;
   if (!town_.writeTown(QString::fromLatin1(kStartSetup), tr("The engine was not started."))) return;
+  // What Start wrote is now what the marks and prompts compare with.
+  ctx_.document.configurationFile = localFileName(ctx_.saveDialogFile);
+  ctx_.chosenConfigurationFile.clear();
+  ctx_.chosenTownFile.clear();
+  ctx_.filesChanged(true, true);
   const QString written = tr("Wrote %1 and %2.").arg(QString::fromLatin1(kStartConfig), QString::fromLatin1(kStartSetup)) +
                           describeWrite(notes, binding_.outOfRange(ctx_.document.parameters));
 

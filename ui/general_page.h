@@ -18,7 +18,9 @@ class GeneralPage : public QObject {
 
   // Loads a configuration aside and takes it only when the file gave at
   // least one key; says what it took. False when nothing was taken.
-  bool loadConfiguration(const QString& path);
+  // chosen: the user picked path (a dialog, the recent files), so that
+  // Save may go back to it.
+  bool loadConfiguration(const QString& path, bool chosen = false);
   // Store to controls; the grid boxes show the town's grid again.
   void showParameters();
   // Copies the controls into the store and writes the configuration to
@@ -29,10 +31,16 @@ class GeneralPage : public QObject {
  public slots:
   bool loadDefaultConfiguration();
   void loadConfigurationFile();
-  void saveConfigurationFile();
+  // "Save file": always asks where.
+  bool saveConfigurationFile();
+  // Saves to the file the user last loaded or saved, or asks where; true
+  // when saved.
+  bool saveConfiguration();
   void start();
 
  private:
+  bool saveTo(const QString& name);
+
   WindowContext& ctx_;
   const Binding& binding_;
   TownCommands& town_;

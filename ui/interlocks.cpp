@@ -73,6 +73,34 @@ void apply(const WidgetRegistry& registry, const Interlock& rule, bool retitle) 
 
 }  // namespace
 
+QString whyDisabled(const WidgetRegistry& registry, const QWidget* w) {
+  for (const Interlock& rule : kInterlocks)
+    for (std::string_view name : rule.enable) {
+      const BuiltControl* c = name.empty() ? nullptr : registry.control(tableText(name));
+      if (!c || c->widget->isEnabled() || (c->widget != w && !c->widget->isAncestorOf(w))) continue;
+      QStringList choices;
+      QString now;
+      for (std::string_view when : rule.when) {
+        const BuiltControl* b = when.empty() ? nullptr : registry.control(tableText(when));
+        if (!b) continue;
+        choices << QStringLiteral("\"%1\"").arg(captionText(*b));
+        // The button of the same group that is chosen instead.
+        for (const auto& other : registry.all())
+          if (other.row->kind == Kind::RadioButton && other.row->key == b->row->key && !other.row->key.empty())
+            if (auto* r = qobject_cast<QAbstractButton*>(other.widget); r && r->isChecked()) now = captionText(other);
+      }
+      const QString what = c->row->kind == Kind::TabPage
+                               ? QObject::tr("the page \"%1\"").arg(tableText(c->row->caption).trimmed())
+                               : QStringLiteral("\"%1\"").arg(captionText(*c));
+      const QString where = pagePath(*registry.control(tableText(rule.when[0])));
+      const QString last = choices.size() > 1 ? choices.takeLast() : QString();
+      const QString any = last.isEmpty() ? choices.join(QString()) : choices.join(QStringLiteral(", ")) + QObject::tr(" or ") + last;
+      return QObject::tr("choose %1 on %2%3 to enable %4.")
+          .arg(any, where, now.isEmpty() ? QString() : QObject::tr(" (now \"%1\")").arg(now), what);
+    }
+  return {};
+}
+
 Interlocks::Interlocks(const WidgetRegistry& registry, QObject* parent) : QObject(parent), registry_(registry) {
   for (const Interlock& rule : kInterlocks) {
     for (std::string_view name : rule.when)

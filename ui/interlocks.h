@@ -8,6 +8,10 @@
 
 namespace pellumar::ui {
 
+// What enables w, as "choose "Medea" or "Lethal gene(s)" on General (now
+// "Neutral") to enable the page "Gene Drive"."; "" when no rule disables it.
+QString whyDisabled(const WidgetRegistry& registry, const QWidget* w);
+
 class Interlocks : public QObject {
   Q_OBJECT
 

@@ -1,6 +1,16 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
@@ -10,7 +20,11 @@
 #include <QShortcut>
 #include <QTabWidget>
 
+#include "pages/key_places.h"
 #include "ui/accessibility.h"
+#include "ui/change_marks.h"
+#include "ui/changes_panel.h"
+#include "ui/parameter_finder.h"
 #include "ui/form_builder.h"
 #include "ui/general_page.h"
 #include "ui/house_setup_page.h"
@@ -90,10 +104,21 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<Pro
     houseSetup_->showTown(false);
   });
 
+  marks_ = new ChangeMarks(*this, *context_, *binding_);
+  context_->filesChanged = [this](bool configuration, bool town) { marks_->takeLoaded(configuration, town); };
+  context_->mayDropEdits = [this](bool configuration, bool town) { return mayDropEdits(configuration, town); };
+  connect(town_, &TownCommands::townReplaced, marks_, &ChangeMarks::townMayHaveChanged);
+  connect(ovitraps_, &OvitrapPage::housesChanged, marks_, &ChangeMarks::townMayHaveChanged);
+  connect(releases_, &ReleasePage::housesChanged, marks_, &ChangeMarks::townMayHaveChanged);
+  connect(townUndo_, &TownUndo::undone, marks_, &ChangeMarks::townMayHaveChanged);
+  buildDocks();
+  buildMenus();
+  marks_->refresh();
+
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showCaptionWith(now); });
   keepDisabledTabsClosed();
   // The pages keep their client area; the status bar comes below it.
-  resize(712, 396 + statusLog_->sizeHint().height());
+  resize(712, 396 + statusLog_->sizeHint().height() + menuBar()->sizeHint().height());
 }
 
 MainWindow::~MainWindow() {
@@ -116,6 +141,155 @@ void MainWindow::buildWindow() {
   for (PageTable table : windowTables()) builder.build(table);
   builder.finish();
   root->layout()->setContentsMargins(8, 8, 8, 8);
+}
+
+void MainWindow::buildDocks() {
+  finder_ = new ParameterFinder;
+  findDock_ = new QDockWidget(tr("Find"), this);
+  findDock_->setObjectName(QStringLiteral("findDock"));
+  findDock_->setWidget(finder_);
+  addDockWidget(Qt::RightDockWidgetArea, findDock_);
+  connect(finder_, &ParameterFinder::picked, this, &MainWindow::jumpTo);
+  connect(finder_, &ParameterFinder::dismissed, this, [this] {
+    findDock_->hide();
+    // Back where the user was before Find, else to the tabs.
+    QWidget* back = beforeFind_ ? beforeFind_.data() : control<QWidget>(QStringLiteral("tabControl1"));
+    if (back) back->setFocus(Qt::ShortcutFocusReason);
+  });
+
+  changes_ = new ChangesPanel(*marks_, *context_);
+  changesDock_ = new QDockWidget(tr("Changes"), this);
+  changesDock_->setObjectName(QStringLiteral("changesDock"));
+  changesDock_->setWidget(changes_);
+  addDockWidget(Qt::RightDockWidgetArea, changesDock_);
+  tabifyDockWidget(findDock_, changesDock_);
+  connect(changes_, &ChangesPanel::jump, this, &MainWindow::jumpTo);
+  connect(changesDock_, &QDockWidget::visibilityChanged, changes_, [this](bool shown) {
+    if (shown) changes_->refresh();
+  });
+  // Out of the way until asked for: the pages keep the window's width.
+  findDock_->hide();
+  changesDock_->hide();
+}
+
+void MainWindow::buildMenus() {
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  file->addAction(tr("&Open configuration\u2026"), QKeySequence::Open, general_, &GeneralPage::loadConfigurationFile);
+  file->addAction(tr("&Save configuration"), QKeySequence::Save, general_, &GeneralPage::saveConfiguration);
+  file->addAction(tr("Save configuration &as\u2026"), QKeySequence::SaveAs, general_, &GeneralPage::saveConfigurationFile);
+  QMenu* recentConfigurations = file->addMenu(tr("&Recent configurations"));
+  connect(recentConfigurations, &QMenu::aboutToShow, this,
+          [this, recentConfigurations] { fillRecentMenu(recentConfigurations, "configuration"); });
+  file->addSeparator();
+  file->addAction(tr("Open &town\u2026"), town_, &TownCommands::loadTownFile);
+  file->addAction(tr("Save to&wn"), town_, &TownCommands::saveTown);
+  QMenu* recentTowns = file->addMenu(tr("Recent to&wns"));
+  connect(recentTowns, &QMenu::aboutToShow, this, [this, recentTowns] { fillRecentMenu(recentTowns, "town"); });
+  file->addSeparator();
+  file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
+
+  QMenu* view = menuBar()->addMenu(tr("&View"));
+  view->addAction(tr("&Find a parameter"), QKeySequence::Find, this, &MainWindow::startFind);
+  view->addAction(tr("&Changes"), QKeySequence(tr("Ctrl+Shift+C")), this, [this] { showDock(changesDock_); });
+}
+
+void MainWindow::fillRecentMenu(QMenu* menu, const char* kind) {
+  menu->clear();
+  const QStringList files = WindowContext::recentFiles(kind);
+  if (files.isEmpty()) menu->addAction(tr("(none yet)"))->setEnabled(false);
+  const bool configuration = QLatin1String(kind) == QLatin1String("configuration");
+  for (const QString& f : files)
+    menu->addAction(QFileInfo(f).fileName() + QStringLiteral("  \u2014  ") + QFileInfo(f).absolutePath(), this,
+                    [this, f, configuration] {
+                      if (!mayDropEdits(configuration, !configuration)) return;
+                      if (configuration) general_->loadConfiguration(f, true);
+                      else town_->loadTown(f, true);
+                    });
+}
+
+void MainWindow::showDock(QDockWidget* dock) {
+  const bool opening = !findDock_->isVisible() && !changesDock_->isVisible();
+  dock->show();
+  dock->raise();
+  // The pages keep their width: a window too narrow for them and the panel
+  // grows by the panel's width, as far as the screen allows.
+  if (opening && !isMaximized() && !isFullScreen()) {
+    const int wanted = width() + dock->sizeHint().width();
+    const int room = screen() ? screen()->availableGeometry().width() : wanted;
+    resize(std::min(wanted, room), height());
+  }
+}
+
+void MainWindow::startFind() {
+  QWidget* focus = QApplication::focusWidget();
+  if (focus && !findDock_->isAncestorOf(focus)) beforeFind_ = focus;
+  showDock(findDock_);
+  finder_->field()->setFocus(Qt::ShortcutFocusReason);
+  finder_->field()->selectAll();
+}
+
+void MainWindow::jumpTo(const QString& key) {
+  const std::string name = key.toStdString();
+  QWidget* w = marks_->widgetOf(name);
+  const BuiltControl* c = w ? registry_.control(w) : nullptr;
+  if (!c) {
+    context_->post(tr("%1 is not shown in the window: every save sets it.").arg(key), StatusLog::Level::Warning);
+    return;
+  }
+  context_->showControl(w);
+  // A frame around the control and its caption for a moment, drawn over
+  // the whole page so that no box of the page clips it.
+  QWidget* host = w->parentWidget();
+  for (QWidget* p = host; p; p = p->parentWidget())
+    if (auto* scroll = qobject_cast<QScrollArea*>(p); scroll && scroll->widget() && scroll->widget()->isAncestorOf(w)) {
+      host = scroll->widget();
+      break;
+    }
+  if (host) {
+    auto* glow = new QFrame(host);
+    glow->setObjectName(QStringLiteral("findHighlight"));
+    glow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    glow->setStyleSheet(QStringLiteral("#findHighlight { border: 3px solid #E69F00; border-radius: 3px; background: transparent; }"));
+    QRect area(w->mapTo(host, QPoint(0, 0)), w->size());
+    if (c->caption) area = area.united(QRect(c->caption->mapTo(host, QPoint(0, 0)), c->caption->size()));
+    glow->setGeometry(area.adjusted(-4, -3, 4, 3));
+    glow->show();
+    glow->raise();
+    QTimer::singleShot(1600, glow, &QObject::deleteLater);
+  }
+  QString path = controlPath(*c);
+  if (path.endsWith(':')) path.chop(1);
+  const QString why = w->isEnabled() ? QString() : whyDisabled(registry_, w);
+  if (!w->isEnabled())
+    context_->post(tr("Disabled: %1 Nothing was enabled (%2).").arg(why.isEmpty() ? tr("another control enables it.") : why, path),
+                   StatusLog::Level::Warning);
+  else
+    context_->post(tr("Found %1 (%2).").arg(path, key));
+}
+
+bool MainWindow::mayDropEdits(bool configuration, bool town) {
+  if (town) marks_->townMayHaveChanged();  // whatever changed it, it is compared now
+  marks_->refresh();
+  const bool c = configuration && marks_->configurationEdited();
+  const bool t = town && marks_->townEdited();
+  if (!c && !t) return true;
+  const QString conf = marks_->loadedName().isEmpty() ? tr("The configuration") : tr("The configuration \"%1\"").arg(marks_->loadedName());
+  const QString townName = QFileInfo(QString::fromLocal8Bit(document_.townFile.c_str())).fileName();
+  const QString twn = townName.isEmpty() ? tr("The town") : tr("The town \"%1\"").arg(townName);
+  const QString what = c && t ? tr("%1 and %2 have edits that are not saved.").arg(conf, twn.at(0).toLower() + twn.mid(1))
+                       : c    ? tr("%1 has edits that are not saved.").arg(conf)
+                              : tr("%1 has edits that are not saved.").arg(twn);
+  switch (dialogs_->askSaveDiscardCancel(this, what + QStringLiteral("\n\n") + tr("Save them first?"))) {
+    case UserDialogs::SaveChoice::Save: return (!c || general_->saveConfiguration()) && (!t || town_->saveTown());
+    case UserDialogs::SaveChoice::Discard: return true;
+    case UserDialogs::SaveChoice::Cancel: break;
+  }
+  return false;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (mayDropEdits(true, true)) event->accept();
+  else event->ignore();
 }
 
 void MainWindow::styleControls() {

@@ -3,6 +3,7 @@
 // document it edits, and the page classes that carry its commands. Its Qt
 // object name stays "Form1", as tools and tests know it.
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
@@ -13,6 +14,8 @@
 #include "ui/widget_registry.h"
 
 class QTabWidget;
+class QDockWidget;
+class QMenu;
 
 namespace pellumar::ui {
 
@@ -25,6 +28,9 @@ class HouseSetupPage;
 class OvitrapPage;
 class ReleasePage;
 class TownUndo;
+class ChangeMarks;
+class ChangesPanel;
+class ParameterFinder;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -57,12 +63,32 @@ class MainWindow : public QMainWindow {
   // The file name the shared save dialog proposes next (Start sets it).
   QString saveDialogFile() const;
   StatusLog* statusLog() const { return statusLog_; }
+  ChangeMarks& marks() { return *marks_; }
+  ParameterFinder& finder() { return *finder_; }
+  ChangesPanel& changes() { return *changes_; }
+  QDockWidget* findDock() const { return findDock_; }
+  QDockWidget* changesDock() const { return changesDock_; }
+
+  // Shows the control of key: opens its pages (enabling nothing), scrolls
+  // it into view, focuses and briefly highlights it, and says when it is
+  // disabled and why.
+  void jumpTo(const QString& key);
+  // Shows the Find panel with the focus in its field.
+  void startFind();
+  // Before edits could be lost: asks to save, discard or cancel when the
+  // configuration (or the town) has edits not saved; true to go on.
+  bool mayDropEdits(bool configuration, bool town);
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void buildWindow();
+  void buildMenus();
+  void buildDocks();
+  void fillRecentMenu(QMenu* menu, const char* kind);
+  void showDock(QDockWidget* dock);
   void styleControls();
   // Keyboard focus on a captioned box scrolls its page so that the caption
   // shows with the box, not only the box.
@@ -85,6 +111,12 @@ class MainWindow : public QMainWindow {
   OvitrapPage* ovitraps_ = nullptr;
   ReleasePage* releases_ = nullptr;
   TownUndo* townUndo_ = nullptr;
+  ChangeMarks* marks_ = nullptr;
+  ParameterFinder* finder_ = nullptr;
+  ChangesPanel* changes_ = nullptr;
+  QDockWidget* findDock_ = nullptr;
+  QDockWidget* changesDock_ = nullptr;
+  QPointer<QWidget> beforeFind_;  // where Escape in Find goes back to
   bool loaded_ = false;
 };
 

@@ -2,11 +2,13 @@
 
 namespace pellumar::ui {
 
-QString ScriptedDialogs::openFileName(QWidget*, const QString&, const QString&) {
+QString ScriptedDialogs::openFileName(QWidget*, const QString& folder, const QString&) {
+  lastOpenFolder = folder;
   return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
 }
 
-QString ScriptedDialogs::saveFileName(QWidget*, const QString&, const QString& current) {
+QString ScriptedDialogs::saveFileName(QWidget*, const QString& folder, const QString& current) {
+  lastSaveFolder = folder;
   lastSaveProposal = current;
   return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
 }

@@ -12,13 +12,21 @@ namespace pellumar::ui {
 struct ScriptedDialogs : UserDialogs {
   QStringList openAnswers, saveAnswers;  // taken in turn; none left, or "", is Cancel
   QList<bool> yesNoAnswers;              // none left: the question's default, as Enter gives
+  // None left: Discard, so that scripts written before the question keep working.
+  QList<SaveChoice> saveChoices;
+  QStringList saveQuestions;
   QStringList questions, notices, warnings;  // warnings as "title: text"
   QList<Answer> questionDefaults;
   QString lastSaveProposal;
+  QString lastOpenFolder, lastSaveFolder;
 
   QString openFileName(QWidget*, const QString&, const QString& current) override;
   QString saveFileName(QWidget*, const QString&, const QString& current) override;
   bool askYesNo(QWidget*, const QString& text, Answer defaultAnswer) override;
+  SaveChoice askSaveDiscardCancel(QWidget*, const QString& text) override {
+    saveQuestions << text;
+    return saveChoices.isEmpty() ? SaveChoice::Discard : saveChoices.takeFirst();
+  }
   void inform(QWidget*, const QString& text) override { notices << text; }
   void warn(QWidget*, const QString& title, const QString& text) override { warnings << title + ": " + text; }
 };

@@ -18,6 +18,10 @@ class UserDialogs {
   // Yes destroys something defaults to No.
   enum class Answer { Yes, No };
   virtual bool askYesNo(QWidget* parent, const QString& text, Answer defaultAnswer) = 0;
+  // Save, discard or cancel, for edits that are about to be lost; Enter
+  // takes Save, Escape Cancel.
+  enum class SaveChoice { Save, Discard, Cancel };
+  virtual SaveChoice askSaveDiscardCancel(QWidget* parent, const QString& text) = 0;
   virtual void inform(QWidget* parent, const QString& text) = 0;
   virtual void warn(QWidget* parent, const QString& title, const QString& text) = 0;
 };

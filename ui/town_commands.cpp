@@ -77,7 +77,7 @@ std::future<HouseSetup> TownCommands::readDefaultTownAhead() {
   return std::async(std::launch::async, [name] { return readHouseSetupFile(name); });
 }
 
-bool TownCommands::loadTown(const QString& path) {
+bool TownCommands::loadTown(const QString& path, bool chosen) {
   try {
     const bool readAhead = readAhead_.valid() && path == QLatin1String(kDefaultTown);
     HouseSetup setup = readAhead ? readAhead_.get() : readHouseSetupFile(localFileName(path));
@@ -120,8 +120,11 @@ bool TownCommands::loadTown(const QString& path) {
               tr("%1\nThe house setup was left as it was.").arg(QString::fromLocal8Bit(e.what())));
     return false;
   }
+  ctx_.chosenTownFile = chosen ? path : QString();
+  if (chosen) WindowContext::addRecentFile("town", path);
   showGrid();
   emit townReplaced(false);
+  ctx_.filesChanged(false, true);
   return true;
 }
 
@@ -139,21 +142,39 @@ bool TownCommands::writeTown(const QString& path, const QString& outcome) {
     return false;
   }
   ctx_.document.townFile = localFileName(path);
+  ctx_.filesChanged(false, true);
   return true;
 }
 
-bool TownCommands::loadDefaultTown() { return loadTown(QString::fromLatin1(kDefaultTown)); }
-
-void TownCommands::loadTownFile() {
-  const QString name = ctx_.askOpenFile();
-  if (!name.isEmpty()) loadTown(name);
+bool TownCommands::loadDefaultTown() {
+  if (!ctx_.mayDropEdits(false, true)) return false;
+  return loadTown(QString::fromLatin1(kDefaultTown));
 }
 
-void TownCommands::saveTownFile() {
-  if (!gridBoxesMatchTown(tr("Nothing was saved."))) return;
-  const QString name = ctx_.askSaveFile();
-  if (name.isEmpty() || !writeTown(name, tr("The file was left as it was."))) return;
+void TownCommands::loadTownFile() {
+  if (!ctx_.mayDropEdits(false, true)) return;
+  const QString name = ctx_.askOpenFile("town");
+  if (!name.isEmpty()) loadTown(name, true);
+}
+
+bool TownCommands::saveTownFile() {
+  if (!gridBoxesMatchTown(tr("Nothing was saved."))) return false;
+  const QString name = ctx_.askSaveFile("town");
+  return !name.isEmpty() && saveTownTo(name);
+}
+
+bool TownCommands::saveTown() {
+  if (ctx_.chosenTownFile.isEmpty()) return saveTownFile();
+  return gridBoxesMatchTown(tr("Nothing was saved.")) && saveTownTo(ctx_.chosenTownFile);
+}
+
+bool TownCommands::saveTownTo(const QString& name) {
+  if (!writeTown(name, tr("The file was left as it was."))) return false;
+  ctx_.chosenTownFile = QFileInfo(name).absoluteFilePath();
+  WindowContext::addRecentFile("town", name);
+  ctx_.filesChanged(false, true);
   ctx_.post(tr("Saved the town \"%1\": %2 houses.").arg(QFileInfo(name).fileName()).arg(ctx_.document.town.houses.size()));
+  return true;
 }
 
 GridSize TownCommands::gridInBoxes() const {

@@ -22,7 +22,11 @@ class TownCommands : public QObject {
 
   // Reads a house setup file into the document; reports and returns false
   // when it cannot, the town then staying as it was.
-  bool loadTown(const QString& path);
+  // chosen: the user picked path, so that Save may go back to it.
+  bool loadTown(const QString& path, bool chosen = false);
+  // Saves to the file the user last loaded or saved, or asks where; true
+  // when saved.
+  bool saveTown();
   // Starts reading the default town on a thread of its own, so that a large
   // one is read while the window is being built; the first load of the
   // default town then takes what it read (or the error it met).
@@ -41,7 +45,7 @@ class TownCommands : public QObject {
  public slots:
   bool loadDefaultTown();
   void loadTownFile();
-  void saveTownFile();
+  bool saveTownFile();
   // Resizes the town to the grid boxes when they ask for another grid.
   void applyGridBoxes();
 
@@ -57,6 +61,7 @@ class TownCommands : public QObject {
   // The grid the boxes ask for; throws ConversionFailure naming the box
   // when it is not a whole number from 1 up or the town would be too big.
   GridSize gridInBoxes() const;
+  bool saveTownTo(const QString& name);
   // The total follows the grid boxes.
   void showTotal();
 

@@ -31,6 +31,11 @@ QString captionText(const BuiltControl& c) {
   return text;
 }
 
+QString withoutTabMark(const QString& title) {
+  const QString mark = QStringLiteral(" \u270E");
+  return title.endsWith(mark) ? title.chopped(mark.size()) : title;
+}
+
 QString pagePath(const BuiltControl& c) {
   QStringList parts;
   for (QWidget* w = c.widget; w; w = w->parentWidget()) {
@@ -39,7 +44,7 @@ QString pagePath(const BuiltControl& c) {
     if (parent && parent->parentWidget())
       if (auto* tabs = qobject_cast<QTabWidget*>(parent->parentWidget())) {
         int i = tabs->indexOf(w);
-        if (i >= 0) parts.prepend(tabs->tabText(i).trimmed());
+        if (i >= 0) parts.prepend(withoutTabMark(tabs->tabText(i)).trimmed());
       }
   }
   return parts.join(QStringLiteral(" \u203A "));

@@ -45,6 +45,9 @@ inline QString tableText(std::string_view s) {
 // colon where there is none, else its object name.
 QString captionText(const BuiltControl& c);
 
+// A tab's title without the mark that says its page has edits.
+QString withoutTabMark(const QString& title);
+
 // "Ecological Parameters › Eggs": the tab pages leading to the control.
 QString pagePath(const BuiltControl& c);
 

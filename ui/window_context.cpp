@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QScopedValueRollback>
 #include <QScrollArea>
+#include <QSettings>
 #include <QTabWidget>
 
 namespace pellumar::ui {
@@ -31,18 +32,51 @@ int WindowContext::wholeNumberIn(const char* name) const {
 
 double WindowContext::decimalIn(const char* name) const { return numberIn(*this, name, readDecimal, decimalExpected); }
 
-QString WindowContext::askOpenFile() {
-  const QString name = dialogs.openFileName(&window, QDir::currentPath(), openDialogFile);
+namespace {
+
+constexpr int kRecentFiles = 10;
+
+QString folderKey(const char* kind) { return QStringLiteral("folders/") + QLatin1String(kind); }
+QString recentKey(const char* kind) { return QStringLiteral("recent/") + QLatin1String(kind); }
+
+}  // namespace
+
+QString WindowContext::lastFolder(const char* kind) {
+  const QString folder = QSettings().value(folderKey(kind)).toString();
+  return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::currentPath();
+}
+
+void WindowContext::rememberFolder(const char* kind, const QString& file) {
+  QSettings().setValue(folderKey(kind), QFileInfo(file).absolutePath());
+}
+
+QString WindowContext::askOpenFile(const char* kind) {
+  const QString name = dialogs.openFileName(&window, lastFolder(kind), openDialogFile);
   if (name.isEmpty()) return name;
   openDialogFile = name;
+  rememberFolder(kind, name);
   return QFileInfo(name).absoluteFilePath();
 }
 
-QString WindowContext::askSaveFile() {
-  const QString name = dialogs.saveFileName(&window, QDir::currentPath(), saveDialogFile);
-  if (!name.isEmpty()) saveDialogFile = name;
+QString WindowContext::askSaveFile(const char* kind) {
+  QString& proposal = QLatin1String(kind) == QLatin1String("town") ? townSaveDialogFile : saveDialogFile;
+  const QString name = dialogs.saveFileName(&window, lastFolder(kind), proposal);
+  if (name.isEmpty()) return name;
+  proposal = name;
+  rememberFolder(kind, name);
   return name;
 }
+
+void WindowContext::addRecentFile(const char* kind, const QString& path) {
+  const QString file = QFileInfo(path).absoluteFilePath();
+  QStringList files = recentFiles(kind);
+  files.removeAll(file);
+  files.prepend(file);
+  while (files.size() > kRecentFiles) files.removeLast();
+  QSettings().setValue(recentKey(kind), files);
+}
+
+QStringList WindowContext::recentFiles(const char* kind) { return QSettings().value(recentKey(kind)).toStringList(); }
 
 void WindowContext::warn(const QString& title, const QString& text) const {
   log.post(title + QStringLiteral(": ") + text, StatusLog::Level::Warning);

@@ -4,6 +4,7 @@
 // Every message goes to the status log; warnings and notices also to a box.
 #include <QPushButton>
 #include <QString>
+#include <functional>
 #include <string>
 
 #include "document/editor_document.h"
@@ -59,12 +60,34 @@ class WindowContext {
   // True while showControl opens tab pages: a disabled page may then be shown.
   bool revealing() const { return revealing_; }
 
-  // The shared open and save dialogs, in the working folder, proposing the
-  // file last chosen in them; "" for Cancel.
-  QString askOpenFile();
-  QString askSaveFile();
+  // The open and save dialogs of one kind of file ("configuration",
+  // "town", "weather"), in the folder last used for that kind (else the
+  // working folder), proposing the file last chosen in them; "" for Cancel.
+  QString askOpenFile(const char* kind = "configuration");
+  QString askSaveFile(const char* kind = "configuration");
+  // The folder last used in the dialogs of kind (else the working folder),
+  // and remembering the folder of a file chosen in one.
+  static QString lastFolder(const char* kind);
+  static void rememberFolder(const char* kind, const QString& file);
+  // Remembers a configuration or town file for the recent files menu.
+  static void addRecentFile(const char* kind, const QString& path);
+  static QStringList recentFiles(const char* kind);
+
+  // Asked before edits could be lost: true when the caller may go on (the
+  // edits were saved or discarded). what: "configuration", "town" or both.
+  std::function<bool(bool configuration, bool town)> mayDropEdits = [](bool, bool) { return true; };
+  // Told after the document's configuration or town was loaded or saved
+  // under a name, or written by Start.
+  std::function<void(bool configuration, bool town)> filesChanged = [](bool, bool) {};
+  // The files the user chose in a dialog (or the recent files menu); ""
+  // while the document came from a default file or Start.
+  QString chosenConfigurationFile;
+  QString chosenTownFile;
   // What the save dialog proposes next (Start sets it).
   QString saveDialogFile;
+  // The town's save dialog proposes only towns: a configuration's name
+  // there, taken with Enter, would put a town over it.
+  QString townSaveDialogFile;
   QString openDialogFile;
 
  private:

@@ -7,6 +7,7 @@
 
 #include "house/house_setup_file.h"
 #include "house/release.h"
+#include "ui/change_marks.h"
 #include "ui/house_setup_page.h"
 #include "ui/release_page.h"
 #include "ui/town_map.h"
@@ -307,8 +308,12 @@ TEST_F(TownWindowTest, CtrlZUndoesEachBulkOperation) {
     SCOPED_TRACE(i);
     operations[i]();
     ASSERT_NE(houses(), start.houses);
+    window->marks().refresh();
+    EXPECT_TRUE(window->isWindowModified());  // the title says the town is unsaved
     ctrlZ();
     EXPECT_EQ(houses(), start.houses);
+    window->marks().refresh();
+    EXPECT_FALSE(window->isWindowModified());
     EXPECT_EQ(grid(), start.grid);
     EXPECT_TRUE(status().startsWith("Undid the ")) << status().toStdString();
     EXPECT_EQ(box("Rows_TB")->text(), "2");

@@ -15,7 +15,7 @@ namespace {
 
 TEST_F(WindowTest, TabTreeAndTitles) {
   auto& w = open();
-  EXPECT_EQ(w.windowTitle(), "Pellumar");
+  EXPECT_EQ(w.windowTitle(), "Default_Pellumar.conf[*] \u2014 Pellumar");
   auto* tabs = w.control<QTabWidget>("tabControl1");
   QStringList texts;
   for (int i = 0; i < tabs->count(); ++i) texts << tabs->tabText(i);

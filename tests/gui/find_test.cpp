@@ -1,0 +1,307 @@
+// Find, change marks, the Changes panel and its patch, and the questions
+// that keep edits from being lost.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QFrame>
+#include <QListWidget>
+#include <QMenu>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "config/config_compare.h"
+#include "config/config_loader.h"
+#include "tests/gui/window_fixture.h"
+#include "ui/change_marks.h"
+#include "ui/changes_panel.h"
+#include "ui/parameter_finder.h"
+
+namespace pellumar::test {
+namespace {
+
+using Choice = ui::UserDialogs::SaveChoice;
+using ui::ChangeMarks;
+
+class FindTest : public WindowTest {
+ protected:
+  ui::MainWindow& shown() {
+    auto& w = open();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    return w;
+  }
+  int marks(const char* control) { return window->marks().marksOf(QString::fromLatin1(control)); }
+  QTabWidget* tabs() { return window->control<QTabWidget>("tabControl1"); }
+  // The title of the tab page holding control, as the tab bar shows it.
+  QString tabOf(const char* control) {
+    QWidget* w = window->control<QWidget>(QString::fromLatin1(control));
+    for (int i = 0; i < tabs()->count(); ++i)
+      if (tabs()->widget(i)->isAncestorOf(w)) return tabs()->tabText(i);
+    return {};
+  }
+  const ui::BoundControl& adapter(const char* control) {
+    return *window->marks().adapterOf(window->control<QWidget>(QString::fromLatin1(control)));
+  }
+};
+
+TEST_F(FindTest, SearchRanksAndJumpsToTheControl) {
+  auto& w = shown();
+  auto& finder = w.finder();
+  w.startFind();
+  EXPECT_TRUE(w.findDock()->isVisible());
+  EXPECT_TRUE(finder.field()->hasFocus());
+  QTest::keyClicks(finder.field(), "egg survival");
+  ASSERT_GT(finder.hits()->count(), 0);
+  QListWidgetItem* first = finder.hits()->item(0);
+  EXPECT_EQ(first->data(Qt::UserRole).toString(), "NOMINAL_DAILY_SURVIVAL_EGGS");
+  EXPECT_EQ(first->data(Qt::AccessibleTextRole).toString(),
+            "Nominal daily survival:, on Ecological Parameters \u203A Eggs, key NOMINAL_DAILY_SURVIVAL_EGGS");
+  // Keyboard only: Enter in the field takes the first hit.
+  QTest::keyClick(finder.field(), Qt::Key_Return);
+  QLineEdit* target = box("EggNominalSurvival_TB");
+  EXPECT_TRUE(target->isVisibleTo(&w));
+  EXPECT_TRUE(target->hasFocus());
+  auto* glow = w.findChild<QFrame*>("findHighlight");
+  ASSERT_NE(glow, nullptr);
+  EXPECT_TRUE(glow->geometry().contains(QRect(target->mapTo(glow->parentWidget(), QPoint(0, 0)), target->size())));
+  EXPECT_EQ(status(), "Found Ecological Parameters \u203A Eggs \u203A Nominal daily survival (NOMINAL_DAILY_SURVIVAL_EGGS).");
+  // Down moves into the list; Enter there takes the chosen hit.
+  finder.field()->setFocus();
+  finder.search("medea_units");
+  ASSERT_EQ(finder.hits()->count(), 1);
+  QTest::keyClick(finder.field(), Qt::Key_Down);
+  EXPECT_TRUE(finder.hits()->hasFocus());
+  QTest::keyClick(finder.hits(), Qt::Key_Escape);
+  EXPECT_FALSE(w.findDock()->isVisible());
+}
+
+TEST_F(FindTest, AControlOnADisabledPageIsShownButNotEnabled) {
+  auto& w = shown();
+  ASSERT_TRUE(radio("NeutralRB")->isChecked());
+  ASSERT_FALSE(tabs()->isTabEnabled(5));
+  w.jumpTo("MEDEA_UNITS");
+  EXPECT_EQ(tabs()->currentIndex(), 5);
+  EXPECT_FALSE(tabs()->isTabEnabled(5));
+  EXPECT_FALSE(box("Number_of_Medea_TB")->isEnabled());
+  EXPECT_TRUE(box("Number_of_Medea_TB")->isVisibleTo(&w));
+  EXPECT_TRUE(status().startsWith("Disabled: choose ")) << status().toStdString();
+  EXPECT_TRUE(status().contains("to enable the page \"Gene Drive\"")) << status().toStdString();
+  EXPECT_TRUE(status().contains("\"Medea\"")) << status().toStdString();
+  EXPECT_TRUE(status().contains("(now \"Neutral\")")) << status().toStdString();
+}
+
+TEST_F(FindTest, MarksFollowLoadEditRevertAndReset) {
+  auto& w = open();
+  auto& m = w.marks();
+  const char* egg = "EggNominalSurvival_TB";
+  const QString loadedText = box(egg)->text();
+  m.refresh();
+  EXPECT_FALSE(marks(egg) & ChangeMarks::NotLoaded);
+  EXPECT_FALSE(w.isWindowModified());
+  EXPECT_EQ(w.windowTitle(), "Default_Pellumar.conf[*] \u2014 Pellumar");
+  EXPECT_FALSE(tabOf(egg).endsWith(ui::kLoadedMark));
+
+  box(egg)->setText("0.123");
+  m.refresh();
+  EXPECT_EQ(marks(egg), ChangeMarks::NotDefault | ChangeMarks::NotLoaded);
+  EXPECT_TRUE(w.isWindowModified());
+  EXPECT_EQ(tabOf(egg), "Ecological Parameters " + ui::kLoadedMark);
+  EXPECT_EQ(ui::pagePath(*w.controls().control(QString::fromLatin1(egg))), "Ecological Parameters \u203A Eggs");
+
+  // A box that does not convert shows only its own mark.
+  box(egg)->setText("0.1x");
+  m.refresh();
+  EXPECT_EQ(marks(egg), ChangeMarks::Invalid);
+
+  // The context menu offers both, with their values.
+  std::unique_ptr<QMenu> menu(m.contextMenuFor(box(egg)));
+  QStringList texts;
+  for (QAction* a : menu->actions()) texts << a->text();
+  const QString defaultText = QString::fromStdString(valueText(ParameterStore{}, *findKey("NOMINAL_DAILY_SURVIVAL_EGGS")));
+  EXPECT_TRUE(texts.contains("Reset to built-in default (" + defaultText + ")")) << texts.join('|').toStdString();
+  EXPECT_TRUE(texts.contains("Revert to loaded value (" + loadedText + ")")) << texts.join('|').toStdString();
+  menu->actions().last()->trigger();  // revert
+  EXPECT_EQ(box(egg)->text(), loadedText);
+  EXPECT_FALSE(marks(egg) & (ChangeMarks::NotLoaded | ChangeMarks::Invalid));
+  EXPECT_FALSE(w.isWindowModified());
+  EXPECT_FALSE(tabOf(egg).endsWith(ui::kLoadedMark));
+
+  m.resetToDefault(adapter(egg));
+  EXPECT_EQ(box(egg)->text(), defaultText);
+  EXPECT_FALSE(marks(egg) & ChangeMarks::NotDefault);
+  EXPECT_EQ(bool(marks(egg) & ChangeMarks::NotLoaded), defaultText != loadedText);
+
+  // A radio group carries its marks on the chosen button, by shape in its text.
+  radio("Medea_RB")->setChecked(true);
+  m.refresh();
+  EXPECT_TRUE(radio("Medea_RB")->text().endsWith(ui::kLoadedMark)) << radio("Medea_RB")->text().toStdString();
+  EXPECT_EQ(radio("NeutralRB")->text(), "Neutral");
+  m.revertToLoaded(adapter("Medea_RB"));
+  EXPECT_TRUE(radio("NeutralRB")->isChecked());
+  EXPECT_EQ(radio("Medea_RB")->text(), "Medea");
+}
+
+TEST_F(FindTest, AValueChangedAndRevertedSavesTheSameBytes) {
+  open();
+  const std::string before = saveText("before.conf");
+  ASSERT_FALSE(before.empty());
+  const QString was = box("EggNominalSurvival_TB")->text();
+  box("EggNominalSurvival_TB")->setText("0.5");
+  box("DaysTB")->setText("17");
+  window->marks().refresh();
+  box("EggNominalSurvival_TB")->setText(was);
+  window->marks().revertToLoaded(adapter("DaysTB"));
+  EXPECT_FALSE(window->isWindowModified());
+  EXPECT_EQ(saveText("after.conf"), before);
+}
+
+TEST_F(FindTest, ChangesPanelAgainstAnotherFileAndItsPatch) {
+  auto& w = shown();
+  writeFile(dir.file("a.conf"), "NUMBER_OF_DAYS = 100\nNOMINAL_DAILY_SURVIVAL_EGGS = 0.9\nGENETIC_CONTROL_METHOD = 4\nMEDEA_UNITS = 2\n");
+  writeFile(dir.file("b.conf"), "NUMBER_OF_DAYS = 200\nNOMINAL_DAILY_SURVIVAL_EGGS = 0.9\nGENETIC_CONTROL_METHOD = 4\nMEDEA_UNITS = 5\n");
+  dialogs->openAnswers << QString::fromStdString(dir.file("a.conf"));
+  click("ConfFile_LoadFile_BT");
+  auto& panel = w.changes();
+  ASSERT_TRUE(panel.compareWithFile(QString::fromStdString(dir.file("b.conf"))));
+  // The window shows a.conf: against b.conf exactly what config diff says.
+  ParameterStore a, b;
+  loadConfigFile(a, dir.file("a.conf"));
+  loadConfigFile(b, dir.file("b.conf"));
+  const auto expected = compareStores(b, w.marks().now());
+  ASSERT_EQ(panel.list()->topLevelItemCount(), int(expected.size()));
+  QStringList keys;
+  for (int i = 0; i < panel.list()->topLevelItemCount(); ++i) keys << panel.list()->topLevelItem(i)->text(4);
+  EXPECT_TRUE(keys.contains("NUMBER_OF_DAYS"));
+  EXPECT_TRUE(keys.contains("MEDEA_UNITS"));
+  EXPECT_FALSE(keys.contains("NOMINAL_DAILY_SURVIVAL_EGGS"));
+  const QString text = panel.text();
+  EXPECT_TRUE(text.contains("NUMBER_OF_DAYS: 200 -> 100  (Number of days:, General)")) << text.toStdString();
+
+  // A click jumps, even to a page that is enabled only now.
+  QTreeWidgetItem* medea = panel.list()->findItems("MEDEA_UNITS", Qt::MatchExactly, 4).value(0);
+  ASSERT_NE(medea, nullptr);
+  emit panel.list()->itemActivated(medea, 0);
+  EXPECT_TRUE(box("Number_of_Medea_TB")->hasFocus());
+
+  // Edits against the loaded file, exported as a patch: a.conf then the
+  // patch gives what the window would save.
+  box("Number_of_Medea_TB")->setText("7");
+  box("EggNominalSurvival_TB")->setText("0.25");
+  panel.compareWith(ui::ChangesPanel::Against::Loaded);
+  EXPECT_EQ(panel.list()->topLevelItemCount(), 2);
+  ASSERT_TRUE(panel.exportPatch(QString::fromStdString(dir.file("changes.conf"))));
+  const std::string patch = readFile(dir.file("changes.conf"));
+  EXPECT_TRUE(hasLine(patch, "GENETIC_CONTROL_METHOD = 4")) << patch;
+  EXPECT_TRUE(hasLine(patch, "MEDEA_UNITS = 7")) << patch;
+  // The base is what the window loaded (a.conf over the default file it
+  // showed before), read back with the patch over it.
+  ParameterStore readBack = w.marks().loaded();
+  loadConfigFile(readBack, dir.file("changes.conf"));
+  EXPECT_TRUE(compareStores(w.marks().now(), readBack).empty()) << patch;
+  ParameterStore saved;
+  saveText("whole.conf");
+  loadConfigFile(saved, dir.file("whole.conf"));
+  EXPECT_TRUE(compareStores(saved, readBack).empty()) << patch;
+
+  EXPECT_FALSE(panel.compareWithFile(QString::fromStdString(dir.file("missing.conf"))));
+  EXPECT_EQ(dialogs->warnings.size(), 1);
+}
+
+TEST_F(FindTest, LoadingOverEditsAsksToSaveDiscardOrCancel) {
+  auto& w = open();
+  // Nothing edited: no question.
+  click("ConfFile_LoadDefault_BT");
+  EXPECT_TRUE(dialogs->saveQuestions.isEmpty());
+
+  box("DaysTB")->setText("42");
+  dialogs->saveChoices << Choice::Cancel;
+  click("ConfFile_LoadDefault_BT");
+  ASSERT_EQ(dialogs->saveQuestions.size(), 1);
+  EXPECT_TRUE(dialogs->saveQuestions[0].startsWith("The configuration \"Default_Pellumar.conf\" has edits that are not saved."));
+  EXPECT_EQ(box("DaysTB")->text(), "42");
+
+  // Save over a default file asks where: never written silently over it.
+  const std::string defaultBefore = readFile(dir.file("Default_Pellumar.conf"));
+  dialogs->saveChoices << Choice::Save;
+  dialogs->saveAnswers << QString::fromStdString(dir.file("mine.conf"));
+  click("ConfFile_LoadDefault_BT");
+  EXPECT_TRUE(hasLine(readFile(dir.file("mine.conf")), "NUMBER_OF_DAYS = 42"));
+  EXPECT_EQ(readFile(dir.file("Default_Pellumar.conf")), defaultBefore);
+  EXPECT_NE(box("DaysTB")->text(), "42");  // the default was loaded after the save
+  EXPECT_EQ(ui::WindowContext::recentFiles("configuration").value(0), QString::fromStdString(dir.file("mine.conf")));
+
+  // Once the user chose a file, Save goes back to it without asking where.
+  dialogs->openAnswers << QString::fromStdString(dir.file("mine.conf"));
+  click("ConfFile_LoadFile_BT");
+  EXPECT_EQ(box("DaysTB")->text(), "42");
+  EXPECT_EQ(w.windowTitle(), "mine.conf[*] \u2014 Pellumar");
+  box("DaysTB")->setText("43");
+  dialogs->saveChoices << Choice::Save;
+  const int asked = dialogs->saveAnswers.size();
+  click("ConfFile_LoadDefault_BT");
+  EXPECT_EQ(dialogs->saveAnswers.size(), asked);
+  EXPECT_TRUE(hasLine(readFile(dir.file("mine.conf")), "NUMBER_OF_DAYS = 43"));
+
+  // Discard loads over the edits; Start does not ask.
+  box("DaysTB")->setText("44");
+  dialogs->saveChoices << Choice::Discard;
+  click("ConfFile_LoadDefault_BT");
+  EXPECT_NE(box("DaysTB")->text(), "44");
+  const int questions = dialogs->saveQuestions.size();
+  box("DaysTB")->setText("45");
+  click("StartBT");
+  EXPECT_EQ(dialogs->saveQuestions.size(), questions);
+  // After Start, "loaded" is the file Start wrote.
+  EXPECT_EQ(w.windowTitle(), "Pellumar.conf[*] \u2014 Pellumar");
+  EXPECT_FALSE(w.isWindowModified());
+  EXPECT_FALSE(marks("DaysTB") & ChangeMarks::NotLoaded);
+
+  // Each kind of dialog reopens in its own last folder, from one window to the next.
+  std::filesystem::create_directories(dir.file("sub"));
+  writeFile(dir.file("sub/x.conf"), "NUMBER_OF_DAYS = 50\n");
+  dialogs->saveChoices << Choice::Discard;
+  dialogs->openAnswers << QString::fromStdString(dir.file("sub/x.conf"));
+  click("ConfFile_LoadFile_BT");
+  open();
+  click("ConfFile_LoadFile_BT");
+  EXPECT_EQ(dialogs->lastOpenFolder, QString::fromStdString(dir.file("sub")));
+  click("HouseSetup_LoadFile_BT");
+  EXPECT_NE(dialogs->lastOpenFolder, QString::fromStdString(dir.file("sub")));
+  EXPECT_EQ(ui::WindowContext::recentFiles("configuration").mid(0, 2),
+            QStringList({QString::fromStdString(dir.file("sub/x.conf")), QString::fromStdString(dir.file("mine.conf"))}));
+
+  // The folders and recent files stay out of the user's own settings.
+  EXPECT_FALSE(QSettings().fileName().startsWith(QDir::homePath() + "/.config")) << QSettings().fileName().toStdString();
+}
+
+TEST_F(FindTest, ClosingAsksAboutTheConfigurationAndTheTown) {
+  auto& w = shown();
+  EXPECT_TRUE(w.close());  // nothing edited
+  EXPECT_TRUE(dialogs->saveQuestions.isEmpty());
+  w.show();
+
+  // An edit of the town alone.
+  houses()[0] = houses()[1 % houses().size()];
+  houses().push_back(Building{});
+  w.marks().townMayHaveChanged();
+  dialogs->saveChoices << Choice::Cancel;
+  EXPECT_FALSE(w.close());
+  ASSERT_EQ(dialogs->saveQuestions.size(), 1);
+  EXPECT_TRUE(dialogs->saveQuestions[0].startsWith("The town \"Default_Pellumar.setup\" has edits")) << dialogs->saveQuestions[0].toStdString();
+  EXPECT_TRUE(w.isVisible());
+
+  box("DaysTB")->setText("9");
+  dialogs->saveChoices << Choice::Save;
+  dialogs->saveAnswers << QString::fromStdString(dir.file("c.conf")) << QString::fromStdString(dir.file("t.setup"));
+  EXPECT_TRUE(w.close());
+  EXPECT_TRUE(dialogs->saveQuestions[1].contains("and the town")) << dialogs->saveQuestions[1].toStdString();
+  EXPECT_EQ(dialogs->lastSaveProposal, "");  // the town's dialog never proposes the configuration's name
+  EXPECT_TRUE(hasLine(readFile(dir.file("c.conf")), "NUMBER_OF_DAYS = 9"));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("t.setup")));
+}
+
+}  // namespace
+}  // namespace pellumar::test

@@ -1,0 +1,292 @@
+#include "ui/change_marks.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <algorithm>
+#include <unordered_map>
+
+
+namespace pellumar::ui {
+namespace {
+
+const char* const kPlainText = "pellumarTextWithoutMarks";
+const char* const kPlainTip = "pellumarTipWithoutMarks";
+// Up to this many houses the window keeps a copy of the town as loaded and
+// compares it whenever the town may have changed; a larger town is not held
+// twice, and any change to it counts as an edit.
+constexpr std::size_t kTownKept = 100000;
+
+}  // namespace
+
+QString marksLegend() {
+  return QObject::tr("%1 differs from the built-in default\n%2 differs from the loaded file\n%3 does not convert")
+      .arg(kDefaultMark, kLoadedMark, kInvalidMark);
+}
+
+QString shownValue(const CatalogueKey& key, const std::string& text) {
+  if (text.empty()) return QObject::tr("(empty)");
+  const QString value = QString::fromLocal8Bit(text.c_str());
+  for (const Choice& c : key.choices)
+    if (value == QString::number(c.code)) return QStringLiteral("%1 (%2)").arg(tableText(c.label), value);
+  return value;
+}
+
+ChangeMarks::ChangeMarks(QMainWindow& window, WindowContext& context, const Binding& binding)
+    : QObject(&window), window_(window), ctx_(context), binding_(binding) {
+  timer_.setSingleShot(true);
+  timer_.setInterval(120);  // a pause in typing, not every key
+  connect(&timer_, &QTimer::timeout, this, &ChangeMarks::refresh);
+
+  std::unordered_map<std::string_view, const BoundControl*> byKey;
+  for (const auto& adapter : binding_.adapters()) byKey.emplace(adapter->key().name, adapter.get());
+  for (const auto& c : ctx_.registry.all()) {
+    if (c.row->bind == Bind::None) continue;
+    const BoundControl* b = byKey.at(c.row->key);
+    adapters_.insert(c.widget, b);
+    if (auto* list = qobject_cast<QComboBox*>(c.widget); list && list->lineEdit()) adapters_.insert(list->lineEdit(), b);
+    if (auto* button = qobject_cast<QAbstractButton*>(c.widget); button && !c.caption) buttons_[b] << button;
+  }
+  for (const auto& adapter : binding_.adapters()) {
+    const BoundControl* b = adapter.get();
+    if (QLabel* caption = b->control().caption; caption && !buttons_.contains(b)) {
+      // The marks sit in room kept at the caption's end, so that they come
+      // and go without moving anything.
+      auto* mark = new QLabel(caption);
+      mark->setObjectName(QStringLiteral("changeMark"));
+      mark->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      // Small enough that the pages still fit the window's opening width.
+      QFont small = caption->font();
+      small.setPointSizeF(small.pointSizeF() * 0.72);
+      mark->setFont(small);
+      const int room = QFontMetrics(small).horizontalAdvance(kDefaultMark + kLoadedMark) + 2;
+      QMargins m = caption->contentsMargins();
+      m.setRight(m.right() + room);
+      caption->setContentsMargins(m);
+      mark->setFixedWidth(room);
+      caption->installEventFilter(this);
+      markLabels_.insert(b, mark);
+    }
+  }
+
+  for (const auto& c : ctx_.registry.all()) {
+    QWidget* w = c.widget;
+    const bool bound = c.row->bind != Bind::None;
+    auto edited = [this, bound] {
+      if (!bound) townDue_ = true;  // the town's own pages and buttons
+      schedule();
+    };
+    if (auto* e = qobject_cast<QLineEdit*>(w)) connect(e, &QLineEdit::textChanged, this, edited);
+    else if (auto* l = qobject_cast<QComboBox*>(w)) {
+      connect(l, &QComboBox::currentIndexChanged, this, edited);
+      connect(l, &QComboBox::editTextChanged, this, edited);
+    } else if (auto* s = qobject_cast<QSpinBox*>(w)) connect(s, &QSpinBox::valueChanged, this, edited);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      connect(b, &QAbstractButton::toggled, this, edited);
+      connect(b, &QAbstractButton::clicked, this, edited);
+    }
+  }
+
+  for (auto it = adapters_.begin(); it != adapters_.end(); ++it) {
+    QWidget* w = const_cast<QWidget*>(it.key());
+    w->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(w, &QWidget::customContextMenuRequested, this, [this, w](const QPoint& at) {
+      QMenu* menu = contextMenuFor(w);
+      menu->exec(w->mapToGlobal(at));
+      delete menu;
+    });
+  }
+
+  now_ = binding_.current(ctx_.document.parameters);
+  loaded_ = now_;
+  keepTown();
+}
+
+bool ChangeMarks::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize)
+    if (auto* caption = qobject_cast<QLabel*>(watched))
+      if (auto* mark = caption->findChild<QLabel*>(QStringLiteral("changeMark"), Qt::FindDirectChildrenOnly))
+        mark->setGeometry(caption->width() - mark->width(), 0, mark->width(), caption->height());
+  return QObject::eventFilter(watched, event);
+}
+
+void ChangeMarks::keepTown() {
+  const HouseSetup& town = ctx_.document.town;
+  townLoaded_.reset();
+  if (town.houses.size() <= kTownKept) townLoaded_.emplace(town.grid, town.houses);
+  townEdited_ = false;
+  townDue_ = false;
+}
+
+bool ChangeMarks::townEdited() {
+  if (townDue_) {
+    const HouseSetup& town = ctx_.document.town;
+    townEdited_ = !townLoaded_ || !(townLoaded_->first == town.grid) || townLoaded_->second != town.houses;
+  }
+  townDue_ = false;
+  return townEdited_;
+}
+
+QString ChangeMarks::loadedName() const {
+  return QFileInfo(QString::fromLocal8Bit(ctx_.document.configurationFile.c_str())).fileName();
+}
+
+void ChangeMarks::takeLoaded(bool configuration, bool town) {
+  if (configuration) loaded_ = binding_.current(ctx_.document.parameters);
+  if (town) keepTown();
+  refresh();
+}
+
+void ChangeMarks::refresh() {
+  timer_.stop();
+  std::vector<const BoundControl*> failed;
+  now_ = binding_.current(ctx_.document.parameters, &failed);
+  configurationEdited_ = false;
+  for (const auto& key : catalogueKeys())
+    if (key.write != WriteRule::Mirror && valueText(now_, key) != valueText(loaded_, key)) {
+      configurationEdited_ = true;
+      break;
+    }
+  for (const auto& adapter : binding_.adapters()) {
+    const BoundControl* b = adapter.get();
+    int marks = 0;
+    if (std::find(failed.begin(), failed.end(), b) != failed.end()) marks = Invalid;
+    else
+      for (const CatalogueKey* k : {&b->key(), b->secondKey()}) {
+        if (!k) continue;
+        const std::string v = valueText(now_, *k);
+        if (v != valueText(defaults_, *k)) marks |= NotDefault;
+        if (v != valueText(loaded_, *k)) marks |= NotLoaded;
+      }
+    showMarks(*b, marks);
+  }
+  if (townDue_) townEdited();
+  markTabs();
+  showTitle();
+  emit changed();
+}
+
+void ChangeMarks::showMarks(const BoundControl& b, int marks) {
+  const CatalogueKey& key = b.key();
+  QString text;
+  QStringList why;
+  if (marks & Invalid) {
+    text = kInvalidMark;
+    why << tr("%1 This text does not convert: saving would stop here.").arg(kInvalidMark);
+  } else {
+    if (marks & NotDefault) {
+      text += kDefaultMark;
+      why << tr("%1 Differs from the built-in default (%2).").arg(kDefaultMark, shownValue(key, valueText(defaults_, key)));
+    }
+    if (marks & NotLoaded) {
+      text += kLoadedMark;
+      const QString file = loadedName();
+      why << (file.isEmpty() ? tr("%1 Changed since the window opened (was %2).").arg(kLoadedMark, shownValue(key, valueText(loaded_, key)))
+                             : tr("%1 Differs from the loaded file %2 (%3).").arg(kLoadedMark, file, shownValue(key, valueText(loaded_, key))));
+    }
+  }
+  const QString tip = why.join('\n');
+  const bool same = marks_.value(&b, 0) == marks && marks_.contains(&b);
+  marks_.insert(&b, marks);
+  if (QLabel* mark = markLabels_.value(&b)) {
+    if (same && mark->toolTip() == tip) return;
+    mark->setText(text);
+    mark->setToolTip(tip);
+    mark->setAccessibleName(tip);
+    mark->setStyleSheet(marks & Invalid ? QStringLiteral("color: #B00020;") : QStringLiteral("color: #0060A8;"));
+    return;
+  }
+  // A check box or radio group without a caption label: the marks follow
+  // its text, on the button that is chosen.
+  const auto buttons = buttons_.value(&b);
+  QAbstractButton* carrier = buttons.isEmpty() ? nullptr : buttons.first();
+  for (auto* button : buttons)
+    if (button->isChecked() && buttons.size() > 1) carrier = button;
+  for (auto* button : buttons) {
+    if (!button->property(kPlainText).isValid()) {
+      button->setProperty(kPlainText, button->text());
+      button->setProperty(kPlainTip, button->toolTip());
+    }
+    const QString plain = button->property(kPlainText).toString();
+    const QString plainTip = button->property(kPlainTip).toString();
+    const bool carries = button == carrier && !text.isEmpty();
+    const QString shown = carries ? plain + QStringLiteral("  ") + text : plain;
+    if (button->text() != shown) button->setText(shown);
+    const QString shownTip = carries ? plainTip + QStringLiteral("\n\n") + tip : plainTip;
+    if (button->toolTip() != shownTip) button->setToolTip(shownTip);
+  }
+}
+
+void ChangeMarks::markTabs() {
+  QList<QWidget*> edited;
+  for (auto it = marks_.begin(); it != marks_.end(); ++it)
+    if (it.value() & (NotLoaded | Invalid)) edited << it.key()->control().widget;
+  for (auto* tabs : window_.findChildren<QTabWidget*>())
+    for (int i = 0; i < tabs->count(); ++i) {
+      QWidget* page = tabs->widget(i);
+      bool any = false;
+      for (QWidget* w : edited) any = any || page->isAncestorOf(w);
+      const QString plain = withoutTabMark(tabs->tabText(i));
+      const QString shown = any ? plain + QStringLiteral(" ") + kLoadedMark : plain;
+      if (tabs->tabText(i) != shown) tabs->setTabText(i, shown);
+    }
+}
+
+void ChangeMarks::showTitle() {
+  const QString file = loadedName();
+  window_.setWindowTitle(tr("%1[*] \u2014 Pellumar").arg(file.isEmpty() ? tr("Built-in defaults") : file));
+  window_.setWindowModified(configurationEdited_ || townEdited_);
+}
+
+int ChangeMarks::marksOf(const QString& control) const {
+  const BoundControl* b = adapters_.value(ctx_.registry.widget(control));
+  return b ? marks_.value(b, 0) : 0;
+}
+
+QWidget* ChangeMarks::widgetOf(std::string_view key) const {
+  for (const auto& adapter : binding_.adapters()) {
+    if (adapter->key().name != key) continue;
+    const auto buttons = buttons_.value(adapter.get());
+    for (auto* b : buttons)
+      if (b->isChecked()) return b;
+    return adapter->control().widget;
+  }
+  return nullptr;
+}
+
+void ChangeMarks::resetToDefault(const BoundControl& b) {
+  const_cast<BoundControl&>(b).show(defaults_);
+  refresh();
+}
+
+void ChangeMarks::revertToLoaded(const BoundControl& b) {
+  const_cast<BoundControl&>(b).show(loaded_);
+  refresh();
+}
+
+QMenu* ChangeMarks::contextMenuFor(QWidget* w) {
+  auto* edit = qobject_cast<QLineEdit*>(w);
+  QMenu* menu = edit ? edit->createStandardContextMenu() : new QMenu(w);
+  const BoundControl* b = adapters_.value(w);
+  if (!b) return menu;
+  refresh();
+  const int marks = marks_.value(b, 0);
+  const CatalogueKey& key = b->key();
+  if (!menu->isEmpty()) menu->addSeparator();
+  QAction* reset = menu->addAction(tr("Reset to built-in default (%1)").arg(shownValue(key, valueText(defaults_, key))));
+  reset->setEnabled(marks & (NotDefault | Invalid));
+  connect(reset, &QAction::triggered, this, [this, b] { resetToDefault(*b); });
+  QAction* revert = menu->addAction(tr("Revert to loaded value (%1)").arg(shownValue(key, valueText(loaded_, key))));
+  revert->setEnabled(marks & (NotLoaded | Invalid));
+  connect(revert, &QAction::triggered, this, [this, b] { revertToLoaded(*b); });
+  return menu;
+}
+
+}  // namespace pellumar::ui

@@ -1,0 +1,45 @@
+#pragma once
+// A search field over the parameters and the list of its hits, for the
+// window's Find panel and for pages that pick a parameter. Enter in the
+// field takes the first hit; Down moves into the list; Enter or a click
+// there takes that hit; Escape says the user is done.
+#include <QWidget>
+
+#include "pages/parameter_search.h"
+
+class QLineEdit;
+class QListWidget;
+class QLabel;
+
+namespace pellumar::ui {
+
+class ParameterFinder : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ParameterFinder(QWidget* parent = nullptr);
+
+  QLineEdit* field() const { return field_; }
+  QListWidget* hits() const { return hits_; }
+  // Shows the hits for text as if typed.
+  void search(const QString& text);
+
+ signals:
+  // The user took the hit for key.
+  void picked(const QString& key);
+  // Escape in the field or the list: the user is done searching.
+  void dismissed();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void pick(int row);
+
+  ParameterSearch search_;
+  QLineEdit* field_;
+  QLabel* count_;
+  QListWidget* hits_;
+};
+
+}  // namespace pellumar::ui
