@@ -26,6 +26,8 @@ class WeatherPage;
 class TownCommands;
 class HouseSetupPage;
 class OvitrapPage;
+class ReleasePage;
+class TownUndo;
 class ChangeMarks;
 class ChangesPanel;
 class ParameterFinder;
@@ -55,6 +57,9 @@ class MainWindow : public QMainWindow {
   EditorDocument& document() { return document_; }
   GeneralPage& general() { return *general_; }
   TownCommands& town() { return *town_; }
+  HouseSetupPage& houseSetup() { return *houseSetup_; }
+  ReleasePage& releases() { return *releases_; }
+  TownUndo& townUndo() { return *townUndo_; }
   // The file name the shared save dialog proposes next (Start sets it).
   QString saveDialogFile() const;
   StatusLog* statusLog() const { return statusLog_; }
@@ -104,6 +109,8 @@ class MainWindow : public QMainWindow {
   WeatherPage* weather_ = nullptr;
   HouseSetupPage* houseSetup_ = nullptr;
   OvitrapPage* ovitraps_ = nullptr;
+  ReleasePage* releases_ = nullptr;
+  TownUndo* townUndo_ = nullptr;
   ChangeMarks* marks_ = nullptr;
   ParameterFinder* finder_ = nullptr;
   ChangesPanel* changes_ = nullptr;
