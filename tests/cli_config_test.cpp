@@ -139,8 +139,11 @@ TEST(CliConfig, ResaveAndDiff) {
   loadConfigFile(viaPatch, kDefault);
   loadConfigFile(viaPatch, dir.file("p.conf"));
   loadConfigFile(direct, dir.file("m.conf"));
-  for (const auto& key : catalogueKeys())
-    if (key.write != WriteRule::Mirror) EXPECT_EQ(valueText(viaPatch, key), valueText(direct, key)) << key.name;
+  for (const auto& key : catalogueKeys()) {
+    if (key.write != WriteRule::Mirror) {
+      EXPECT_EQ(valueText(viaPatch, key), valueText(direct, key)) << key.name;
+    }
+  }
 }
 
 TEST(CliConfig, ReadErrorsAreErrorsAndNothingIsWritten) {

@@ -1,6 +1,5 @@
 #include "ui/experiment_page.h"
 
-#include <QCompleter>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -11,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -46,6 +46,7 @@
 #include "pages/key_places.h"
 #include "ui/flow_layout.h"
 #include "ui/general_page.h"
+#include "ui/parameter_finder.h"
 #include "ui/runs_model.h"
 #include "ui/vary_row.h"
 
@@ -81,46 +82,49 @@ QString timeText(double s) {
   return QObject::tr("%1 h %2 min").arg(static_cast<int>(s) / 3600).arg(static_cast<int>(s) / 60 % 60);
 }
 
-// Completer over "KEY — Page › Caption" for every key an experiment may set.
-class KeyLinePicker : public ParameterPicker {
+// The window's parameter search, embedded: every word matches key, caption,
+// page or meaning. Enter or a click takes a hit; "Vary" takes the selected
+// hit, or the text as a key when nothing matches (the page then says what
+// is wrong with it).
+class FinderPicker : public ParameterPicker {
  public:
-  explicit KeyLinePicker(QWidget* parent) : box_(new QWidget(parent)) {
-    auto* line = new QHBoxLayout(box_);
-    line->setContentsMargins(0, 0, 0, 0);
-    edit_ = new QLineEdit(box_);
-    edit_->setObjectName(QStringLiteral("Experiment_Picker"));
-    edit_->setPlaceholderText(QObject::tr("Find a parameter by caption or key, or type a key"));
-    edit_->setAccessibleName(QObject::tr("Parameter to vary"));
-    QStringList items;
-    for (const CatalogueKey& k : catalogueKeys()) {
-      if (!settable(k)) continue;
-      QString item = tableText(k.name);
-      if (const KeyPlace* p = placeOf(k.name)) item += QStringLiteral(" — ") + QString::fromStdString(p->page + " › " + p->caption);
-      items << item;
-    }
-    auto* completer = new QCompleter(items, edit_);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setFilterMode(Qt::MatchContains);
-    edit_->setCompleter(completer);
+  explicit FinderPicker(QWidget* parent) : box_(new QWidget(parent)), finder_(new ParameterFinder(box_)) {
+    auto* grid = new QGridLayout(box_);
+    grid->setContentsMargins(0, 0, 0, 0);
+    finder_->setObjectName(QStringLiteral("Experiment_Picker"));
+    finder_->field()->setPlaceholderText(QObject::tr("Find a parameter by caption, meaning or key, or type a key"));
+    finder_->field()->setAccessibleName(QObject::tr("Parameter to vary"));
+    // A few hits are enough here; the list shows only while searching.
+    finder_->hits()->setMaximumHeight(finder_->hits()->fontMetrics().height() * 9);
+    finder_->hits()->hide();
     auto* add = new QPushButton(QObject::tr("Vary"), box_);
     add->setObjectName(QStringLiteral("Experiment_VaryBT"));
-    line->addWidget(new QLabel(QObject::tr("Parameter:"), box_));
-    line->addWidget(edit_, 1);
-    line->addWidget(add);
-    auto pick = [this] {
-      const QString key = edit_->text().section(QStringLiteral(" — "), 0, 0).trimmed();
-      if (key.isEmpty() || !picked) return;
-      picked(key);
-      edit_->clear();
-    };
-    QObject::connect(add, &QPushButton::clicked, box_, pick);
-    QObject::connect(edit_, &QLineEdit::returnPressed, box_, pick);
+    auto* label = new QLabel(QObject::tr("Parameter:"), box_);
+    label->setBuddy(finder_->field());
+    grid->addWidget(label, 0, 0, Qt::AlignTop | Qt::AlignLeft);
+    grid->addWidget(finder_, 0, 1);
+    grid->addWidget(add, 0, 2, Qt::AlignTop);
+    grid->setColumnStretch(1, 1);
+    QObject::connect(finder_->field(), &QLineEdit::textChanged, box_,
+                     [this](const QString& text) { finder_->hits()->setVisible(!text.trimmed().isEmpty()); });
+    QObject::connect(finder_, &ParameterFinder::picked, box_, [this](const QString& key) { take(key); });
+    QObject::connect(finder_, &ParameterFinder::dismissed, box_, [this] { finder_->field()->clear(); });
+    QObject::connect(add, &QPushButton::clicked, box_, [this] {
+      QListWidgetItem* hit = finder_->hits()->currentItem();
+      take(hit ? hit->data(Qt::UserRole).toString() : finder_->field()->text().trimmed());
+    });
   }
   QWidget* widget() override { return box_; }
 
  private:
+  void take(const QString& key) {
+    if (key.isEmpty() || !picked) return;
+    picked(key);
+    finder_->field()->clear();
+  }
+
   QWidget* box_;
-  QLineEdit* edit_;
+  ParameterFinder* finder_;
 };
 
 QPushButton* button(const QString& text, const char* name, QWidget* parent) {
@@ -257,7 +261,7 @@ QWidget* ExperimentPage::buildDesign() {
   labelled(tr("Seed:"), seed_);
   v->addLayout(shape);
 
-  picker_ = std::make_unique<KeyLinePicker>(page);
+  picker_ = std::make_unique<FinderPicker>(page);
   picker_->picked = [this](const QString& key) { vary(key); };
   v->addWidget(picker_->widget());
 
@@ -1075,6 +1079,7 @@ void ExperimentPage::showEngineErr(long long run) {
 }
 
 bool ExperimentPage::loadRunIntoEditor(long long run) {
+  if (!ctx_.mayDropEdits(true, false)) return false;
   const std::string conf = runs_->folder().runFile(run, runs_folder::kConf);
   if (!general_.loadConfiguration(QString::fromStdString(conf))) return false;
   // What the run read, against what Start would now write from the controls.

@@ -40,7 +40,7 @@ class RunsModel;
 class VaryRow;
 
 // What the page's parameter picker offers: settable keys with where the
-// window shows them. The find search can take its place behind this.
+// window shows them.
 class ParameterPicker {
  public:
   virtual ~ParameterPicker() = default;

@@ -35,6 +35,11 @@ constexpr Interlock kInterlocks[] = {
     {{"OvitrapsPatternRandom_RB"}, {"OvitrapsPatternRandomProba_TB"}},
     {{"OvitrapsPatternDefine_RB"}, {"OvitrapsPatternDefine_RowLo_TB", "OvitrapsPatternDefine_RowHi_TB",
                                     "OvitrapsPatternDefine_ColLo_TB", "OvitrapsPatternDefine_ColHi_TB"}},
+    // Release: the pattern's own boxes, and the lipid reserve of pupae.
+    {{"ReleaseRandom_RB"}, {"ReleaseProbability_TB", "ReleaseSeed_TB"}},
+    {{"ReleaseRegion_RB"}, {"ReleaseRowLo_TB", "ReleaseRowsTo_LB", "ReleaseRowHi_TB", "ReleaseColLo_TB"}},
+    {{"ReleaseRegion_RB"}, {"ReleaseColsTo_LB", "ReleaseColHi_TB"}},
+    {{"ReleasePupae_RB"}, {"ReleaseLipid_TB"}},
 };
 // clang-format on
 

@@ -19,6 +19,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTabWidget>
 
 #include "pages/key_places.h"
@@ -32,6 +33,8 @@
 #include "ui/house_setup_page.h"
 #include "ui/interlocks.h"
 #include "ui/ovitrap_page.h"
+#include "ui/release_page.h"
+#include "ui/town_undo.h"
 #include "ui/town_commands.h"
 #include "ui/weather_page.h"
 #include "ui/window_context.h"
@@ -59,6 +62,7 @@ struct ButtonLook {
 const ButtonLook kButtonLooks[] = {
     {"StartBT", "rgb(176, 196, 222)", "MS Reference Sans Serif", 12},
     {"button1", "rgb(210, 180, 140)", "Microsoft Sans Serif", 8.25},
+    {"ReleasePlace_BT", "rgb(210, 180, 140)", "Microsoft Sans Serif", 8.25},
 };
 
 }  // namespace
@@ -83,15 +87,27 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<Pro
 
   context_ = std::make_unique<WindowContext>(*this, document_, registry_, *dialogs_, *statusLog_);
   interlocks_ = new Interlocks(registry_, this);
-  town_ = new TownCommands(*context_);
+  townUndo_ = new TownUndo(*context_);
+  town_ = new TownCommands(*context_, *townUndo_);
   general_ = new GeneralPage(*context_, *binding_, *town_, *launcher_);
   weather_ = new WeatherPage(*context_);
-  houseSetup_ = new HouseSetupPage(*context_);
-  ovitraps_ = new OvitrapPage(*context_);
+  houseSetup_ = new HouseSetupPage(*context_, *townUndo_);
+  ovitraps_ = new OvitrapPage(*context_, *townUndo_);
+  releases_ = new ReleasePage(*context_, *townUndo_);
+  releases_->setMap(houseSetup_->map());
   experiment_ = new ExperimentPage(*context_, *binding_, *general_, *town_);
   control<QTabWidget>(QStringLiteral("tabControl1"))->addTab(experiment_, tr("Experiment"));
   connect(town_, &TownCommands::townReplaced, houseSetup_, &HouseSetupPage::showTown);
-  connect(ovitraps_, &OvitrapPage::housesChanged, houseSetup_, &HouseSetupPage::showHouse);
+  connect(ovitraps_, &OvitrapPage::housesChanged, houseSetup_, &HouseSetupPage::townEdited);
+  connect(releases_, &ReleasePage::housesChanged, houseSetup_, &HouseSetupPage::townEdited);
+  // Ctrl+Z takes back the last bulk operation on the town; in a text box it
+  // undoes the typing, as text boxes do.
+  auto* undoKey = new QShortcut(QKeySequence::Undo, this);
+  connect(undoKey, &QShortcut::activated, townUndo_, &TownUndo::undoLast);
+  connect(townUndo_, &TownUndo::undone, this, [this](bool gridChanged) {
+    if (gridChanged) town_->showGrid();
+    houseSetup_->showTown(false);
+  });
 
   marks_ = new ChangeMarks(*this, *context_, *binding_);
   marks_->addKeyCommands = [this](QMenu& menu, const CatalogueKey& key) { addKeyCommands(menu, key); };
@@ -99,6 +115,8 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<Pro
   context_->mayDropEdits = [this](bool configuration, bool town) { return mayDropEdits(configuration, town); };
   connect(town_, &TownCommands::townReplaced, marks_, &ChangeMarks::townMayHaveChanged);
   connect(ovitraps_, &OvitrapPage::housesChanged, marks_, &ChangeMarks::townMayHaveChanged);
+  connect(releases_, &ReleasePage::housesChanged, marks_, &ChangeMarks::townMayHaveChanged);
+  connect(townUndo_, &TownUndo::undone, marks_, &ChangeMarks::townMayHaveChanged);
   buildDocks();
   buildMenus();
   marks_->refresh();

@@ -27,6 +27,8 @@ class TownCommands;
 class HouseSetupPage;
 class OvitrapPage;
 class ExperimentPage;
+class ReleasePage;
+class TownUndo;
 class ChangeMarks;
 class ChangesPanel;
 class ParameterFinder;
@@ -60,6 +62,9 @@ class MainWindow : public QMainWindow {
   // editing commands), then the window's commands on its key.
   std::unique_ptr<QMenu> controlMenu(QWidget* control);
   TownCommands& town() { return *town_; }
+  HouseSetupPage& houseSetup() { return *houseSetup_; }
+  ReleasePage& releases() { return *releases_; }
+  TownUndo& townUndo() { return *townUndo_; }
   // The file name the shared save dialog proposes next (Start sets it).
   QString saveDialogFile() const;
   StatusLog* statusLog() const { return statusLog_; }
@@ -112,6 +117,8 @@ class MainWindow : public QMainWindow {
   HouseSetupPage* houseSetup_ = nullptr;
   OvitrapPage* ovitraps_ = nullptr;
   ExperimentPage* experiment_ = nullptr;
+  ReleasePage* releases_ = nullptr;
+  TownUndo* townUndo_ = nullptr;
   ChangeMarks* marks_ = nullptr;
   ParameterFinder* finder_ = nullptr;
   ChangesPanel* changes_ = nullptr;

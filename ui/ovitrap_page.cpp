@@ -6,10 +6,12 @@
 
 #include "house/house_edit.h"
 #include "random/uniform.h"
+#include "ui/town_undo.h"
 
 namespace pellumar::ui {
 
-OvitrapPage::OvitrapPage(WindowContext& context) : QObject(&context.window), ctx_(context) {
+OvitrapPage::OvitrapPage(WindowContext& context, TownUndo& undo)
+    : QObject(&context.window), ctx_(context), undo_(undo) {
   ctx_.onClick("button1", this, &OvitrapPage::placeOvitraps);
 }
 
@@ -39,7 +41,8 @@ void OvitrapPage::placeOvitraps() {
       throw ConversionFailure(ctx_.registry.control(QStringLiteral("OvitrapsNumberPerHouse_TB")),
                               ctx_.box("OvitrapsNumberPerHouse_TB")->text(), tr("a whole number from 0 up"));
     placed = pellumar::placeOvitraps(town.houses, town.grid, pattern, perHouse,
-                                     ovitrapContainer(release, height, surface), processGenerator());
+                                     ovitrapContainer(release, height, surface), processGenerator(),
+                                     undo_.begin(tr("the placement of ovitraps of day %1").arg(release)));
   } catch (const ConversionFailure& failure) {
     ctx_.reportConversionFailure(failure, tr("No ovitrap was placed."));
     return;

@@ -7,11 +7,13 @@
 
 namespace pellumar::ui {
 
+class TownUndo;
+
 class OvitrapPage : public QObject {
   Q_OBJECT
 
  public:
-  explicit OvitrapPage(WindowContext& context);
+  OvitrapPage(WindowContext& context, TownUndo& undo);
 
  public slots:
   void placeOvitraps();
@@ -22,6 +24,7 @@ class OvitrapPage : public QObject {
 
  private:
   WindowContext& ctx_;
+  TownUndo& undo_;
 };
 
 }  // namespace pellumar::ui

@@ -14,6 +14,7 @@
 #include "house/house_edit.h"
 #include "house/house_setup_file.h"
 #include "io/atomic_file.h"
+#include "ui/town_undo.h"
 
 namespace pellumar::ui {
 namespace {
@@ -24,13 +25,15 @@ constexpr int kMostHouses = 100000000;
 
 }  // namespace
 
-TownCommands::TownCommands(WindowContext& context) : QObject(&context.window), ctx_(context) {
+TownCommands::TownCommands(WindowContext& context, TownUndo& undo)
+    : QObject(&context.window), ctx_(context), undo_(undo) {
   ctx_.onClick("HouseSetup_LoadDefault_BT", this, &TownCommands::loadDefaultTown);
   ctx_.onClick("HouseSetup_LoadFile_BT", this, &TownCommands::loadTownFile);
   ctx_.onClick("HouseSetup_SaveFile_BT", this, &TownCommands::saveTownFile);
-  // Each grid box also moves the upper bound of the ovitrap region.
+  // Each grid box also moves the upper bound of the ovitrap and release regions.
   for (auto [name, bound] : {std::pair{"Rows_TB", "OvitrapsPatternDefine_RowHi_TB"},
-                             std::pair{"Columns_TB", "OvitrapsPatternDefine_ColHi_TB"}}) {
+                             std::pair{"Columns_TB", "OvitrapsPatternDefine_ColHi_TB"},
+                             std::pair{"Rows_TB", "ReleaseRowHi_TB"}, std::pair{"Columns_TB", "ReleaseColHi_TB"}}) {
     QLineEdit* box = ctx_.box(name);
     connect(box, &QLineEdit::textChanged, this, [this, box, bound] {
       int n = 0;
@@ -83,6 +86,7 @@ bool TownCommands::loadTown(const QString& path, bool chosen) {
     const GridSize grid = setup.grid;
     [[maybe_unused]] const bool replacedHouses = !ctx_.document.town.houses.empty();
     ctx_.document.town = std::move(setup);
+    undo_.drop();
 #if defined(__GLIBC__)
     // The town replaced is freed: its memory goes back to the system rather
     // than wait in the allocator for a town that may never come.
@@ -233,7 +237,11 @@ void TownCommands::applyGridBoxes() {
   asking_ = true;
   const bool eraseAll = ctx_.dialogs.askYesNo(&ctx_.window, tr("Do you want all houses erased?"), UserDialogs::Answer::No);
   asking_ = false;
-  resizeGrid(town.houses, town.grid, wanted.rows, wanted.columns, eraseAll ? ResizeMode::EraseAll : ResizeMode::KeepByIndex);
+  const GridSize before = town.grid;
+  BulkUndo* record = undo_.begin(
+      tr("the resize from %1 x %2 to %3 x %4").arg(before.rows).arg(before.columns).arg(wanted.rows).arg(wanted.columns));
+  resizeGrid(town.houses, town.grid, wanted.rows, wanted.columns, eraseAll ? ResizeMode::EraseAll : ResizeMode::KeepByIndex,
+             record);
   const GridSize& grid = town.grid;
   ctx_.post(eraseAll ? tr("The town is now %1 x %2: %3 empty houses.").arg(grid.rows).arg(grid.columns).arg(grid.houses)
                      : tr("The town is now %1 x %2: %3 houses, kept by number.").arg(grid.rows).arg(grid.columns).arg(grid.houses));

@@ -12,11 +12,13 @@
 
 namespace pellumar::ui {
 
+class TownUndo;
+
 class TownCommands : public QObject {
   Q_OBJECT
 
  public:
-  explicit TownCommands(WindowContext& context);
+  TownCommands(WindowContext& context, TownUndo& undo);
 
   // Reads a house setup file into the document; reports and returns false
   // when it cannot, the town then staying as it was.
@@ -64,6 +66,7 @@ class TownCommands : public QObject {
   void showTotal();
 
   WindowContext& ctx_;
+  TownUndo& undo_;
   bool asking_ = false;  // the grid question or message is open
   std::future<HouseSetup> readAhead_;
 };

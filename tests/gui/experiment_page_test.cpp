@@ -6,12 +6,14 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 
 #include "experiment/experiment_status.h"
 #include "pages/key_places.h"
 #include "ui/experiment_page.h"
+#include "ui/parameter_finder.h"
 #include "ui/runs_model.h"
 #include "ui/vary_row.h"
 #include "window_fixture.h"
@@ -154,6 +156,24 @@ TEST_F(ExperimentPageTest, OpeningABadFileSaysLineAndColumnAndKeepsThePage) {
   EXPECT_TRUE(dialogs->warnings[0].contains(QStringLiteral("bad.toml:4:1: [vary]: NUMBER_OF_DAY is not a configuration key")))
       << dialogs->warnings[0].toStdString();
   EXPECT_EQ(page().summary(), QStringLiteral("No experiment yet."));
+}
+
+TEST_F(ExperimentPageTest, ThePickerIsTheWindowsSearch) {
+  open();
+  ASSERT_TRUE(page().newExperiment());
+  auto* picker = page().findChild<ui::ParameterFinder*>(QStringLiteral("Experiment_Picker"));
+  ASSERT_NE(picker, nullptr);
+  // Words in any order, matched against captions and meanings; Enter takes the first hit.
+  picker->field()->setText(QStringLiteral("survival egg"));
+  ASSERT_GT(picker->hits()->count(), 0);
+  emit picker->field()->returnPressed();
+  ASSERT_FALSE(page().variedRows().empty());
+  EXPECT_EQ(page().variedRows().back()->key().name, "NOMINAL_DAILY_SURVIVAL_EGGS");
+  EXPECT_TRUE(picker->field()->text().isEmpty());
+  // A typed key with nothing found goes to the page, which names the likely key.
+  picker->field()->setText(QStringLiteral("NUMBER_OF_DAYZ"));
+  page().findChild<QPushButton*>(QStringLiteral("Experiment_VaryBT"))->click();
+  EXPECT_TRUE(dialogs->warnings.last().contains(QStringLiteral("Did you mean NUMBER_OF_DAYS?"))) << dialogs->warnings.last().toStdString();
 }
 
 TEST_F(ExperimentPageTest, ALatinHypercubeSampleFromThePage) {

@@ -70,23 +70,6 @@ TEST_F(WindowTest, ValuesOutsideTheirRangeAreMarkedNotRefused) {
       << said.toStdString();
 }
 
-TEST_F(WindowTest, CohortButtonsThatDoNothingYetAreDisabledWithATip) {
-  auto& w = open();
-  int disabled = 0;
-  for (const auto& c : w.controls().all()) {
-    const QString page = ui::pagePath(c);
-    if (c.row->kind != ui::Kind::Button || !page.startsWith("House Setup")) continue;
-    const bool later = !page.endsWith("Add eggs") && page != "House Setup \u203A Add Container";
-    SCOPED_TRACE(std::string(c.row->name));
-    EXPECT_EQ(c.widget->isEnabled(), !later);
-    if (later) {
-      ++disabled;
-      EXPECT_TRUE(c.widget->toolTip().startsWith("Not available yet"));
-    }
-  }
-  EXPECT_EQ(disabled, 12);
-}
-
 // A rule enables its controls with their captions.
 TEST_F(WindowTest, InterlocksTakeTheCaptionsAlong) {
   auto& w = open();

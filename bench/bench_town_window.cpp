@@ -1,0 +1,159 @@
+// The window with a large town, off-screen: the memory the town takes in
+// the window, the map's draw on the "House Setup" page, and a release to
+// every house through "Traditional" › "Releases" (with Ctrl+Z's undo).
+//
+//   bench_town_window [ROWS COLS [REPEATS]]
+//
+// Defaults: a 1000 x 1000 town, one container a house and no egg cohorts
+// (as `pellumar-cli setup generate --rows 1000 --cols 1000 --containers 1
+// --egg-cohorts 0` writes it), 5 repeats. Goals: the map draws in under
+// 100 ms, a release to every house takes under 1 s, and the window's memory
+// with the town stays within 1.5 times the file's size above its memory
+// with the small default town.
+#include <malloc.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "house/house_setup_file.h"
+#include "house/town_generator.h"
+#include "ui/house_setup_page.h"
+#include "ui/main_window.h"
+#include "ui/scripted_services.h"
+#include "ui/town_commands.h"
+#include "ui/town_map.h"
+#include "ui/town_undo.h"
+
+namespace {
+
+using namespace pellumar;
+
+double milliseconds(const std::function<void()>& step) {
+  const auto t0 = std::chrono::steady_clock::now();
+  step();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+bool report(const char* what, const std::vector<double>& times, double goal) {
+  const double m = median(times);
+  std::printf("%-48s median %9.2f ms   min %9.2f   max %9.2f   %s (< %g ms)\n", what, m,
+              *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
+              m < goal ? "ok" : "SLOW", goal);
+  return m < goal;
+}
+
+double residentMB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int rows = 1000, columns = 1000, repeats = 5;
+  if (argc >= 3) {
+    rows = std::atoi(argv[1]);
+    columns = std::atoi(argv[2]);
+    if (argc >= 4) repeats = std::max(1, std::atoi(argv[3]));
+  }
+  QApplication app(argc, argv);
+  bool ok = true;
+
+  std::random_device rd;
+  const auto folder = std::filesystem::temp_directory_path() / ("pellumar-bench-window-" + std::to_string(rd()));
+  std::filesystem::create_directories(folder);
+  const auto oldCwd = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  std::filesystem::copy_file(PELLUMAR_DATA_DIR "/Default_Pellumar.setup", folder / "Default_Pellumar.setup");
+  std::filesystem::copy_file(PELLUMAR_DATA_DIR "/Default_Pellumar.conf", folder / "Default_Pellumar.conf");
+  const std::string file = (folder / "town.setup").string();
+  {
+    UniformGenerator rng;
+    rng.seed(1);
+    const HouseSetup generated = generateTown(TownShape{rows, columns, 1, 0}, rng);
+    saveHouseSetupFile(file, generated.grid, generated.houses);
+  }
+  malloc_trim(0);
+  const double fileMB = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+  std::printf("town: %d x %d houses, one container each; file %.1f MB\n", rows, columns, fileMB);
+
+  {
+    auto dialogs = std::make_unique<ui::ScriptedDialogs>();
+    ui::ScriptedDialogs* said = dialogs.get();
+    ui::MainWindow window(std::move(dialogs), std::make_unique<ui::ScriptedLauncher>());
+    window.resize(1400, 1000);
+    window.show();  // loads the default files
+    auto* tabs = window.control<QTabWidget>(QStringLiteral("tabControl1"));
+    tabs->setCurrentWidget(window.control<QWidget>(QStringLiteral("HouseSetup_TP"))->parentWidget()->parentWidget());
+    ui::TownMap& map = *window.houseSetup().map();
+    QApplication::processEvents();
+    map.repaint();
+    malloc_trim(0);
+    const double small = residentMB();
+
+    const double load = milliseconds([&] { window.town().loadTown(QString::fromStdString(file)); });
+    QApplication::processEvents();
+    malloc_trim(0);
+    const double loaded = residentMB();
+    const double ratio = (loaded - small) / fileMB;
+    std::printf("%-48s %9.2f ms (once)\n", "load through the window", load);
+    std::printf("%-48s %9.1f MB above the default town: %.2f x the file, %s (goal <= 1.5 x)\n",
+                "window memory with the town", loaded - small, ratio, ratio <= 1.5 ? "ok" : "OVER");
+    ok = ok && ratio <= 1.5;
+
+    std::vector<double> draw;
+    for (int i = 0; i < repeats; ++i)
+      draw.push_back(milliseconds([&] {
+        map.refresh();
+        map.repaint();
+      }));
+    ok = report("map on the page: measure painted and drawn", draw, 100) && ok;
+
+    // Every house, male adults; Ctrl+Z's undo after each.
+    window.control<QRadioButton>(QStringLiteral("ReleaseEverywhere_RB"))->setChecked(true);
+    window.control<QRadioButton>(QStringLiteral("ReleaseMales_RB"))->setChecked(true);
+    auto* place = window.control<QPushButton>(QStringLiteral("ReleasePlace_BT"));
+    std::vector<double> releases, undos;
+    for (int i = 0; i < repeats; ++i) {
+      releases.push_back(milliseconds([&] {
+        place->click();
+        QApplication::processEvents();
+      }));
+      undos.push_back(milliseconds([&] {
+        window.townUndo().undoLast();
+        QApplication::processEvents();
+      }));
+    }
+    if (!said->warnings.isEmpty()) std::printf("warning: %s\n", said->warnings.join("\n").toStdString().c_str());
+    ok = report("release of male adults to every house (window)", releases, 1000) && ok;
+    ok = report("  and its undo (window)", undos, 1000) && ok;
+  }
+
+  std::filesystem::current_path(oldCwd);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  return ok ? 0 : 1;
+}
