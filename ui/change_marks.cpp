@@ -286,6 +286,10 @@ QMenu* ChangeMarks::contextMenuFor(QWidget* w) {
   QAction* revert = menu->addAction(tr("Revert to loaded value (%1)").arg(shownValue(key, valueText(loaded_, key))));
   revert->setEnabled(marks & (NotLoaded | Invalid));
   connect(revert, &QAction::triggered, this, [this, b] { revertToLoaded(*b); });
+  if (addKeyCommands) {
+    menu->addSeparator();
+    addKeyCommands(*menu, key);
+  }
   return menu;
 }
 

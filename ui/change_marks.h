@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -68,6 +69,9 @@ class ChangeMarks : public QObject {
   // The context menu of a bound control: a text box's own actions, then
   // reset and revert with the values they give. The caller owns it.
   QMenu* contextMenuFor(QWidget* w);
+  // The window's further commands on a bound control's key, after reset
+  // and revert.
+  std::function<void(QMenu&, const CatalogueKey&)> addKeyCommands;
   // Pages or buttons may have changed the town.
   void townMayHaveChanged() {
     townDue_ = true;

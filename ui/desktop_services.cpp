@@ -22,6 +22,9 @@ class DesktopDialogs : public UserDialogs {
   QString saveFileName(QWidget* parent, const QString& folder, const QString& current) override {
     return QFileDialog::getSaveFileName(parent, QString(), inFolder(folder, current));
   }
+  QString folderName(QWidget* parent, const QString& title, const QString& current) override {
+    return QFileDialog::getExistingDirectory(parent, title, current);
+  }
   bool askYesNo(QWidget* parent, const QString& text, Answer defaultAnswer) override {
     const auto fallback = defaultAnswer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No;
     return QMessageBox::question(parent, QString(), text, QMessageBox::Yes | QMessageBox::No, fallback) ==

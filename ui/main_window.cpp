@@ -14,6 +14,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
@@ -22,6 +24,7 @@
 
 #include "pages/key_places.h"
 #include "ui/accessibility.h"
+#include "ui/experiment_page.h"
 #include "ui/change_marks.h"
 #include "ui/changes_panel.h"
 #include "ui/parameter_finder.h"
@@ -92,6 +95,8 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<Pro
   ovitraps_ = new OvitrapPage(*context_, *townUndo_);
   releases_ = new ReleasePage(*context_, *townUndo_);
   releases_->setMap(houseSetup_->map());
+  experiment_ = new ExperimentPage(*context_, *binding_, *general_, *town_);
+  control<QTabWidget>(QStringLiteral("tabControl1"))->addTab(experiment_, tr("Experiment"));
   connect(town_, &TownCommands::townReplaced, houseSetup_, &HouseSetupPage::showTown);
   connect(ovitraps_, &OvitrapPage::housesChanged, houseSetup_, &HouseSetupPage::townEdited);
   connect(releases_, &ReleasePage::housesChanged, houseSetup_, &HouseSetupPage::townEdited);
@@ -105,6 +110,7 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<Pro
   });
 
   marks_ = new ChangeMarks(*this, *context_, *binding_);
+  marks_->addKeyCommands = [this](QMenu& menu, const CatalogueKey& key) { addKeyCommands(menu, key); };
   context_->filesChanged = [this](bool configuration, bool town) { marks_->takeLoaded(configuration, town); };
   context_->mayDropEdits = [this](bool configuration, bool town) { return mayDropEdits(configuration, town); };
   connect(town_, &TownCommands::townReplaced, marks_, &ChangeMarks::townMayHaveChanged);
@@ -335,6 +341,19 @@ void MainWindow::keepDisabledTabsClosed() {
       *last = index;
     });
   }
+}
+
+std::unique_ptr<QMenu> MainWindow::controlMenu(QWidget* w) {
+  // One menu per control: the box's own edit entries, reset and revert, then
+  // the window's commands on the key (added through the marks' hook).
+  return std::unique_ptr<QMenu>(marks_->contextMenuFor(w));
+}
+
+void MainWindow::addKeyCommands(QMenu& menu, const CatalogueKey& key) {
+  const QString name = tableText(key.name);
+  QAction* vary = menu.addAction(tr("Vary in experiment…"), this, [this, name] { experiment_->vary(name); });
+  vary->setObjectName(QStringLiteral("VaryInExperiment"));
+  vary->setEnabled(key.write == WriteRule::Store);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

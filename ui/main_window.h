@@ -13,9 +13,9 @@
 #include "ui/status_log.h"
 #include "ui/widget_registry.h"
 
+class QMenu;
 class QTabWidget;
 class QDockWidget;
-class QMenu;
 
 namespace pellumar::ui {
 
@@ -26,6 +26,7 @@ class WeatherPage;
 class TownCommands;
 class HouseSetupPage;
 class OvitrapPage;
+class ExperimentPage;
 class ReleasePage;
 class TownUndo;
 class ChangeMarks;
@@ -56,6 +57,10 @@ class MainWindow : public QMainWindow {
 
   EditorDocument& document() { return document_; }
   GeneralPage& general() { return *general_; }
+  ExperimentPage& experiment() { return *experiment_; }
+  // The context menu of a bound control: its own entries (a text box's
+  // editing commands), then the window's commands on its key.
+  std::unique_ptr<QMenu> controlMenu(QWidget* control);
   TownCommands& town() { return *town_; }
   HouseSetupPage& houseSetup() { return *houseSetup_; }
   ReleasePage& releases() { return *releases_; }
@@ -95,6 +100,8 @@ class MainWindow : public QMainWindow {
   void showCaptionWith(QWidget* focus);
   // A disabled tab stays closed, also when a screen reader presses it.
   void keepDisabledTabsClosed();
+  // The window's commands on the key of a bound control, one place for all.
+  void addKeyCommands(QMenu& menu, const CatalogueKey& key);
 
   std::unique_ptr<UserDialogs> dialogs_;
   std::unique_ptr<ProcessLauncher> launcher_;
@@ -109,6 +116,7 @@ class MainWindow : public QMainWindow {
   WeatherPage* weather_ = nullptr;
   HouseSetupPage* houseSetup_ = nullptr;
   OvitrapPage* ovitraps_ = nullptr;
+  ExperimentPage* experiment_ = nullptr;
   ReleasePage* releases_ = nullptr;
   TownUndo* townUndo_ = nullptr;
   ChangeMarks* marks_ = nullptr;

@@ -13,6 +13,10 @@ QString ScriptedDialogs::saveFileName(QWidget*, const QString& folder, const QSt
   return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
 }
 
+QString ScriptedDialogs::folderName(QWidget*, const QString&, const QString&) {
+  return folderAnswers.isEmpty() ? QString() : folderAnswers.takeFirst();
+}
+
 bool ScriptedDialogs::askYesNo(QWidget*, const QString& text, Answer defaultAnswer) {
   questions << text;
   questionDefaults << defaultAnswer;

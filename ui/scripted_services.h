@@ -10,7 +10,7 @@
 namespace pellumar::ui {
 
 struct ScriptedDialogs : UserDialogs {
-  QStringList openAnswers, saveAnswers;  // taken in turn; none left, or "", is Cancel
+  QStringList openAnswers, saveAnswers, folderAnswers;  // taken in turn; none left, or "", is Cancel
   QList<bool> yesNoAnswers;              // none left: the question's default, as Enter gives
   // None left: Discard, so that scripts written before the question keep working.
   QList<SaveChoice> saveChoices;
@@ -22,6 +22,7 @@ struct ScriptedDialogs : UserDialogs {
 
   QString openFileName(QWidget*, const QString&, const QString& current) override;
   QString saveFileName(QWidget*, const QString&, const QString& current) override;
+  QString folderName(QWidget*, const QString&, const QString&) override;
   bool askYesNo(QWidget*, const QString& text, Answer defaultAnswer) override;
   SaveChoice askSaveDiscardCancel(QWidget*, const QString& text) override {
     saveQuestions << text;

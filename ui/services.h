@@ -14,6 +14,8 @@ class UserDialogs {
   // An empty result means Cancel.
   virtual QString openFileName(QWidget* parent, const QString& folder, const QString& current) = 0;
   virtual QString saveFileName(QWidget* parent, const QString& folder, const QString& current) = 0;
+  // A folder, existing or made in the dialog.
+  virtual QString folderName(QWidget* parent, const QString& title, const QString& current) = 0;
   // Yes or No; Enter (and Escape) take defaultAnswer, so a question whose
   // Yes destroys something defaults to No.
   enum class Answer { Yes, No };

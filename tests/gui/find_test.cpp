@@ -123,7 +123,8 @@ TEST_F(FindTest, MarksFollowLoadEditRevertAndReset) {
   const QString defaultText = QString::fromStdString(valueText(ParameterStore{}, *findKey("NOMINAL_DAILY_SURVIVAL_EGGS")));
   EXPECT_TRUE(texts.contains("Reset to built-in default (" + defaultText + ")")) << texts.join('|').toStdString();
   EXPECT_TRUE(texts.contains("Revert to loaded value (" + loadedText + ")")) << texts.join('|').toStdString();
-  menu->actions().last()->trigger();  // revert
+  for (QAction* a : menu->actions())
+    if (a->text().startsWith("Revert to loaded value")) a->trigger();
   EXPECT_EQ(box(egg)->text(), loadedText);
   EXPECT_FALSE(marks(egg) & (ChangeMarks::NotLoaded | ChangeMarks::Invalid));
   EXPECT_FALSE(w.isWindowModified());

@@ -26,6 +26,13 @@ void bringForward(QWidget* w) {
   }
 }
 
+// What scrolls on a top-level page: the page itself, or the first scroll area
+// inside it (the Experiment page's design).
+QScrollArea* pageScroll(QWidget* page) {
+  if (auto* s = qobject_cast<QScrollArea*>(page)) return s;
+  return page->findChild<QScrollArea*>();
+}
+
 TEST_F(WindowTest, NothingIsClippedAtTheOpeningSize) {
   auto& w = open();
   radio("Medea_RB")->setChecked(true);  // a disabled page cannot be brought forward
@@ -47,9 +54,10 @@ TEST_F(WindowTest, NothingIsClippedAtTheOpeningSize) {
     }
   }
   EXPECT_GT(checked, 400);
-  // The top-level pages scroll rather than squeeze.
+  // The top-level pages scroll rather than squeeze (the Experiment page's
+  // design, in a tab of its own).
   auto* tabs = w.control<QTabWidget>("tabControl1");
-  for (int i = 0; i < tabs->count(); ++i) EXPECT_TRUE(qobject_cast<QScrollArea*>(tabs->widget(i))) << i;
+  for (int i = 0; i < tabs->count(); ++i) EXPECT_TRUE(pageScroll(tabs->widget(i))) << i;
 }
 
 // The group boxes flow into as many columns as the width allows: no page
@@ -65,7 +73,7 @@ TEST_F(WindowTest, PagesReflowAndScrollVerticallyOnly) {
     for (int i = 0; i < tabs->count(); ++i) {
       tabs->setCurrentIndex(i);
       QApplication::processEvents();
-      auto* scroll = qobject_cast<QScrollArea*>(tabs->widget(i));
+      auto* scroll = pageScroll(tabs->widget(i));
       ASSERT_TRUE(scroll) << i;
       SCOPED_TRACE(tabs->tabText(i).toStdString() + " at " + std::to_string(client.width()));
       EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);

@@ -20,7 +20,7 @@ TEST_F(WindowTest, TabTreeAndTitles) {
   QStringList texts;
   for (int i = 0; i < tabs->count(); ++i) texts << tabs->tabText(i);
   EXPECT_EQ(texts, QStringList({"General", "Weather Files", "Output Options", "Ecological Parameters",
-                                "Movement", "Gene Drive", "House Setup", "Traditional", "Wolbachia"}));
+                                "Movement", "Gene Drive", "House Setup", "Traditional", "Wolbachia", "Experiment"}));
   EXPECT_FALSE(tabs->isTabEnabled(5));
   auto* ecology = w.control<QTabWidget>("EcologyTC");
   EXPECT_EQ(ecology->tabText(6), "Male Larvae");

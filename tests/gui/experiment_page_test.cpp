@@ -1,0 +1,293 @@
+// The Experiment page: a sweep authored from the controls plans as the
+// command line plans it; runs here with failures, cancelled and resumed;
+// the table follows the status files.
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+
+#include "experiment/experiment_status.h"
+#include "pages/key_places.h"
+#include "ui/experiment_page.h"
+#include "ui/parameter_finder.h"
+#include "ui/runs_model.h"
+#include "ui/vary_row.h"
+#include "window_fixture.h"
+
+namespace pellumar::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ExperimentPageTest : public WindowTest {
+ protected:
+  ui::ExperimentPage& page() { return window->experiment(); }
+
+  // "Vary in experiment…" from the context menu of the key's control.
+  ui::VaryRow* varyFromMenu(const char* key) {
+    const ui::KeyPlace* place = ui::placeOf(key);
+    EXPECT_NE(place, nullptr) << key;
+    QWidget* w = window->controls().widget(QString::fromLatin1(place->control.data(), place->control.size()));
+    auto menu = window->controlMenu(w);
+    EXPECT_NE(menu, nullptr) << key;
+    auto* action = menu->findChild<QAction*>(QStringLiteral("VaryInExperiment"));
+    EXPECT_NE(action, nullptr);
+    action->trigger();
+    return page().variedRows().back();
+  }
+
+  // The events run until done says so, or 60 s.
+  template <class F>
+  bool waitFor(F done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+      if (t.elapsed() > 60000) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+  }
+
+  // The state column of the table, as the user sees it, for run n.
+  QString shownState(long long run) {
+    auto& model = page().runs();
+    return model.data(model.index(static_cast<int>(run - 1), ui::RunsModel::StateColumn), Qt::DisplayRole).toString();
+  }
+
+  void expectTableFollowsStatusFiles() {
+    ExperimentStatus st = readExperimentStatus(page().runs().folder(), false);
+    for (std::size_t i = 0; i < st.runs.size(); ++i)
+      EXPECT_EQ(shownState(static_cast<long long>(i + 1)).toStdString(), std::string(stateName(st.runs[i].state)))
+          << "run " << i + 1;
+  }
+
+  // A saved sweep of NUMBER_OF_DAYS over six values, planned into runs/.
+  void planSixRuns() {
+    open();
+    ui::VaryRow* days = varyFromMenu("NUMBER_OF_DAYS");
+    days->values()->setText(QStringLiteral("1 2 3 4 5 6"));
+    dialogs->saveAnswers << QString::fromStdString(dir.file("six.toml"));
+    page().askSave();
+    ASSERT_TRUE(page().createRuns(QString::fromStdString(dir.file("runs")))) << dialogs->warnings.join('\n').toStdString();
+  }
+};
+
+TEST_F(ExperimentPageTest, SweepAuthoredFromTheControlsPlansAsTheCommandLinePlansIt) {
+  open();
+  box("DaysTB")->setText(QStringLiteral("400"));
+  ui::VaryRow* days = varyFromMenu("NUMBER_OF_DAYS");
+  // Pre-filled with what the control shows.
+  EXPECT_EQ(days->values()->text(), QStringLiteral("400"));
+  days->values()->setText(QStringLiteral("100, 200 300"));
+  EXPECT_EQ(days->valueCount(), 3);
+  days->values()->setText(QStringLiteral("100, 2x0"));
+  EXPECT_EQ(days->valueCount(), 0);
+  EXPECT_TRUE(days->checkText().contains(QStringLiteral("\"2x0\" is not a whole number"))) << days->checkText().toStdString();
+  days->values()->setText(QStringLiteral("100, 200"));
+
+  ui::VaryRow* eggs = varyFromMenu("NOMINAL_DAILY_SURVIVAL_EGGS");
+  eggs->values()->setText(QStringLiteral("0.9, 1.5"));  // advice only: it still counts
+  EXPECT_EQ(eggs->valueCount(), 2);
+  EXPECT_TRUE(eggs->checkText().contains(QStringLiteral("outside the advised range 0 to 1"))) << eggs->checkText().toStdString();
+  eggs->mode()->setCurrentIndex(1);
+  eggs->from()->setText(QStringLiteral("0.9"));
+  eggs->to()->setText(QStringLiteral("0.5"));
+  EXPECT_TRUE(eggs->checkText().contains(QStringLiteral("backwards"))) << eggs->checkText().toStdString();
+  eggs->from()->setText(QStringLiteral("0.5"));
+  eggs->to()->setText(QStringLiteral("0.9"));
+  eggs->by()->setCurrentIndex(1);
+  eggs->steps()->setText(QStringLiteral("3"));
+  EXPECT_EQ(eggs->valueCount(), 3);
+  page().replicates()->setValue(2);
+  EXPECT_TRUE(page().summary().startsWith(QStringLiteral("6 point(s) × 2 replicate(s) = 12 run(s)")))
+      << page().summary().toStdString();
+
+  // A scenario: what the editor holds now, minus the base.
+  box("DaysTB")->setText(QStringLiteral("999"));
+  ASSERT_FALSE(page().addScenarioFromEditor());  // the only change is a varied key
+  check("HTML_Output_CB")->click();
+  ASSERT_TRUE(page().addScenarioFromEditor()) << dialogs->warnings.join('\n').toStdString();
+  EXPECT_TRUE(page().summary().startsWith(QStringLiteral("6 point(s)"))) << page().summary().toStdString();
+  auto* scenarios = page().findChild<QListWidget*>(QStringLiteral("Experiment_Scenarios"));
+  ASSERT_EQ(scenarios->count(), 1);
+  scenarios->item(0)->setText(QStringLiteral("html on"));
+
+  dialogs->saveAnswers << QString::fromStdString(dir.file("sweep.toml"));
+  page().askSave();
+  for (const char* f : {"sweep.toml", "sweep.base.conf", "sweep.base.setup"}) EXPECT_TRUE(fs::exists(dir.file(f))) << f;
+  const std::string toml = readFile(dir.file("sweep.toml"));
+  EXPECT_NE(toml.find("configuration = \"sweep.base.conf\""), std::string::npos) << toml;
+
+  ASSERT_TRUE(page().createRuns(QString::fromStdString(dir.file("gui-runs")))) << dialogs->warnings.join('\n').toStdString();
+  ProgramRun planned = cli("experiment plan '" + dir.file("sweep.toml") + "' '" + dir.file("cli-runs") + "'");
+  ASSERT_EQ(planned.code, 0) << planned.all();
+  EXPECT_EQ(readFile(dir.file("gui-runs/runs.csv")), readFile(dir.file("cli-runs/runs.csv")));
+  EXPECT_NE(readFile(dir.file("gui-runs/runs.csv")).find("html on"), std::string::npos);
+  for (int run = 1; run <= 12; ++run) {
+    char name[16];
+    std::snprintf(name, sizeof name, "runs/%02d/", run);
+    EXPECT_EQ(readFile(dir.file(std::string("gui-runs/") + name + "Pellumar.conf")),
+              readFile(dir.file(std::string("cli-runs/") + name + "Pellumar.conf")))
+        << name;
+  }
+  EXPECT_EQ(page().runs().rowCount(), 12);
+
+  // The file opens again as it was saved.
+  ASSERT_TRUE(page().openExperiment(QString::fromStdString(dir.file("sweep.toml"))));
+  QString problem;
+  auto reopened = page().draft(&problem);
+  ASSERT_TRUE(reopened) << problem.toStdString();
+  // The page writes the base's file names when it saves.
+  const ExperimentDraft saved = readExperimentDraft(dir.file("sweep.toml"));
+  reopened->configuration = saved.configuration;
+  reopened->setups = saved.setups;
+  EXPECT_EQ(experimentToml(*reopened), experimentToml(saved));
+}
+
+TEST_F(ExperimentPageTest, OpeningABadFileSaysLineAndColumnAndKeepsThePage) {
+  open();
+  writeFile(dir.file("bad.toml"), "setup = \"t.setup\"\nreplicates = 2\n[vary]\nNUMBER_OF_DAY = [1, 2]\n");
+  EXPECT_FALSE(page().openExperiment(QString::fromStdString(dir.file("bad.toml"))));
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_TRUE(dialogs->warnings[0].contains(QStringLiteral("bad.toml:4:1: [vary]: NUMBER_OF_DAY is not a configuration key")))
+      << dialogs->warnings[0].toStdString();
+  EXPECT_EQ(page().summary(), QStringLiteral("No experiment yet."));
+}
+
+TEST_F(ExperimentPageTest, ThePickerIsTheWindowsSearch) {
+  open();
+  ASSERT_TRUE(page().newExperiment());
+  auto* picker = page().findChild<ui::ParameterFinder*>(QStringLiteral("Experiment_Picker"));
+  ASSERT_NE(picker, nullptr);
+  // Words in any order, matched against captions and meanings; Enter takes the first hit.
+  picker->field()->setText(QStringLiteral("survival egg"));
+  ASSERT_GT(picker->hits()->count(), 0);
+  emit picker->field()->returnPressed();
+  ASSERT_FALSE(page().variedRows().empty());
+  EXPECT_EQ(page().variedRows().back()->key().name, "NOMINAL_DAILY_SURVIVAL_EGGS");
+  EXPECT_TRUE(picker->field()->text().isEmpty());
+  // A typed key with nothing found goes to the page, which names the likely key.
+  picker->field()->setText(QStringLiteral("NUMBER_OF_DAYZ"));
+  page().findChild<QPushButton*>(QStringLiteral("Experiment_VaryBT"))->click();
+  EXPECT_TRUE(dialogs->warnings.last().contains(QStringLiteral("Did you mean NUMBER_OF_DAYS?"))) << dialogs->warnings.last().toStdString();
+}
+
+TEST_F(ExperimentPageTest, ALatinHypercubeSampleFromThePage) {
+  open();
+  ASSERT_TRUE(page().newExperiment());
+  page().vary(QStringLiteral("NUMBER_OF_DAYS"));
+  page().vary(QStringLiteral("ADULTICIDE_EFFICACY"));
+  EXPECT_EQ(page().vary(QStringLiteral("NUMBER_OF_DAY")), nullptr);
+  EXPECT_TRUE(dialogs->warnings.last().contains(QStringLiteral("Did you mean NUMBER_OF_DAYS?"))) << dialogs->warnings.last().toStdString();
+  page().findChild<QComboBox*>(QStringLiteral("Experiment_Design"))->setCurrentIndex(1);
+  page().findChild<QSpinBox*>(QStringLiteral("Experiment_SampleCount"))->setValue(7);
+  page().findChild<QSpinBox*>(QStringLiteral("Experiment_Seed"))->setValue(3);
+  for (ui::VaryRow* r : page().variedRows()) {
+    r->from()->setText(QStringLiteral("10"));
+    r->to()->setText(QStringLiteral("20"));
+  }
+  EXPECT_TRUE(page().summary().startsWith(QStringLiteral("7 point(s) × 1 replicate(s) = 7 run(s)"))) << page().summary().toStdString();
+  dialogs->saveAnswers << QString::fromStdString(dir.file("lhs.toml"));
+  page().askSave();
+  ProgramRun planned = cli("experiment plan '" + dir.file("lhs.toml") + "' '" + dir.file("runs") + "'");
+  EXPECT_EQ(planned.code, 0) << planned.all();
+  EXPECT_NE(planned.out.find("7 point(s)"), std::string::npos) << planned.out;
+  const ExperimentDraft d = readExperimentDraft(dir.file("lhs.toml"));
+  ASSERT_TRUE(d.sample);
+  EXPECT_EQ(d.sample->seed, 3u);
+  EXPECT_EQ(d.sample->ranges.size(), 2u);
+}
+
+TEST_F(ExperimentPageTest, RunsHereWithFailuresCancelledAndResumed) {
+  ScopedEnv engine("PELLUMAR_ENGINE", PELLUMAR_STANDIN);
+  ScopedEnv fail("PELLUMAR_STANDIN_FAIL_IF", "NUMBER_OF_DAYS=3");
+  ScopedEnv slow("PELLUMAR_STANDIN_SECONDS", "0.4");
+  planSixRuns();
+  ASSERT_TRUE(page().runHere(2));
+  EXPECT_EQ(dialogs->questions.last(), QStringLiteral("Start 6 run(s) here, 2 at once?"));
+  ASSERT_TRUE(waitFor([&] { return page().runs().count(RunState::Finished) >= 1; }));
+  page().cancel();
+  ASSERT_TRUE(waitFor([&] { return !page().running(); }));
+  const long long finished = page().runs().count(RunState::Finished);
+  EXPECT_LT(finished, 6);
+  EXPECT_EQ(page().runs().count(RunState::Running), 0);
+  expectTableFollowsStatusFiles();
+
+  // Resuming says how many runs it starts: the ones not yet finished.
+  const long long failed = page().runs().count(RunState::Failed);
+  ASSERT_TRUE(page().runHere(2));
+  EXPECT_TRUE(dialogs->questions.last().startsWith(QStringLiteral("Start %1 run(s)").arg(6 - finished - failed)))
+      << dialogs->questions.last().toStdString();
+  ASSERT_TRUE(waitFor([&] { return !page().running(); }));
+  EXPECT_EQ(page().runs().count(RunState::Finished), 5);
+  EXPECT_EQ(shownState(3), QStringLiteral("failed"));
+  expectTableFollowsStatusFiles();
+  EXPECT_TRUE(page().progressText().startsWith(QStringLiteral("5 of 6 finished, 1 failed"))) << page().progressText().toStdString();
+
+  // A status file changed by someone else (another machine) shows on the next poll.
+  RunStatus lost;
+  lost.state = RunState::Lost;
+  lost.note = "gone";
+  writeRunStatus(page().runs().folder().runFile(1, runs_folder::kStatus), lost);
+  ASSERT_TRUE(waitFor([&] { return shownState(1) == QStringLiteral("lost"); }));
+
+  // Sorting and filtering the table.
+  page().runsView().setFilterFixedString(QStringLiteral("failed"));
+  EXPECT_EQ(page().runsView().rowCount(), 1);
+  page().runsView().setFilterFixedString(QString());
+
+  // Re-running the failed run asks, then keeps its earlier outputs aside.
+  ASSERT_TRUE(page().runHere(1, {3}));
+  ASSERT_TRUE(waitFor([&] { return !page().running(); }));
+  EXPECT_TRUE(fs::exists(page().runs().folder().runDir(3) + "/attempt-1"));
+
+  // Re-opened later, the folder shows its true state.
+  ASSERT_TRUE(page().openRunsFolder(QString::fromStdString(dir.file("runs"))));
+  expectTableFollowsStatusFiles();
+}
+
+TEST_F(ExperimentPageTest, LoadingARunWarnsAboutValuesTheWindowCannotShow) {
+  ScopedEnv engine("PELLUMAR_ENGINE", PELLUMAR_STANDIN);
+  open();
+  ui::VaryRow* method = varyFromMenu("FEMALE_AGE_DEPENDENT_SURVIVAL");
+  // Code 5 has no button, and the window writes it back as 0.
+  ASSERT_FALSE(method->choices().empty());
+  method->choices().front()->setChecked(true);
+  ASSERT_GT(method->valueCount(), 0);
+  dialogs->saveAnswers << QString::fromStdString(dir.file("codes.toml"));
+  page().askSave();
+  std::string toml = readFile(dir.file("codes.toml"));
+  const auto at = toml.find("FEMALE_AGE_DEPENDENT_SURVIVAL = [");
+  ASSERT_NE(at, std::string::npos) << toml;
+  toml.insert(toml.find(']', at), ", 5");
+  writeFile(dir.file("codes.toml"), toml);
+  ASSERT_TRUE(page().openExperiment(QString::fromStdString(dir.file("codes.toml"))));
+  ASSERT_TRUE(page().createRuns(QString::fromStdString(dir.file("runs")))) << dialogs->warnings.join('\n').toStdString();
+  EXPECT_EQ(readFile(dir.file("codes.toml")), toml);  // planned as opened, not rewritten
+  EXPECT_EQ(page().runs().folder().runs, 2);
+  const long long last = page().runs().folder().runs;
+  dialogs->warnings.clear();
+  ASSERT_TRUE(page().loadRunIntoEditor(last));
+  ASSERT_EQ(dialogs->warnings.size(), 1) << status().toStdString();
+  EXPECT_TRUE(dialogs->warnings[0].contains(QStringLiteral("FEMALE_AGE_DEPENDENT_SURVIVAL: the run has 5, Start would write 0"))) << dialogs->warnings[0].toStdString();
+}
+
+TEST_F(ExperimentPageTest, SubmitsToTheClusterWhenOneIsUp) {
+  if (!std::getenv("SLURM_CONF"))
+    GTEST_SKIP() << "no SLURM cluster (SLURM_CONF is not set): ./test.sh starts one with scripts/slurm-local.sh when run as root";
+  ScopedEnv engine("PELLUMAR_ENGINE", PELLUMAR_STANDIN);
+  planSixRuns();
+  SubmitOptions o;
+  o.cli = PELLUMAR_CLI;
+  o.time = "00:05:00";
+  ASSERT_TRUE(page().submit(o)) << dialogs->warnings.join('\n').toStdString();
+  ASSERT_TRUE(waitFor([&] { return page().runs().count(RunState::Finished) == 6; }));
+  expectTableFollowsStatusFiles();
+}
+
+}  // namespace
+}  // namespace pellumar::test

@@ -1,0 +1,190 @@
+#include "ui/runs_model.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace pellumar::ui {
+namespace {
+
+// One line of runs.csv; fields in quotes may hold commas and doubled quotes.
+QStringList csvFields(const std::string& line) {
+  QStringList out;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') field += '"', ++i;
+      else if (c == '"') quoted = false;
+      else field += c;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      out << QString::fromStdString(field);
+      field.clear();
+    } else if (c != '\r') {
+      field += c;
+    }
+  }
+  out << QString::fromStdString(field);
+  return out;
+}
+
+QString duration(double s) {
+  if (s < 0) return {};
+  if (s < 60) return QStringLiteral("%1 s").arg(s, 0, 'f', 1);
+  if (s < 3600) return QStringLiteral("%1 min %2 s").arg(int(s) / 60).arg(int(s) % 60);
+  return QStringLiteral("%1 h %2 min").arg(int(s) / 3600).arg(int(s) / 60 % 60);
+}
+
+bool statOf(const std::string& path, struct timespec* t, off_t* size) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *t = st.st_mtim;
+  *size = st.st_size;
+  return true;
+}
+
+}  // namespace
+
+QColor stateColour(RunState state) {
+  switch (state) {
+    case RunState::Planned: return QColor(230, 230, 230);
+    case RunState::Queued: return QColor(200, 220, 250);
+    case RunState::Running: return QColor(150, 200, 255);
+    case RunState::Finished: return QColor(170, 225, 170);
+    case RunState::Failed: return QColor(245, 160, 160);
+    case RunState::TimedOut: return QColor(250, 200, 130);
+    case RunState::Interrupted: return QColor(250, 235, 150);
+    case RunState::Lost: return QColor(210, 170, 230);
+  }
+  return {};
+}
+
+void RunsModel::open(const ExperimentFolder& folder, bool askSlurm) {
+  std::ifstream in(folder.file(runs_folder::kRunsCsv), std::ios::binary);
+  if (!in) throw std::runtime_error(folder.file(runs_folder::kRunsCsv) + " cannot be read");
+  std::vector<Row> rows(static_cast<std::size_t>(folder.runs));
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    QStringList f = csvFields(line);
+    bool ok = false;
+    long long run = f.value(0).toLongLong(&ok);
+    if (ok && run >= 1 && run <= folder.runs) rows[static_cast<std::size_t>(run - 1)].csv = f;
+  }
+  beginResetModel();
+  folder_ = folder;
+  rows_ = std::move(rows);
+  cursor_ = 0;
+  endResetModel();
+  refreshAll(askSlurm);
+}
+
+void RunsModel::clear() {
+  beginResetModel();
+  rows_.clear();
+  folder_ = {};
+  counts_ = {};
+  endResetModel();
+}
+
+void RunsModel::take(Row& row, long long run, RunStatus status) {
+  row.status = std::move(status);
+  const int r = static_cast<int>(run - 1);
+  emit dataChanged(index(r, 0), index(r, columnCount() - 1));
+}
+
+void RunsModel::refreshAll(bool askSlurm) {
+  if (rows_.empty()) return;
+  ExperimentStatus st = readExperimentStatus(folder_, askSlurm);
+  for (std::size_t i = 0; i < rows_.size() && i < st.runs.size(); ++i) {
+    statOf(folder_.runFile(static_cast<long long>(i + 1), runs_folder::kStatus), &rows_[i].seen, &rows_[i].size);
+    rows_[i].status = st.runs[i];
+  }
+  if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+  recount();
+}
+
+void RunsModel::refreshRun(long long run) {
+  if (run < 1 || run > static_cast<long long>(rows_.size())) return;
+  Row& row = rows_[static_cast<std::size_t>(run - 1)];
+  const std::string path = folder_.runFile(run, runs_folder::kStatus);
+  statOf(path, &row.seen, &row.size);
+  take(row, run, readRunStatus(path).value_or(RunStatus{}));
+  recount();
+}
+
+void RunsModel::poll(std::size_t slice) {
+  bool changed = false;
+  for (std::size_t k = 0; k < slice && k < rows_.size(); ++k, cursor_ = (cursor_ + 1) % rows_.size()) {
+    Row& row = rows_[cursor_];
+    const long long run = static_cast<long long>(cursor_ + 1);
+    const std::string path = folder_.runFile(run, runs_folder::kStatus);
+    struct timespec t {};
+    off_t size = -1;
+    bool there = statOf(path, &t, &size);
+    if (there && t.tv_sec == row.seen.tv_sec && t.tv_nsec == row.seen.tv_nsec && size == row.size) continue;
+    if (!there && row.size < 0) continue;
+    row.seen = t;
+    row.size = there ? size : -1;
+    take(row, run, there ? readRunStatus(path).value_or(RunStatus{}) : RunStatus{});
+    changed = true;
+  }
+  if (changed) recount();
+}
+
+void RunsModel::recount() {
+  counts_ = {};
+  for (const Row& r : rows_) ++counts_[static_cast<std::size_t>(r.status.state)];
+}
+
+int RunsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int RunsModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kFirstValue + static_cast<int>(folder_.columns.size());
+}
+
+QVariant RunsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+  const Row& row = rows_[static_cast<std::size_t>(index.row())];
+  const int c = index.column();
+  const RunStatus& s = row.status;
+  if (role == Qt::BackgroundRole && c == StateColumn) return stateColour(s.state);
+  if (role == Qt::TextAlignmentRole && c != ScenarioColumn && c != StateColumn && c != HostColumn)
+    return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+  // Numbers sort as numbers.
+  const bool sorting = role == Qt::UserRole;
+  if (role != Qt::DisplayRole && !sorting) return {};
+  switch (c) {
+    case RunColumn: return sorting ? QVariant(index.row() + 1) : QVariant(QString::number(index.row() + 1));
+    case ReplicateColumn: return sorting ? QVariant(row.csv.value(2).toInt()) : QVariant(row.csv.value(2));
+    case StateColumn: return QString::fromUtf8(stateName(s.state).data(), static_cast<qsizetype>(stateName(s.state).size()));
+    case ExitColumn:
+      if (s.signal) return sorting ? QVariant(1000 + *s.signal) : QVariant(tr("signal %1").arg(*s.signal));
+      if (s.exitCode) return sorting ? QVariant(*s.exitCode) : QVariant(QString::number(*s.exitCode));
+      return sorting ? QVariant(-1) : QVariant();
+    case DurationColumn: return sorting ? QVariant(s.seconds) : QVariant(duration(s.seconds));
+    case HostColumn: return QString::fromStdString(s.host);
+    case ScenarioColumn: return row.csv.value(3);
+  }
+  // runs.csv: run, point, replicate, scenario, setup, then the values.
+  const QString v = row.csv.value(5 + c - kFirstValue);
+  bool ok = false;
+  const double d = v.toDouble(&ok);
+  return sorting && ok ? QVariant(d) : QVariant(v);
+}
+
+QVariant RunsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  static const char* const names[] = {"Run", "Replicate", "State", "Exit code", "Duration", "Host", "Scenario"};
+  if (section < kFirstValue) return tr(names[section]);
+  const auto k = static_cast<std::size_t>(section - kFirstValue);
+  return k < folder_.columns.size() ? QString::fromStdString(folder_.columns[k]) : QVariant();
+}
+
+}  // namespace pellumar::ui
