@@ -13,6 +13,15 @@ std::string folded(std::string_view s) {
   return out;
 }
 
+// Words are matched as parts of words, so a plain ending dropped lets
+// "larval" find "larvae" and "eggs" find "egg".
+std::string stem(std::string w) {
+  auto endsWith = [&](std::string_view e) { return w.size() >= e.size() && w.compare(w.size() - e.size(), e.size(), e) == 0; };
+  if (w.size() >= 5 && (endsWith("ae") || endsWith("al") || endsWith("es"))) w.resize(w.size() - 2);
+  else if (w.size() >= 4 && (endsWith("s") || endsWith("a") || endsWith("e"))) w.pop_back();
+  return w;
+}
+
 std::vector<std::string> wordsOf(std::string_view query) {
   std::vector<std::string> words;
   std::string q = folded(query);
@@ -21,7 +30,7 @@ std::vector<std::string> wordsOf(std::string_view query) {
     while (i < q.size() && (q[i] == ' ' || q[i] == '\t')) ++i;
     std::size_t end = i;
     while (end < q.size() && q[end] != ' ' && q[end] != '\t') ++end;
-    if (end > i) words.push_back(q.substr(i, end - i));
+    if (end > i) words.push_back(stem(q.substr(i, end - i)));
     i = end;
   }
   return words;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 
 #include "config/config_compare.h"
 #include "config/config_loader.h"
@@ -129,6 +130,13 @@ TEST(ParameterSearch, FindsByCaptionPageKeyAndMeaningInAnyOrder) {
     EXPECT_EQ(hits[0].match, c.match);
     ASSERT_NE(hits[0].place, nullptr);
     for (std::size_t i = 1; i < hits.size(); ++i) EXPECT_LE(hits[i - 1].match, hits[i].match);
+  }
+  // Plain endings do not matter: larval finds larvae, eggs finds egg.
+  for (const auto& [query, key] : {std::pair{"female larval survival", "NOMINAL_DAILY_SURVIVAL_FEMALE_LARVAE"},
+                                   std::pair{"eggs survival", "NOMINAL_DAILY_SURVIVAL_EGGS"}}) {
+    bool found = false;
+    for (const auto& h : search.find(query, 5)) found = found || h.key->name == key;
+    EXPECT_TRUE(found) << query;
   }
   EXPECT_TRUE(search.find("").empty());
   EXPECT_TRUE(search.find("egg zzyzx").empty());  // every word must match

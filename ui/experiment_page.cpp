@@ -97,6 +97,7 @@ class FinderPicker : public ParameterPicker {
     // A few hits are enough here; the list shows only while searching.
     finder_->hits()->setMaximumHeight(finder_->hits()->fontMetrics().height() * 9);
     finder_->hits()->hide();
+    finder_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);  // no room kept for hidden hits
     auto* add = new QPushButton(QObject::tr("Vary"), box_);
     add->setObjectName(QStringLiteral("Experiment_VaryBT"));
     auto* label = new QLabel(QObject::tr("Parameter:"), box_);
