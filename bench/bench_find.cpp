@@ -28,16 +28,12 @@
 #include "ui/parameter_finder.h"
 #include "ui/scripted_services.h"
 #include "ui/town_commands.h"
+#include "bench_timing.h"
 
 namespace {
 
 using namespace pellumar;
-
-double milliseconds(const std::function<void()>& step) {
-  const auto t0 = std::chrono::steady_clock::now();
-  step();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench::milliseconds;
 
 bool report(const char* what, std::vector<double> times) {
   std::sort(times.begin(), times.end());

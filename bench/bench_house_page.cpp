@@ -27,21 +27,13 @@
 #include "ui/scripted_services.h"
 #include "ui/house_setup_page.h"
 #include "ui/town_commands.h"
+#include "bench_timing.h"
 
 namespace {
 
 using namespace pellumar;
-
-double milliseconds(const std::function<void()>& step) {
-  const auto t0 = std::chrono::steady_clock::now();
-  step();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using bench::milliseconds;
+using bench::median;
 
 void report(const char* what, const std::vector<double>& times, bool* ok) {
   const double m = median(times);

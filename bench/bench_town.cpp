@@ -30,38 +30,15 @@
 #include "house/release.h"
 #include "house/town_generator.h"
 #include "ui/town_map.h"
+#include "bench_timing.h"
 
 namespace {
 
 using namespace pellumar;
-
-double milliseconds(const std::function<void()>& step) {
-  const auto t0 = std::chrono::steady_clock::now();
-  step();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-bool report(const char* what, const std::vector<double>& times, double goal) {
-  const double m = median(times);
-  std::printf("%-44s median %9.2f ms   min %9.2f   max %9.2f   %s (< %g ms)\n", what, m,
-              *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
-              m < goal ? "ok" : "SLOW", goal);
-  return m < goal;
-}
-
-double residentMB() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
-}
+using bench::milliseconds;
+using bench::median;
+using bench::report;
+using bench::residentMB;
 
 }  // namespace
 
