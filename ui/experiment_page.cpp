@@ -477,16 +477,8 @@ VaryRow* ExperimentPage::vary(const QString& keyName) {
     binding_.take(now);
   } catch (const ConversionFailure&) {
   }
-  auto* row = new VaryRow(*key, storeValue(binding_.forFile(now), *key), rowsLayout_->parentWidget());
+  VaryRow* row = addVaryRow(*key, storeValue(binding_.forFile(now), *key));
   row->setSampling(design_->currentIndex() != 0);
-  row->changed = [this] { updateSummary(); };
-  connect(row->removeButton(), &QPushButton::clicked, this, [this, row] {
-    rows_.erase(std::find(rows_.begin(), rows_.end(), row));
-    row->deleteLater();
-    updateSummary();
-  });
-  rowsLayout_->addWidget(row);
-  rows_.push_back(row);
   updateSummary();
   if (auto* page = qobject_cast<QTabWidget*>(parentWidget() ? parentWidget()->parentWidget() : nullptr))
     page->setCurrentWidget(this);
@@ -635,16 +627,7 @@ void ExperimentPage::showDraft(const ExperimentDraft& d) {
   for (const auto& sc : d.scenarios) addScenarioItem(sc);
   auto addRow = [&](const std::string& key) -> VaryRow* {
     const CatalogueKey* k = findKey(key);
-    auto* row = new VaryRow(*k, storeValue(base_->parameters, *k), rowsLayout_->parentWidget());
-    row->changed = [this] { updateSummary(); };
-    connect(row->removeButton(), &QPushButton::clicked, this, [this, row] {
-      rows_.erase(std::find(rows_.begin(), rows_.end(), row));
-      row->deleteLater();
-      updateSummary();
-    });
-    rowsLayout_->addWidget(row);
-    rows_.push_back(row);
-    return row;
+    return addVaryRow(*k, storeValue(base_->parameters, *k));
   };
   for (const VaryDraft& v : d.vary) addRow(v.key)->setDraft(v);
   if (d.sample)
@@ -1098,6 +1081,19 @@ bool ExperimentPage::loadRunIntoEditor(long long run) {
                   .arg(run)
                   .arg(lost.join(QLatin1Char('\n'))));
   return true;
+}
+
+VaryRow* ExperimentPage::addVaryRow(const CatalogueKey& key, const KeyValue& value) {
+  auto* row = new VaryRow(key, value, rowsLayout_->parentWidget());
+  row->changed = [this] { updateSummary(); };
+  connect(row->removeButton(), &QPushButton::clicked, this, [this, row] {
+    rows_.erase(std::find(rows_.begin(), rows_.end(), row));
+    row->deleteLater();
+    updateSummary();
+  });
+  rowsLayout_->addWidget(row);
+  rows_.push_back(row);
+  return row;
 }
 
 QString ExperimentPage::progressText() const { return progressLabel_->text(); }

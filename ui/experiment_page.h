@@ -113,6 +113,8 @@ class ExperimentPage : public QWidget {
   void renameScenario(QListWidgetItem* item);
   void showDraft(const ExperimentDraft& d);
   void updateSummary();
+  // A varied-parameter row for key starting from value, removable by its button.
+  VaryRow* addVaryRow(const CatalogueKey& key, const KeyValue& value);
   void updateButtons();
   void updateProgress();
   void step();
