@@ -19,9 +19,11 @@ const std::string kStandin = PELLUMAR_STANDIN;
 TEST(ExperimentRun, ResumeAfterInterruptRunsNothingTwice) {
   test::TempDir dir;
   ExperimentFolder f = test::planDays(dir);
+  // Runs long enough that one seen running is still running when the
+  // interrupt arrives, however slow the machine is to notice.
   ChildProcess run = test::startCli(dir, {"experiment", "run", f.root, "--jobs", "2", "--engine", kStandin},
-                                    {"PELLUMAR_STANDIN_SECONDS=1"});
-  ASSERT_TRUE(test::waitFor([&] { return test::countState(f, RunState::Finished) >= 1 && test::countState(f, RunState::Running) >= 1; }, 30));
+                                    {"PELLUMAR_STANDIN_SECONDS=3"});
+  ASSERT_TRUE(test::waitFor([&] { return test::countState(f, RunState::Finished) >= 1 && test::countState(f, RunState::Running) >= 1; }, 60));
   ::kill(run.pid(), SIGINT);
   test::CliResult first = test::finish(dir, run);
   EXPECT_EQ(first.code, 130) << first.out << first.err;
