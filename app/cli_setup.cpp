@@ -35,12 +35,35 @@ void count(Tally& t, const Building& b) {
   }
 }
 
+void add(Tally& to, const Tally& from) {
+  for (const auto& [type, n] : from.containersByType) to.containersByType[type] += n;
+  to.containers += from.containers;
+  to.eggs += from.eggs;
+  to.larvae += from.larvae;
+  to.pupae += from.pupae;
+  to.females += from.females;
+  to.males += from.males;
+  to.housesWithoutContainers += from.housesWithoutContainers;
+}
+
+// The second reader's houses are counted on its own thread, and added once
+// they are taken.
+struct LaterTally : LaterHouses {
+  explicit LaterTally(Tally& t) : total(t) {}
+  void read(const Building& b) override { count(own, b); }
+  void handOver(std::size_t) override { add(total, own); }
+  Tally& total;
+  Tally own;
+};
+
 int check(const std::string& path) {
   // Counted house by house as read: the town is never held whole.
   HouseSetup setup;
   Tally t;
   try {
-    setup = readHouseSetupFileInTurn(path, [](const GridSize&) {}, [&](const Building& b) { count(t, b); });
+    setup = readHouseSetupFileInTurn(
+        path, [](const GridSize&) {}, [&](const Building& b) { count(t, b); },
+        [&] { return std::make_unique<LaterTally>(t); });
   } catch (const HouseSetupError& e) {
     error(e.what());
     return kUnusable;

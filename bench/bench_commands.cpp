@@ -117,10 +117,14 @@ Contest race(int runs, const std::function<Outcome()>& ours, const std::function
   ours();  // warm the page cache and the dynamic loader's files
   theirs();
   for (int i = 0; i < runs; ++i) {
+    // Each side starts with nothing of the other's left to write back: a
+    // save that syncs would otherwise wait for the other side's output too.
+    ::sync();
     Outcome o = ours();
     c.ours.push_back(o.seconds);
     c.oursCpu.push_back(o.cpu);
     c.oursKb.push_back(o.peakKb);
+    ::sync();
     Outcome t = theirs();
     c.theirs.push_back(t.seconds);
     c.theirsCpu.push_back(t.cpu);

@@ -52,8 +52,28 @@ void saveHouseSetupFile(const std::string& path, const GridSize& grid,
 // kept (those of the second reader wait until their turn). The result holds
 // the grid and the warnings. The errors are readHouseSetupFile's, but a
 // house given to onHouse may still be followed by one.
+//
+// A large file's later houses are read by a second reader on a thread of
+// its own. Given later, that reader hands each of its houses, as it reads
+// them, to an object made for it, and when its houses are taken that
+// object's handOver stands in for onHouse on each of them; when they are not
+// taken (a fault or warning on either side) the object is dropped and
+// onHouse sees every house. A maker that gives no object keeps the file to
+// one reader, for callers whose own work keeps the other core busy. Without
+// later, the second reader keeps its houses until their turn.
+class LaterHouses {
+ public:
+  virtual ~LaterHouses() = default;
+  // On the second reader's thread, for each of its houses in order.
+  virtual void read(const Building& b) = 0;
+  // On the caller's thread, at their turn; first is the index of the first.
+  virtual void handOver(std::size_t first) = 0;
+};
+using LaterHousesMaker = std::function<std::unique_ptr<LaterHouses>()>;
+
 HouseSetup readHouseSetupFileInTurn(const std::string& path, const std::function<void(const GridSize&)>& onGrid,
-                                    const std::function<void(const Building&)>& onHouse);
+                                    const std::function<void(const Building&)>& onHouse,
+                                    const LaterHousesMaker& later = {});
 
 // Reads in and saves the town to out as saveHouseSetupFile does, writing
 // each house as soon as it is read; on any fault the old out stays whole.
@@ -63,8 +83,10 @@ void resaveHouseSetupFile(const std::string& in, const std::string& out);
 
 namespace detail {
 // Writes a town's text house by house, as saveHouseSetupFile writes it:
-// grid, then house after house, then finish. The sink is called on a
-// thread of its own from the second buffer on.
+// grid, then house after house, then finish. The houses are made into text
+// on a thread of their own (house() copies each and returns), and the sink
+// is called on another from the second buffer on. A fault of the sink comes
+// back from a later house() or from finish().
 class TownWriter {
  public:
   explicit TownWriter(const ChunkSink& sink);
@@ -74,9 +96,8 @@ class TownWriter {
   void finish();
 
  private:
-  struct Text;
-  std::unique_ptr<Text> text_;
-  std::size_t next_ = 0;
+  struct Maker;
+  std::unique_ptr<Maker> maker_;
 };
 
 // Files from this size on are read by two threads on a machine with two

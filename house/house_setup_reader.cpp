@@ -365,7 +365,9 @@ struct SecondHalf {
   std::uint64_t at = 0;
   std::atomic<bool> stop{false};
   bool clean = false;
-  std::vector<Building> houses;
+  std::vector<Building> houses;  // kept when there is nothing to hand them to
+  std::unique_ptr<LaterHouses> later;
+  std::size_t count = 0;  // houses read
   std::thread thread;
   ~SecondHalf() {
     stop = true;
@@ -382,9 +384,10 @@ class Reader {
 
   // Hands the grid and each house, in order, as soon as they are read; the
   // houses are not kept.
-  void inTurn(const GridHook* onGrid, const HouseHook* onHouse) {
+  void inTurn(const GridHook* onGrid, const HouseHook* onHouse, const LaterHousesMaker* later) {
     onGrid_ = onGrid;
     onHouse_ = onHouse;
+    later_ = later && *later ? later : nullptr;
   }
 
   HouseSetup read() {
@@ -414,12 +417,17 @@ class Reader {
   // The second reader's work: houses up to the end of the input, at most
   // most of them. True when they were read without a fault or a warning
   // and nothing but comments follows them.
-  bool readRest(std::vector<Building>& houses, const std::atomic<bool>& stop, std::size_t most) {
+  bool readRest(SecondHalf& s, std::size_t most) {
     try {
       places_[depth_++].kind = L::kHouses.kind;
       while (in_.skipBlanksAndComments()) {
-        if (stop.load(std::memory_order_relaxed) || houses.size() >= most) return false;
-        readHouseBlock(houses.emplace_back());
+        if (s.stop.load(std::memory_order_relaxed) || s.count >= most) return false;
+        readHouseBlock(s.houses.emplace_back());
+        ++s.count;
+        if (s.later) {
+          s.later->read(s.houses.back());
+          s.houses.pop_back();
+        }
       }
       return warningCount_ == 0;
     } catch (...) {
@@ -467,6 +475,8 @@ class Reader {
     if (count < 2 || size == kUnknownSize || size < twoReadersFrom_ ||
         (twoReadersFrom_ > 0 && std::thread::hardware_concurrency() < 2))
       return;
+    std::unique_ptr<LaterHouses> later;
+    if (later_ && !(later = (*later_)())) return;
     const std::uint64_t at = houseLineAfter(in_.fd(), in_.offset() + (size - in_.offset()) / 2, size);
     if (at == 0) return;
     const int fd = ::dup(in_.fd());
@@ -474,6 +484,7 @@ class Reader {
     try {
       auto second = std::make_unique<SecondHalf>();
       second->at = at;
+      second->later = std::move(later);
       SecondHalf* s = second.get();
       const std::size_t most = static_cast<std::size_t>(count);
       second->thread = std::thread([s, fd, size, most, name = name_, window = in_.window()] {
@@ -482,7 +493,7 @@ class Reader {
           Input in(name, fd, size, window, s->at);
           closes = true;
           Reader reader(in, name);
-          s->clean = reader.readRest(s->houses, s->stop, most);
+          s->clean = reader.readRest(*s, most);
         } catch (...) {
           // No room even to start: the first reader reads on alone.
           if (!closes) ::close(fd);
@@ -498,8 +509,10 @@ class Reader {
   bool takeSecondHalf(std::vector<Building>& houses, std::size_t i, std::size_t count) {
     if (in_.offset() != second_->at) return false;
     second_->thread.join();
-    if (!second_->clean || i + second_->houses.size() != count) return false;
-    if (onHouse_) {
+    if (!second_->clean || i + second_->count != count) return false;
+    if (second_->later) {
+      second_->later->handOver(i);
+    } else if (onHouse_) {
       for (const Building& b : second_->houses) (*onHouse_)(b);
     } else {
       houses.insert(houses.end(), std::make_move_iterator(second_->houses.begin()),
@@ -849,6 +862,7 @@ class Reader {
   std::unique_ptr<SecondHalf> second_;
   const GridHook* onGrid_ = nullptr;
   const HouseHook* onHouse_ = nullptr;
+  const LaterHousesMaker* later_ = nullptr;
 };
 
 }  // namespace
@@ -863,10 +877,11 @@ namespace {
 
 // Reads the town; memory running out is an error naming the file like any other.
 HouseSetup readTown(Input& in, const std::string& name, std::uint64_t twoReadersFrom = kUnknownSize,
-                    const GridHook* onGrid = nullptr, const HouseHook* onHouse = nullptr) {
+                    const GridHook* onGrid = nullptr, const HouseHook* onHouse = nullptr,
+                    const LaterHousesMaker* later = nullptr) {
   try {
     Reader reader(in, name, twoReadersFrom);
-    reader.inTurn(onGrid, onHouse);
+    reader.inTurn(onGrid, onHouse, later);
     return reader.read();
   } catch (const std::bad_alloc&) {
     throw HouseSetupError(name, 0, "not enough memory to read the town");
@@ -887,7 +902,8 @@ HouseSetup readHouseSetupFile(const std::string& path) {
 namespace {
 
 HouseSetup readFile(const std::string& path, std::size_t windowBytes, std::uint64_t twoReadersFrom,
-                    const GridHook* onGrid = nullptr, const HouseHook* onHouse = nullptr) {
+                    const GridHook* onGrid = nullptr, const HouseHook* onHouse = nullptr,
+                    const LaterHousesMaker* later = nullptr) {
   if (path.empty()) throw HouseSetupError(path, 0, "no file name given");
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw HouseSetupError(path, 0, std::string("cannot open: ") + std::strerror(errno));
@@ -904,7 +920,7 @@ HouseSetup readFile(const std::string& path, std::size_t windowBytes, std::uint6
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  return readTown(in, path, twoReadersFrom, onGrid, onHouse);
+  return readTown(in, path, twoReadersFrom, onGrid, onHouse, later);
 }
 
 }  // namespace
@@ -914,8 +930,9 @@ HouseSetup detail::readHouseSetupFile(const std::string& path, std::size_t windo
   return readFile(path, windowBytes, twoReadersFrom);
 }
 
-HouseSetup readHouseSetupFileInTurn(const std::string& path, const GridHook& onGrid, const HouseHook& onHouse) {
-  return readFile(path, kWindow, detail::kTwoReadersFrom, &onGrid, &onHouse);
+HouseSetup readHouseSetupFileInTurn(const std::string& path, const GridHook& onGrid, const HouseHook& onHouse,
+                                    const LaterHousesMaker& later) {
+  return readFile(path, kWindow, detail::kTwoReadersFrom, &onGrid, &onHouse, &later);
 }
 
 void resaveHouseSetupFile(const std::string& in, const std::string& out) {
@@ -923,8 +940,11 @@ void resaveHouseSetupFile(const std::string& in, const std::string& out) {
   try {
     writeFileAtomically(out, [&](const ChunkSink& sink) {
       detail::TownWriter writer(sink);
+      // One reader: making the text keeps the other core busy, and a second
+      // reader would have to hold its share of the text until its turn.
       readHouseSetupFileInTurn(
-          in, [&](const GridSize& grid) { writer.grid(grid); }, [&](const Building& b) { writer.house(b); });
+          in, [&](const GridSize& grid) { writer.grid(grid); }, [&](const Building& b) { writer.house(b); },
+          [] { return std::unique_ptr<LaterHouses>(); });
       read = true;
       writer.finish();
     });

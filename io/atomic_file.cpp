@@ -1,6 +1,9 @@
 #include "io/atomic_file.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -99,12 +102,18 @@ bool writableByMode(const struct stat& st) {
   return st.st_mode & S_IWOTH;
 }
 
-// Writes every byte or throws SaveError; writeback of a regular file starts
+// Writes every byte or throws SaveError. A large regular file is made
+// durable while it grows: a thread of its own syncs what has been written
 // every few megabytes, so the disk works while the rest is still being made
-// and the closing fsync waits for less.
+// and the closing fsync waits only for the last few. An error that thread
+// meets fails the save: the closing fsync would not report it again.
 class Writer {
  public:
   Writer(const std::string& path, int fd, bool regular) : path_(path), fd_(fd), regular_(regular) {}
+  ~Writer() { stopSyncing(); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
   void operator()(std::string_view piece) {
     const char* p = piece.data();
     std::size_t left = piece.size();
@@ -119,20 +128,58 @@ class Writer {
       p += n;
       left -= static_cast<std::size_t>(n);
     }
-#ifdef SYNC_FILE_RANGE_WRITE
-    constexpr off_t kWritebackStep = off_t{8} << 20;
-    if (regular_ && written_ - flushedUpTo_ >= kWritebackStep) {
-      ::sync_file_range(fd_, flushedUpTo_, written_ - flushedUpTo_, SYNC_FILE_RANGE_WRITE);
-      flushedUpTo_ = written_;
-    }
-#endif
+    constexpr off_t kSyncStep = off_t{8} << 20;
+    if (regular_ && written_ - syncAsked_ >= kSyncStep) askSync();
+  }
+
+  // Waits for the syncing thread; its error fails the save.
+  void finish() {
+    stopSyncing();
+    if (syncError_ != 0) fail(path_, syncError_);
   }
 
  private:
+  void askSync() {
+    syncAsked_ = written_;
+    std::lock_guard<std::mutex> hold(lock_);
+    syncWanted_ = true;
+    if (!syncer_.joinable()) syncer_ = std::thread([this] { syncWhenAsked(); });
+    asked_.notify_one();
+  }
+
+  void syncWhenAsked() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      asked_.wait(hold, [&] { return syncWanted_ || stopping_; });
+      if (stopping_ || syncError_ != 0) return;
+      syncWanted_ = false;
+      hold.unlock();
+      const int rc = ::fdatasync(fd_);
+      const int error = errno;
+      hold.lock();
+      if (rc != 0) syncError_ = error;
+    }
+  }
+
+  void stopSyncing() {
+    if (!syncer_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stopping_ = true;
+    }
+    asked_.notify_one();
+    syncer_.join();
+  }
+
   const std::string& path_;
   int fd_;
   bool regular_;
-  off_t written_ = 0, flushedUpTo_ = 0;
+  off_t written_ = 0, syncAsked_ = 0;
+  std::mutex lock_;
+  std::condition_variable asked_;
+  bool syncWanted_ = false, stopping_ = false;
+  int syncError_ = 0;
+  std::thread syncer_;
 };
 
 // A FIFO or character device takes the bytes as they come: no temporary
@@ -161,7 +208,7 @@ void writeInPlace(const std::string& path, int opened, const struct stat& st,
   };
   try {
     Writer sink(path, fd.get(), false);
-    produce(sink);
+    produce([&sink](std::string_view piece) { sink(piece); });
   } catch (...) {
     restore();
     throw;
@@ -348,7 +395,8 @@ void writeFileAtomically(const std::string& path,
   }
 
   Writer sink(path, tmp.get(), true);
-  produce(sink);
+  produce([&sink](std::string_view piece) { sink(piece); });
+  sink.finish();
 
   if (exists) {
     keepMetadata(path, tmp.get(), target.get(), where, st);

@@ -236,6 +236,24 @@ TEST(AtomicSave, TheNewContentAppearsOnlyWhenComplete) {
                  std::runtime_error);
     EXPECT_EQ(test::readFile(path), "new");
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"town.setup"}));
+
+    // Large enough to be synced to the disk while it is still being made:
+    // whole, or not at all.
+    std::string big;
+    for (char c = 'a'; c < 'a' + 17; ++c) big += std::string(std::size_t{1} << 20, c);
+    const auto inPieces = [&](const ChunkSink& sink) {
+      for (std::size_t at = 0; at < big.size(); at += 100000) sink(std::string_view(big).substr(at, 100000));
+    };
+    writeFileAtomically(path, inPieces);
+    EXPECT_TRUE(test::readFile(path) == big);
+    EXPECT_THROW(writeFileAtomically(path,
+                                     [&](const ChunkSink& sink) {
+                                       inPieces(sink);
+                                       throw std::runtime_error("stop");
+                                     }),
+                 std::runtime_error);
+    EXPECT_TRUE(test::readFile(path) == big);
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"town.setup"}));
   }
   detail::useNamedTemporaries(false);
 }

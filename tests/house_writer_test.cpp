@@ -234,5 +234,43 @@ TEST(HouseSetupWriter, FailedSaveNamesTheFileAndKeepsTheOldOne) {
   EXPECT_EQ(test::readFile(inside.string()), "old");
 }
 
+// The town writer makes the text on a thread of its own: what it writes is
+// what formatHouseSetup gives, and a sink that fails (a full disk) stops it
+// with that error, from house() or finish(), however far it got.
+TEST(HouseSetupWriter, TownWriterGivesTheSameTextAndPassesTheSinksError) {
+  HouseSetup town = sampleTown();
+  for (std::size_t h = 0; h < 1200; ++h) town.houses.push_back(town.houses[h % 3]);
+  town.grid = GridSize{static_cast<int>(town.houses.size()), 1, static_cast<int>(town.houses.size())};
+  const std::string expected = formatHouseSetup(town.grid, town.houses);
+  ASSERT_GT(expected.size(), std::size_t{1} << 20);  // several of the writer's buffers
+
+  std::string got;
+  {
+    detail::TownWriter writer([&](std::string_view piece) { got.append(piece); });
+    writer.grid(town.grid);
+    for (const Building& b : town.houses) writer.house(b);
+    writer.finish();
+  }
+  EXPECT_TRUE(got == expected);
+
+  for (std::size_t failAfter : {std::size_t{0}, expected.size() / 2}) {
+    SCOPED_TRACE(failAfter);
+    std::size_t taken = 0;
+    const ChunkSink full = [&](std::string_view piece) {
+      if (taken + piece.size() > failAfter) throw SaveError("town.setup", "No space left on device");
+      taken += piece.size();
+    };
+    try {
+      detail::TownWriter writer(full);
+      writer.grid(town.grid);
+      for (const Building& b : town.houses) writer.house(b);
+      writer.finish();
+      ADD_FAILURE() << "no error";
+    } catch (const SaveError& e) {
+      EXPECT_EQ(e.reason, "No space left on device");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pellumar
