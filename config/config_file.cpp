@@ -1,12 +1,16 @@
 #include "config/config_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <istream>
 #include <new>
 #include <ostream>
-#include <sys/stat.h>
+#include <string_view>
 #include <system_error>
 
 namespace pellumar {
@@ -18,42 +22,80 @@ bool blankOnly(const std::string& s) {
   return s.find_first_not_of(kWhitespace) == std::string::npos;
 }
 
-// Reads lines ended by LF, CR LF or a lone CR, and counts them. Reading
-// fails only when no character at all is left; a stream gone bad (a read
-// error, no memory) throws instead of looking like the end.
+// Splits text into lines ended by LF, CR LF or a lone CR, and counts them;
+// a byte order mark at the start is passed over.
 class LineSource {
  public:
-  explicit LineSource(std::istream& is) : is_(is) {}
-  bool readable() const { return segmentsLeft_ || is_.good(); }
+  explicit LineSource(std::string_view text) : text_(text) {
+    if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
+  }
+  bool readable() const { return segmentsLeft_ || at_ < text_.size(); }
   long lineNumber() const { return line_; }
   bool next(std::string& line) {
     if (!segmentsLeft_) {
-      if (!is_.good() || !std::getline(is_, chunk_)) return false;
+      if (at_ >= text_.size()) return false;
+      const std::size_t lf = std::min(text_.find('\n', at_), text_.size());
+      chunk_ = text_.substr(at_, lf - at_);
+      at_ = lf + 1;
       // A CR before the LF goes with it; one at the very end ends the line too.
-      if (!chunk_.empty() && chunk_.back() == '\r') chunk_.pop_back();
-      if (line_ == 0 && chunk_.compare(0, 3, "\xEF\xBB\xBF") == 0) chunk_.erase(0, 3);
+      if (!chunk_.empty() && chunk_.back() == '\r') chunk_.remove_suffix(1);
       segmentsLeft_ = true;
       segment_ = 0;
     }
     ++line_;
     auto cr = chunk_.find('\r', segment_);
-    if (cr == std::string::npos) {
-      line.assign(chunk_, segment_);
+    if (cr == std::string_view::npos) {
+      line.assign(chunk_.substr(segment_));
       segmentsLeft_ = false;
     } else {
-      line.assign(chunk_, segment_, cr - segment_);
+      line.assign(chunk_.substr(segment_, cr - segment_));
       segment_ = cr + 1;
     }
     return true;
   }
 
  private:
-  std::istream& is_;
-  std::string chunk_;  // up to the next LF, split further at lone CRs
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::string_view chunk_;  // up to the next LF, split further at lone CRs
   std::size_t segment_ = 0;
   bool segmentsLeft_ = false;
   long line_ = 0;
 };
+
+void parse(std::string_view text, const std::string& delim, const std::string& comm,
+           const std::string& sentry, std::map<std::string, std::string>& contents,
+           std::map<std::string, int>& lines, std::vector<ConfigFile::Reshaped>& reshaped);
+
+// The whole of a file: a read error or a lack of memory is never taken for
+// its end.
+std::string readWholeFile(const std::string& filename) {
+  const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ConfigFile::file_not_found(filename, std::strerror(errno ? errno : ENOENT));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) throw ConfigFile::file_not_found(filename, "it is a folder");
+  std::string text;
+  try {
+    text.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
+    std::size_t have = 0;
+    for (;;) {
+      if (have == text.size()) text.resize(text.size() * 2);
+      const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw ConfigFile::read_error(filename, std::strerror(errno));
+      if (n == 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+    text.resize(have);
+  } catch (const std::bad_alloc&) {
+    throw ConfigFile::read_error(filename, "not enough memory to read it");
+  }
+  return text;
+}
 
 bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
@@ -85,24 +127,20 @@ ConfigFile::ConfigFile(std::istream& in, std::string delimiter_, std::string com
 ConfigFile::ConfigFile(std::string filename, std::string delimiter_, std::string comment_,
                        std::string sentry_)
     : delimiter(std::move(delimiter_)), comment(std::move(comment_)), sentry(std::move(sentry_)) {
-  struct stat st {};
-  if (::stat(filename.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw file_not_found(filename, "it is a folder");
-  std::ifstream in(filename, std::ios::in | std::ios::binary);
-  if (!in) throw file_not_found(filename, std::strerror(errno ? errno : ENOENT));
+  const std::string text = readWholeFile(filename);
   try {
-    in >> *this;
-  } catch (const read_error& e) {
-    throw read_error(filename, e.reason);
+    parse(text, delimiter, comment, sentry, contents, lines, reshapedValues);
+  } catch (const std::bad_alloc&) {
+    throw read_error(filename, "not enough memory to read it");
   }
 }
 
 namespace {
 
-void parse(std::istream& is, const std::string& delim, const std::string& comm,
+void parse(std::string_view text, const std::string& delim, const std::string& comm,
            const std::string& sentry, std::map<std::string, std::string>& contents,
            std::map<std::string, int>& lines, std::vector<ConfigFile::Reshaped>& reshaped) {
-  LineSource src(is);
+  LineSource src(text);
   std::string pending;
   bool havePending = false;
   long pendingLine = 0;
@@ -183,7 +221,10 @@ std::istream& operator>>(std::istream& is, ConfigFile& cf) {
   };
   try {
     is.exceptions(mask | std::ios::badbit);
-    parse(is, cf.delimiter, cf.comment, cf.sentry, cf.contents, cf.lines, cf.reshapedValues);
+    std::string text;
+    char piece[4096];
+    while (is.read(piece, sizeof piece) || is.gcount() > 0) text.append(piece, static_cast<std::size_t>(is.gcount()));
+    parse(text, cf.delimiter, cf.comment, cf.sentry, cf.contents, cf.lines, cf.reshapedValues);
   } catch (const std::bad_alloc&) {
     restore();
     throw ConfigFile::read_error("", "not enough memory to read it");

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include <vector>
+
 namespace pellumar {
 namespace {
 
@@ -82,12 +84,14 @@ std::string sha256Hex(std::string_view text) {
 }
 
 std::string sha256File(const std::string& path) {
+  // On the heap, not thread-local: a thread-local buffer would be cleared
+  // at the start of every program that links this, used or not.
+  std::vector<char> buffer(std::size_t{1} << 16);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot read \"" + path + "\": " + std::strerror(errno));
   Sha256 s;
-  static thread_local char buffer[1 << 16];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
@@ -95,7 +99,7 @@ std::string sha256File(const std::string& path) {
       throw std::runtime_error("cannot read \"" + path + "\": " + std::strerror(err));
     }
     if (n == 0) break;
-    s.update(buffer, static_cast<std::size_t>(n));
+    s.update(buffer.data(), static_cast<std::size_t>(n));
   }
   ::close(fd);
   return s.hex();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace pellumar::ui {
 
@@ -77,6 +78,93 @@ struct ControlRow {
 };
 
 using PageTable = std::span<const ControlRow>;
+
+// The tables are written as ControlRow arrays but kept in the program
+// without pointers: their texts in one block, the rows holding offsets into
+// it. A program that links them and never looks at them (the command
+// line's config check) then has no relocations to apply for them when it
+// starts; the rows are made on first use.
+namespace packed {
+
+struct Text {
+  std::uint32_t at = 0;
+  std::uint32_t size = 0;
+};
+
+struct Row {
+  Text name, parent, caption, initial, key, tip, captionTip, key2, captionName, accessibleName;
+  Kind kind = Kind::Label;
+  Bind bind = Bind::None;
+  std::uint32_t flags = 0;
+  Cell cell;
+};
+
+template <std::size_t Rows, std::size_t Chars>
+struct Table {
+  Row rows[Rows];
+  char text[Chars + 1];  // never empty
+};
+
+// Every text field of a row, in one place for counting and packing.
+template <class F>
+constexpr void forEachText(const ControlRow& r, F f) {
+  for (std::string_view s : {r.name, r.parent, r.caption, r.initial, r.key, r.tip, r.captionTip, r.key2,
+                             r.captionName, r.accessibleName})
+    f(s);
+}
+
+template <std::size_t N>
+constexpr std::size_t textSize(const ControlRow (&rows)[N]) {
+  std::size_t n = 0;
+  for (const ControlRow& r : rows) forEachText(r, [&n](std::string_view s) { n += s.size(); });
+  return n;
+}
+
+template <std::size_t Chars, std::size_t N>
+constexpr Table<N, Chars> pack(const ControlRow (&rows)[N]) {
+  Table<N, Chars> t{};
+  std::size_t at = 0;
+  const auto put = [&](std::string_view s) {
+    Text p{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(s.size())};
+    for (char c : s) t.text[at++] = c;
+    return p;
+  };
+  for (std::size_t i = 0; i < N; ++i) {
+    const ControlRow& r = rows[i];
+    Row& o = t.rows[i];
+    o.name = put(r.name);
+    o.parent = put(r.parent);
+    o.caption = put(r.caption);
+    o.initial = put(r.initial);
+    o.key = put(r.key);
+    o.tip = put(r.tip);
+    o.captionTip = put(r.captionTip);
+    o.key2 = put(r.key2);
+    o.captionName = put(r.captionName);
+    o.accessibleName = put(r.accessibleName);
+    o.kind = r.kind;
+    o.bind = r.bind;
+    o.flags = r.flags;
+    o.cell = r.cell;
+  }
+  return t;
+}
+
+// The rows again, their texts pointing into text.
+std::vector<ControlRow> unpack(std::span<const Row> rows, const char* text);
+
+// The rows of a packed table, made once.
+template <const auto& table>
+PageTable rowsOf() {
+  static const std::vector<ControlRow> rows = unpack(table.rows, table.text);
+  return rows;
+}
+
+}  // namespace packed
+
+// A table of rows, packed; name the table's function with rowsOf<kRowsPacked>.
+#define PELLUMAR_PACK_ROWS(packedName, rows) \
+  constexpr auto packedName = ::pellumar::ui::packed::pack<::pellumar::ui::packed::textSize(rows)>(rows)
 
 // The tables of the window, in tab order; each returns rows whose parents
 // come before their children.

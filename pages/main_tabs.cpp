@@ -19,10 +19,11 @@ constexpr ControlRow kRows[] = {
     {"Traditional_TP", Kind::TabPage, "tabControl1", "Traditional", ""},
     {"Wolbachia_TP", Kind::TabPage, "tabControl1", "Wolbachia", ""},
 };
+PELLUMAR_PACK_ROWS(kPacked, kRows);
 // clang-format on
 }  // namespace
 
-PageTable mainTabRows() { return kRows; }
+PageTable mainTabRows() { return packed::rowsOf<kPacked>(); }
 
 std::span<const PageTable> windowTables() {
   static const PageTable tables[] = {mainTabRows(),     generalPageRows(),   weatherPageRows(),

@@ -240,9 +240,10 @@ constexpr ControlRow kRows[] = {
     {"MaleLarvae_EarliestPupationWeightIntercept_100Percent_TB", Kind::TextBox, "groupBox2", "Intercept of earliest pupation weight for 100%:", "", "PELLUMAR_MALE_LARVAE_INTERCEPT_OF_MINIMAL_LARVAL_WEIGHT_FOR_PUPATION_AS_FUNCTION_OF_T_100", Bind::Number, {}, {}, 0, {0, 1}},
     {"MaleLarvae_Pellumar_PhysDevforMinimumLarvalWeight_TB", Kind::TextBox, "groupBox2", "Physiological development at earliest pupation:", "", "PELLUMAR_MALE_LARVAE_PHYSIOLOGICAL_DEVELOPMENTAL_PERCENT_FOR_WMIN", Bind::Number, {}, {}, 0, {0, 1}},
 };
+PELLUMAR_PACK_ROWS(kPacked, kRows);
 // clang-format on
 }  // namespace
 
-PageTable ecologyPageRows() { return kRows; }
+PageTable ecologyPageRows() { return packed::rowsOf<kPacked>(); }
 
 }  // namespace pellumar::ui

@@ -59,9 +59,10 @@ constexpr ControlRow kRows[] = {
     {"RescueFitnessCost_TB", Kind::TextBox, "groupBox9", "Rescue allele(s) homozygous fitness cost:", "", "RESCUE_ALLELE_HOMOZYGOUS_FITNESS_COST", Bind::Number, {}, "Fitness cost of carrying two copies of the rescue allele."},
     {"RescueFitnessCostDominance_TB", Kind::TextBox, "groupBox9", "Rescue allele(s) fitness cost dominance:", "", "RESCUE_ALLELE_FITNESS_COST_DOMINANCE", Bind::Number, {}, "Dominance of the fitness cost of the rescue allele. \n0 means fitness cost is recessive, 1 means fitness cost is dominant."},
 };
+PELLUMAR_PACK_ROWS(kPacked, kRows);
 // clang-format on
 }  // namespace
 
-PageTable geneDrivePageRows() { return kRows; }
+PageTable geneDrivePageRows() { return packed::rowsOf<kPacked>(); }
 
 }  // namespace pellumar::ui

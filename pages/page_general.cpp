@@ -39,9 +39,10 @@ constexpr ControlRow kRows[] = {
     {"HouseSetup_LoadFile_BT", Kind::Button, "HouseSetup_GB", "Load file", "", {}, Bind::None, {}, {}, SameRow},
     {"HouseSetup_SaveFile_BT", Kind::Button, "HouseSetup_GB", "Save file", "", {}, Bind::None, {}, {}, SameRow},
 };
+PELLUMAR_PACK_ROWS(kPacked, kRows);
 // clang-format on
 }  // namespace
 
-PageTable generalPageRows() { return kRows; }
+PageTable generalPageRows() { return packed::rowsOf<kPacked>(); }
 
 }  // namespace pellumar::ui

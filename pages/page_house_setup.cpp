@@ -115,9 +115,10 @@ constexpr ControlRow kRows[] = {
     {"MaleAdult_Wolbachia_TB", Kind::TextBox, "AddMaleAdultCohort_TP", "Wolbachia:", "0", {}, Bind::None, {}, {}, Whole, {0, 2}},
     {"MaleAdult_Mature_CB", Kind::CheckBox, "AddMaleAdultCohort_TP", " ? Mature", "", {}, Bind::None, {}, {}, BoxRight, {0, 2}},
 };
+PELLUMAR_PACK_ROWS(kPacked, kRows);
 // clang-format on
 }  // namespace
 
-PageTable houseSetupPageRows() { return kRows; }
+PageTable houseSetupPageRows() { return packed::rowsOf<kPacked>(); }
 
 }  // namespace pellumar::ui

@@ -28,9 +28,10 @@ constexpr ControlRow kRows[] = {
     {"Container_Movement_TB", Kind::TextBox, "ContainerMovement_GB", "Container turnout rate:", "", "CONTAINER_MOVEMENT_PROBABILITY", Bind::Number, {}, "This defines the probability (per container and per day) that a container is removed from its house.\nIf this event occurs, an identical, clean, and filled to the top container is created in a random house."},
     {"Container_Emptying_TB", Kind::TextBox, "ContainerMovement_GB", "Manually-filled containers emptying probability:", "", "PROBABILITY_OF_EMPTYING_MANUALLY_FILLED_CONTAINERS", Bind::Number, {}, "This defines the daily rate at which manually-filled containers are spilled out\nand refilled with clean water, effectively killing all immature cohorts in that container."},
 };
+PELLUMAR_PACK_ROWS(kPacked, kRows);
 // clang-format on
 }  // namespace
 
-PageTable movementPageRows() { return kRows; }
+PageTable movementPageRows() { return packed::rowsOf<kPacked>(); }
 
 }  // namespace pellumar::ui

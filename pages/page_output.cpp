@@ -30,9 +30,10 @@ constexpr ControlRow kRows[] = {
     {"Movie_CB", Kind::CheckBox, "MoviesGB", "Movie", "", {}, Bind::None, {}, {}, Disabled},
     {"MNGMovie_RB", Kind::RadioButton, "MoviesGB", "MNG movie", "", {}, Bind::None, {}, {}, Disabled},
 };
+PELLUMAR_PACK_ROWS(kPacked, kRows);
 // clang-format on
 }  // namespace
 
-PageTable outputPageRows() { return kRows; }
+PageTable outputPageRows() { return packed::rowsOf<kPacked>(); }
 
 }  // namespace pellumar::ui

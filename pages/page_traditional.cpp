@@ -89,9 +89,10 @@ constexpr ControlRow kRows[] = {
     {"Insecticide_Residual_Length_TB", Kind::TextBox, "groupBox16", "Residual length:", "", "ADULTICIDE_RESIDUAL_LENGTH", Bind::Number, {}, "Duration of residual effect in days", AlignLeft},
     {"Insecticide_Efficiency_Decrease_TB", Kind::TextBox, "groupBox16", "Decrease in efficency:", "", "ADULTICIDE_EFFICACY_DECREASE", Bind::Number, {}, "Reduction in killing efficiency per day after application. For example, 0.2 means that killing efficiency is reduced by 20% each day.", AlignLeft},
 };
+PELLUMAR_PACK_ROWS(kPacked, kRows);
 // clang-format on
 }  // namespace
 
-PageTable traditionalPageRows() { return kRows; }
+PageTable traditionalPageRows() { return packed::rowsOf<kPacked>(); }
 
 }  // namespace pellumar::ui

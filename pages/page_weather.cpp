@@ -25,9 +25,10 @@ constexpr ControlRow kRows[] = {
     {"SetYearEightWeatherFile_BT", Kind::Button, "WeatherFiles_TP", "Set weather file for year 8", ""},
     {"YearEightWeatherFile_TB", Kind::TextBox, "WeatherFiles_TP", "", "", "WEATHER_YEAR_EIGHT", Bind::Text, {}, {}, PairWithPrevious|Wide|ShowOnly},
 };
+PELLUMAR_PACK_ROWS(kPacked, kRows);
 // clang-format on
 }  // namespace
 
-PageTable weatherPageRows() { return kRows; }
+PageTable weatherPageRows() { return packed::rowsOf<kPacked>(); }
 
 }  // namespace pellumar::ui

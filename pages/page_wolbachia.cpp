@@ -15,9 +15,10 @@ constexpr ControlRow kRows[] = {
     {"Wolbachia_Level_CI_TB", Kind::TextBox, "groupBox14", "Level of cytoplasmic incompatibility:", "", "WOLBACHIA_LEVEL_OF_INCOMPATIBILITY", Bind::Number, {}, "This is the probability that an egg laid by an uninfected female and \nfertilized by an infected male (for any strain) will die because of CI. \n1 means total incompatibility, 0 means no CI. "},
     {"label313", Kind::Label, "Wolbachia_TP", "Notes: \n\nThese properties apply to all Wolbachia strains. \nAll strains are assumed to be bidirectionally incompatible. \nUnidirectional and bidirectional CIs have the same properties. \nFecundity costs for multiple strains are multiplicative", "", {}, Bind::None, {}, {}, Note, {0, 1, 2, 1}},
 };
+PELLUMAR_PACK_ROWS(kPacked, kRows);
 // clang-format on
 }  // namespace
 
-PageTable wolbachiaPageRows() { return kRows; }
+PageTable wolbachiaPageRows() { return packed::rowsOf<kPacked>(); }
 
 }  // namespace pellumar::ui

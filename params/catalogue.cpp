@@ -1,32 +1,29 @@
 #include "params/catalogue.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <stdexcept>
-#include <unordered_map>
-#include <vector>
 
 #include "io/number_text.h"
 
 namespace pellumar {
 namespace {
 
-struct Tables {
-  std::vector<CatalogueKey> keys;
-  std::vector<CatalogueSection> sections;
-  std::vector<Choice> choices;
-  std::unordered_map<std::string_view, const CatalogueKey*> byName;
-};
+// The catalogue is made when the program is compiled: nothing runs and
+// nothing is allocated for it when a program starts, which every command
+// of the command line pays for. A fault in the rows is a compile error.
 
-// Rows of each kind, so that the tables are made at their final size.
+// Rows of each kind.
 struct Counts {
-  std::size_t keys = 0, sections = 0, choices = 0;
+  std::size_t keys = 0, sections = 0, choices = 0, choiceGroups = 0;
 };
 constexpr Counts kCounts = [] {
   Counts c;
 #define PELLUMAR_SECTION(...) ++c.sections;
 #define PELLUMAR_KEY(...) ++c.keys;
 #define PELLUMAR_MIRROR(...) ++c.keys;
-#define PELLUMAR_CHOICES(...)
+#define PELLUMAR_CHOICES(...) ++c.choiceGroups;
 #define PELLUMAR_CHOICE(...) ++c.choices;
 #include "params/catalogue.def"
 #undef PELLUMAR_SECTION
@@ -37,68 +34,96 @@ constexpr Counts kCounts = [] {
   return c;
 }();
 
-const Tables& tables() {
-  static const Tables t = [] {
-    Tables t;
-    t.keys.reserve(kCounts.keys);
-    t.sections.reserve(kCounts.sections);
-    t.choices.reserve(kCounts.choices);
-    t.byName.reserve(kCounts.keys);
-    int section = -1;
-    const std::optional<double> Open;  // no bound
-    const std::optional<int> Keep;     // nothing chosen: the key keeps its value
-    struct KeyChoices {
-      std::string_view name;
-      std::size_t first, count;
-      ChoiceRule rule;
-    };
-    std::vector<KeyChoices> choiceGroups;
-#define PELLUMAR_SECTION(text, blanks) \
-  t.sections.push_back({text, blanks});  \
-  section = static_cast<int>(t.sections.size()) - 1;
-#define PELLUMAR_KEY(type, key, def, trailer, blanks, load, write, unit, min, max, meaning)       \
-  t.keys.push_back({#key, ValueType::type, MemberPtr{&ParameterStore::key}, trailer, blanks,       \
-                    LoadRule::load, WriteRule::write, section, {}, unit, min, max, meaning, {}, {}});
-#define PELLUMAR_MIRROR(key, source, trailer, blanks, unit, min, max, meaning)                   \
-  t.keys.push_back({#key, ValueType::Real, MemberPtr{&ParameterStore::source}, trailer, blanks,    \
-                    LoadRule::Never, WriteRule::Mirror, section, #source, unit, min, max, meaning, \
-                    {}, {}});
-#define PELLUMAR_CHOICES(key, other, fallback) \
-  choiceGroups.push_back({#key, t.choices.size(), 0, {OtherCode::other, fallback}});
-#define PELLUMAR_CHOICE(key, code, label)                                              \
-  if (choiceGroups.empty() || choiceGroups.back().name != #key)                          \
-    throw std::logic_error("PELLUMAR_CHOICE without its PELLUMAR_CHOICES: " #key);      \
-  t.choices.push_back({code, label});                                                   \
-  ++choiceGroups.back().count;
+constexpr std::optional<double> Open;  // no bound
+constexpr std::optional<int> Keep;     // nothing chosen: the key keeps its value
+
+struct ChoiceGroup {
+  std::string_view key;
+  std::size_t first = 0, count = 0;
+  ChoiceRule rule;
+};
+
+struct ChoiceTables {
+  std::array<Choice, kCounts.choices> choices{};
+  std::array<ChoiceGroup, kCounts.choiceGroups> groups{};
+};
+constexpr ChoiceTables kChoices = [] {
+  ChoiceTables t;
+  std::size_t c = 0, g = 0;
+#define PELLUMAR_SECTION(...)
+#define PELLUMAR_KEY(...)
+#define PELLUMAR_MIRROR(...)
+#define PELLUMAR_CHOICES(key, other, fallback) t.groups[g++] = {#key, c, 0, {OtherCode::other, fallback}};
+#define PELLUMAR_CHOICE(name, code, label)                                  \
+  if (g == 0 || t.groups[g - 1].key != #name)                               \
+    throw std::logic_error("PELLUMAR_CHOICE without its PELLUMAR_CHOICES: " #name); \
+  t.choices[c++] = {code, label};                                           \
+  ++t.groups[g - 1].count;
 #include "params/catalogue.def"
 #undef PELLUMAR_SECTION
 #undef PELLUMAR_MIRROR
 #undef PELLUMAR_KEY
 #undef PELLUMAR_CHOICES
 #undef PELLUMAR_CHOICE
-    // The choice table is complete: spans into it stay valid.
-    for (const auto& g : choiceGroups) {
-      auto it = std::find_if(t.keys.begin(), t.keys.end(), [&](const auto& k) { return k.name == g.name; });
-      if (it == t.keys.end() || it->type != ValueType::Int)
-        throw std::logic_error("choices for a key that is not a whole number: " + std::string(g.name));
-      it->choices = std::span<const Choice>(t.choices).subspan(g.first, g.count);
-      it->choiceRule = g.rule;
-    }
-    for (const auto& k : t.keys) t.byName.emplace(k.name, &k);
-    return t;
-  }();
   return t;
-}
+}();
+
+struct KeyTables {
+  std::array<CatalogueKey, kCounts.keys> keys{};
+  std::array<CatalogueSection, kCounts.sections> sections{};
+};
+constexpr KeyTables kKeys = [] {
+  KeyTables t;
+  std::size_t k = 0, s = 0;
+  int section = -1;
+#define PELLUMAR_SECTION(text, blanks) \
+  t.sections[s] = {text, blanks};      \
+  section = static_cast<int>(s++);
+#define PELLUMAR_KEY(type, key, def, trailer, blanks, load, write, unit, min, max, meaning) \
+  t.keys[k++] = {#key, ValueType::type, MemberPtr{&ParameterStore::key}, trailer, blanks,     \
+                 LoadRule::load, WriteRule::write, section, {}, unit, min, max, meaning, {}, {}};
+#define PELLUMAR_MIRROR(key, source, trailer, blanks, unit, min, max, meaning)                   \
+  t.keys[k++] = {#key, ValueType::Real, MemberPtr{&ParameterStore::source}, trailer, blanks,     \
+                 LoadRule::Never, WriteRule::Mirror, section, #source, unit, min, max, meaning, \
+                 {}, {}};
+#define PELLUMAR_CHOICES(...)
+#define PELLUMAR_CHOICE(...)
+#include "params/catalogue.def"
+#undef PELLUMAR_SECTION
+#undef PELLUMAR_MIRROR
+#undef PELLUMAR_KEY
+#undef PELLUMAR_CHOICES
+#undef PELLUMAR_CHOICE
+  for (const ChoiceGroup& g : kChoices.groups) {
+    auto it = std::find_if(t.keys.begin(), t.keys.end(), [&](const auto& key) { return key.name == g.key; });
+    if (it == t.keys.end() || it->type != ValueType::Int)
+      throw std::logic_error("choices for a key that is not a whole number");
+    it->choices = std::span<const Choice>(kChoices.choices).subspan(g.first, g.count);
+    it->choiceRule = g.rule;
+  }
+  return t;
+}();
+
+// The keys' places in kKeys, in the order of their names.
+constexpr auto kByName = [] {
+  std::array<std::uint16_t, kCounts.keys> order{};
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint16_t>(i);
+  std::sort(order.begin(), order.end(),
+            [](std::uint16_t a, std::uint16_t b) { return kKeys.keys[a].name < kKeys.keys[b].name; });
+  for (std::size_t i = 1; i < order.size(); ++i)
+    if (kKeys.keys[order[i - 1]].name == kKeys.keys[order[i]].name) throw std::logic_error("a key listed twice");
+  return order;
+}();
 
 }  // namespace
 
-std::span<const CatalogueKey> catalogueKeys() { return tables().keys; }
-std::span<const CatalogueSection> catalogueSections() { return tables().sections; }
+std::span<const CatalogueKey> catalogueKeys() { return kKeys.keys; }
+std::span<const CatalogueSection> catalogueSections() { return kKeys.sections; }
 
 const CatalogueKey* findKey(std::string_view name) {
-  const auto& m = tables().byName;
-  auto it = m.find(name);
-  return it == m.end() ? nullptr : it->second;
+  auto it = std::lower_bound(kByName.begin(), kByName.end(), name,
+                             [](std::uint16_t i, std::string_view n) { return kKeys.keys[i].name < n; });
+  return it != kByName.end() && kKeys.keys[*it].name == name ? &kKeys.keys[*it] : nullptr;
 }
 
 std::string valueText(const ParameterStore& store, const CatalogueKey& key) {
