@@ -38,6 +38,7 @@ int checkConfig(const std::string& path) {
   }
   std::size_t warnings = 0;
   std::string out;
+  out.reserve(std::size_t{1} << 16);  // grown once: every new page costs
   const auto line = [&out](auto&&... parts) {
     ((out += parts), ...);
     out += '\n';

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <set>
 
 #include "config/config_file.h"
 
@@ -155,19 +154,14 @@ void loadConfigFile(ParameterStore& store, const std::string& path, LoadReport* 
 }
 
 void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* report) {
-  // The keys as the reader's table holds them, made once.
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> v;
-    v.reserve(catalogueKeys().size());
-    for (const auto& k : catalogueKeys()) v.emplace_back(k.name);
-    return v;
-  }();
   const auto keys = catalogueKeys();
   if (report) report->taken.reserve(report->taken.size() + keys.size());
+  // One name at a time, in the same string: nothing kept for the lookups.
+  std::string name;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const CatalogueKey& key = keys[i];
     if (key.load == LoadRule::Never) continue;
-    const std::string& name = names[i];
+    name = key.name;
     if (!ruleAllows(key.load, store)) {
       if (report && file.keyExists(name)) report->skipped.push_back({&key, describe(key.load)});
     } else {
@@ -193,14 +187,12 @@ void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* repor
   if (report) {
     report->keysFound = file.entries().size();
     report->reshaped = file.reshaped();
-    static const std::set<std::string_view> known = [] {
-      std::set<std::string_view> names;
-      for (const auto& k : catalogueKeys()) names.insert(k.name);
-      for (const auto& o : kOldSpellings) names.insert(o.oldKey);
-      return names;
-    }();
+    const auto known = [](std::string_view k) {
+      return findKey(k) || std::any_of(std::begin(kOldSpellings), std::end(kOldSpellings),
+                                       [&](const OldSpelling& o) { return k == o.oldKey; });
+    };
     for (const auto& [k, v] : file.entries())
-      if (!known.count(k)) report->unknown.push_back(k);
+      if (!known(k)) report->unknown.push_back(k);
   }
 }
 
