@@ -4,15 +4,16 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 #include "io/number_text.h"
 
 namespace pellumar {
 namespace {
 
-// The catalogue is made when the program is compiled: nothing runs and
-// nothing is allocated for it when a program starts, which every command
-// of the command line pays for. A fault in the rows is a compile error.
+// The catalogue is made when the program is compiled (a fault in the rows
+// is a compile error) and kept in a form that needs no relocation when a
+// program starts, which every command of the command line pays for.
 
 // Rows of each kind.
 struct Counts {
@@ -115,15 +116,119 @@ constexpr auto kByName = [] {
   return order;
 }();
 
+// What the program holds: the tables above without pointers, their texts
+// as offsets into one block, so that starting a program applies no
+// relocations to them; the keys are made from it on first use.
+struct PackedText {
+  std::uint32_t at = 0, size = 0;
+};
+struct PackedKey {
+  PackedText name, trailer, mirrorOf, unit, meaning;
+  ValueType type{};
+  MemberPtr member;
+  int blanksAfter = 0;
+  LoadRule load{};
+  WriteRule write{};
+  int section = -1;
+  std::optional<double> min, max;
+  std::uint16_t firstChoice = 0, choiceCount = 0;
+  ChoiceRule choiceRule;
+};
+struct PackedChoice {
+  int code = 0;
+  PackedText label;
+};
+struct PackedSection {
+  PackedText comment;
+  int blanksAfter = 0;
+};
+
+constexpr std::size_t kTextSize = [] {
+  std::size_t n = 0;
+  for (const CatalogueKey& k : kKeys.keys)
+    n += k.name.size() + k.trailer.size() + k.mirrorOf.size() + k.unit.size() + k.meaning.size();
+  for (const CatalogueSection& s : kKeys.sections) n += s.comment.size();
+  for (const Choice& c : kChoices.choices) n += c.label.size();
+  return n;
+}();
+
+struct PackedTables {
+  std::array<PackedKey, kCounts.keys> keys{};
+  std::array<PackedSection, kCounts.sections> sections{};
+  std::array<PackedChoice, kCounts.choices> choices{};
+  char text[kTextSize + 1]{};
+};
+
+constexpr PackedTables kPacked = [] {
+  PackedTables p;
+  std::size_t at = 0;
+  const auto put = [&](std::string_view s) {
+    PackedText t{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(s.size())};
+    for (char c : s) p.text[at++] = c;
+    return t;
+  };
+  for (std::size_t i = 0; i < kCounts.keys; ++i) {
+    const CatalogueKey& k = kKeys.keys[i];
+    PackedKey& o = p.keys[i];
+    o.name = put(k.name);
+    o.trailer = put(k.trailer);
+    o.mirrorOf = put(k.mirrorOf);
+    o.unit = put(k.unit);
+    o.meaning = put(k.meaning);
+    o.type = k.type;
+    o.member = k.member;
+    o.blanksAfter = k.blanksAfter;
+    o.load = k.load;
+    o.write = k.write;
+    o.section = k.section;
+    o.min = k.min;
+    o.max = k.max;
+    if (!k.choices.empty()) o.firstChoice = static_cast<std::uint16_t>(k.choices.data() - kChoices.choices.data());
+    o.choiceCount = static_cast<std::uint16_t>(k.choices.size());
+    o.choiceRule = k.choiceRule;
+  }
+  for (std::size_t i = 0; i < kCounts.sections; ++i)
+    p.sections[i] = {put(kKeys.sections[i].comment), kKeys.sections[i].blanksAfter};
+  for (std::size_t i = 0; i < kCounts.choices; ++i)
+    p.choices[i] = {kChoices.choices[i].code, put(kChoices.choices[i].label)};
+  return p;
+}();
+
+struct Tables {
+  std::vector<Choice> choices;
+  std::vector<CatalogueKey> keys;
+  std::vector<CatalogueSection> sections;
+};
+
+const Tables& tables() {
+  static const Tables t = [] {
+    const auto text = [](PackedText p) { return std::string_view(kPacked.text + p.at, p.size); };
+    Tables t;
+    t.choices.reserve(kCounts.choices);
+    for (const PackedChoice& c : kPacked.choices) t.choices.push_back({c.code, text(c.label)});
+    t.sections.reserve(kCounts.sections);
+    for (const PackedSection& s : kPacked.sections) t.sections.push_back({text(s.comment), s.blanksAfter});
+    t.keys.reserve(kCounts.keys);
+    const std::span<const Choice> choices(t.choices);
+    for (const PackedKey& k : kPacked.keys)
+      t.keys.push_back({text(k.name), k.type, k.member, text(k.trailer), k.blanksAfter, k.load, k.write,
+                        k.section, text(k.mirrorOf), text(k.unit), k.min, k.max, text(k.meaning),
+                        choices.subspan(k.firstChoice, k.choiceCount), k.choiceRule});
+    return t;
+  }();
+  return t;
+}
+
 }  // namespace
 
-std::span<const CatalogueKey> catalogueKeys() { return kKeys.keys; }
-std::span<const CatalogueSection> catalogueSections() { return kKeys.sections; }
+std::span<const CatalogueKey> catalogueKeys() { return tables().keys; }
+std::span<const CatalogueSection> catalogueSections() { return tables().sections; }
 
 const CatalogueKey* findKey(std::string_view name) {
+  const auto& keys = tables().keys;
   auto it = std::lower_bound(kByName.begin(), kByName.end(), name,
-                             [](std::uint16_t i, std::string_view n) { return kKeys.keys[i].name < n; });
-  return it != kByName.end() && kKeys.keys[*it].name == name ? &kKeys.keys[*it] : nullptr;
+                             [&](std::uint16_t i, std::string_view n) { return keys[i].name < n; });
+  return it != kByName.end() && keys[*it].name == name ? &keys[*it] : nullptr;
 }
 
 std::string valueText(const ParameterStore& store, const CatalogueKey& key) {
