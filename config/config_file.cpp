@@ -65,7 +65,7 @@ class LineSource {
 
 void parse(std::string_view text, const std::string& delim, const std::string& comm,
            const std::string& sentry, std::map<std::string, std::string>& contents,
-           std::map<std::string, int>& lines, std::vector<ConfigFile::Reshaped>& reshaped);
+           std::map<std::string_view, int, std::less<>>& lines, std::vector<ConfigFile::Reshaped>& reshaped);
 
 // The whole of a file: a read error or a lack of memory is never taken for
 // its end.
@@ -118,6 +118,21 @@ ConfigFile::read_error::read_error(std::string filename_, std::string reason_)
 
 ConfigFile::ConfigFile() : delimiter("="), comment("#"), sentry() {}
 
+ConfigFile::ConfigFile(const ConfigFile& other)
+    : delimiter(other.delimiter),
+      comment(other.comment),
+      sentry(other.sentry),
+      contents(other.contents),
+      reshapedValues(other.reshapedValues) {
+  for (const auto& [key, value] : contents)
+    if (auto it = other.lines.find(key); it != other.lines.end()) lines.emplace(key, it->second);
+}
+
+ConfigFile& ConfigFile::operator=(const ConfigFile& other) {
+  if (this != &other) *this = ConfigFile(other);
+  return *this;
+}
+
 ConfigFile::ConfigFile(std::istream& in, std::string delimiter_, std::string comment_,
                        std::string sentry_)
     : delimiter(std::move(delimiter_)), comment(std::move(comment_)), sentry(std::move(sentry_)) {
@@ -139,7 +154,7 @@ namespace {
 
 void parse(std::string_view text, const std::string& delim, const std::string& comm,
            const std::string& sentry, std::map<std::string, std::string>& contents,
-           std::map<std::string, int>& lines, std::vector<ConfigFile::Reshaped>& reshaped) {
+           std::map<std::string_view, int, std::less<>>& lines, std::vector<ConfigFile::Reshaped>& reshaped) {
   LineSource src(text);
   std::string pending;
   bool havePending = false;
@@ -202,8 +217,8 @@ void parse(std::string_view text, const std::string& delim, const std::string& c
       }
     if (replaced) ConfigFile::trim(value);
     if (joined || replaced) reshaped.push_back({key, lineNo, joined, replaced});
-    lines[key] = static_cast<int>(lineNo);
-    contents[std::move(key)] = std::move(value);
+    auto entry = contents.insert_or_assign(std::move(key), std::move(value)).first;
+    lines.insert_or_assign(std::string_view(entry->first), static_cast<int>(lineNo));
   }
 }
 
@@ -255,8 +270,8 @@ void ConfigFile::trim(std::string& s) {
 bool ConfigFile::keyExists(const std::string& key) const { return contents.count(key) != 0; }
 
 void ConfigFile::remove(const std::string& key) {
+  lines.erase(key);  // first: it names the key in contents
   contents.erase(key);
-  lines.erase(key);
 }
 
 int ConfigFile::lineOf(const std::string& key) const {

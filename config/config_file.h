@@ -9,6 +9,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/number_text.h"
@@ -47,6 +48,11 @@ class ConfigFile {
   ConfigFile();
   // Reads from a stream instead of a file (tests, fuzzing).
   ConfigFile(std::istream& in, std::string delimiter, std::string comment, std::string sentry);
+  // A copy's line numbers name its own keys.
+  ConfigFile(const ConfigFile& other);
+  ConfigFile& operator=(const ConfigFile& other);
+  ConfigFile(ConfigFile&&) noexcept = default;
+  ConfigFile& operator=(ConfigFile&&) noexcept = default;
 
   // Converts the value of key into var and returns true; false (var untouched)
   // when the key is absent. A value that does not start with a number, or an
@@ -77,7 +83,9 @@ class ConfigFile {
   std::string comment;
   std::string sentry;
   std::map<std::string, std::string> contents;
-  std::map<std::string, int> lines;  // where each value starts, for messages
+  // Where each value starts, for messages; keyed by the keys of contents,
+  // whose nodes stay where they are.
+  std::map<std::string_view, int, std::less<>> lines;
   std::vector<Reshaped> reshapedValues;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "config/config_file.h"
@@ -135,6 +136,15 @@ TEST(Reader, RemembersTheLineWhereEachValueStarts) {
   // D and the first C are read ahead as the end of the value before them.
   for (auto [key, line] : {std::pair{"A", 2}, {"D", 3}, {"B", 5}, {"C", 9}, {"nope", 0}})
     EXPECT_EQ(cf.lineOf(key), line) << key;
+
+  // A copy keeps them once the original is gone; a removed key has none.
+  auto copy = std::make_unique<ConfigFile>(cf);
+  cf = ConfigFile();
+  copy->remove("D");
+  ConfigFile again;
+  again = *copy;
+  copy.reset();
+  for (auto [key, line] : {std::pair{"A", 2}, {"D", 0}, {"B", 5}, {"C", 9}}) EXPECT_EQ(again.lineOf(key), line) << key;
 }
 
 TEST(Reader, ReadIntoAbsentKeyLeavesVariable) {
