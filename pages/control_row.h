@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/packed_text.h"
+
 namespace pellumar::ui {
 
 enum class Kind : std::uint8_t {
@@ -86,10 +88,7 @@ using PageTable = std::span<const ControlRow>;
 // starts; the rows are made on first use.
 namespace packed {
 
-struct Text {
-  std::uint32_t at = 0;
-  std::uint32_t size = 0;
-};
+using Text = ::pellumar::packed::Text;
 
 struct Row {
   Text name, parent, caption, initial, key, tip, captionTip, key2, captionName, accessibleName;
@@ -99,53 +98,32 @@ struct Row {
   Cell cell;
 };
 
+// Ten texts a row.
 template <std::size_t Rows, std::size_t Chars>
 struct Table {
   Row rows[Rows];
-  char text[Chars + 1];  // never empty
+  ::pellumar::packed::TextBlock<10 * Rows, Chars> text;
 };
-
-// Every text field of a row, in one place for counting and packing.
-template <class F>
-constexpr void forEachText(const ControlRow& r, F f) {
-  for (std::string_view s : {r.name, r.parent, r.caption, r.initial, r.key, r.tip, r.captionTip, r.key2,
-                             r.captionName, r.accessibleName})
-    f(s);
-}
 
 template <std::size_t N>
 constexpr std::size_t textSize(const ControlRow (&rows)[N]) {
   std::size_t n = 0;
-  for (const ControlRow& r : rows) forEachText(r, [&n](std::string_view s) { n += s.size(); });
+  for (const ControlRow& r : rows)
+    for (std::string_view s : {r.name, r.parent, r.caption, r.initial, r.key, r.tip, r.captionTip, r.key2,
+                               r.captionName, r.accessibleName})
+      n += s.size();
   return n;
 }
 
 template <std::size_t Chars, std::size_t N>
 constexpr Table<N, Chars> pack(const ControlRow (&rows)[N]) {
   Table<N, Chars> t{};
-  std::size_t at = 0;
-  const auto put = [&](std::string_view s) {
-    Text p{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(s.size())};
-    for (char c : s) t.text[at++] = c;
-    return p;
-  };
   for (std::size_t i = 0; i < N; ++i) {
     const ControlRow& r = rows[i];
-    Row& o = t.rows[i];
-    o.name = put(r.name);
-    o.parent = put(r.parent);
-    o.caption = put(r.caption);
-    o.initial = put(r.initial);
-    o.key = put(r.key);
-    o.tip = put(r.tip);
-    o.captionTip = put(r.captionTip);
-    o.key2 = put(r.key2);
-    o.captionName = put(r.captionName);
-    o.accessibleName = put(r.accessibleName);
-    o.kind = r.kind;
-    o.bind = r.bind;
-    o.flags = r.flags;
-    o.cell = r.cell;
+    auto& text = t.text;
+    t.rows[i] = {text.put(r.name), text.put(r.parent), text.put(r.caption), text.put(r.initial),
+                 text.put(r.key), text.put(r.tip), text.put(r.captionTip), text.put(r.key2),
+                 text.put(r.captionName), text.put(r.accessibleName), r.kind, r.bind, r.flags, r.cell};
   }
   return t;
 }
@@ -156,7 +134,7 @@ std::vector<ControlRow> unpack(std::span<const Row> rows, const char* text);
 // The rows of a packed table, made once.
 template <const auto& table>
 PageTable rowsOf() {
-  static const std::vector<ControlRow> rows = unpack(table.rows, table.text);
+  static const std::vector<ControlRow> rows = unpack(table.rows, table.text.chars);
   return rows;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/number_text.h"
+#include "io/packed_text.h"
 
 namespace pellumar {
 namespace {
@@ -38,44 +39,23 @@ constexpr Counts kCounts = [] {
 constexpr std::optional<double> Open;  // no bound
 constexpr std::optional<int> Keep;     // nothing chosen: the key keeps its value
 
+// What a code without a choice shows, and which choices are a key's.
 struct ChoiceGroup {
   std::string_view key;
   std::size_t first = 0, count = 0;
   ChoiceRule rule;
 };
 
-struct ChoiceTables {
+// The rows as written, for use while compiling only.
+struct Rows {
+  std::array<CatalogueKey, kCounts.keys> keys{};  // without their choices
+  std::array<CatalogueSection, kCounts.sections> sections{};
   std::array<Choice, kCounts.choices> choices{};
   std::array<ChoiceGroup, kCounts.choiceGroups> groups{};
 };
-constexpr ChoiceTables kChoices = [] {
-  ChoiceTables t;
-  std::size_t c = 0, g = 0;
-#define PELLUMAR_SECTION(...)
-#define PELLUMAR_KEY(...)
-#define PELLUMAR_MIRROR(...)
-#define PELLUMAR_CHOICES(key, other, fallback) t.groups[g++] = {#key, c, 0, {OtherCode::other, fallback}};
-#define PELLUMAR_CHOICE(name, code, label)                                  \
-  if (g == 0 || t.groups[g - 1].key != #name)                               \
-    throw std::logic_error("PELLUMAR_CHOICE without its PELLUMAR_CHOICES: " #name); \
-  t.choices[c++] = {code, label};                                           \
-  ++t.groups[g - 1].count;
-#include "params/catalogue.def"
-#undef PELLUMAR_SECTION
-#undef PELLUMAR_MIRROR
-#undef PELLUMAR_KEY
-#undef PELLUMAR_CHOICES
-#undef PELLUMAR_CHOICE
-  return t;
-}();
-
-struct KeyTables {
-  std::array<CatalogueKey, kCounts.keys> keys{};
-  std::array<CatalogueSection, kCounts.sections> sections{};
-};
-constexpr KeyTables kKeys = [] {
-  KeyTables t;
-  std::size_t k = 0, s = 0;
+constexpr Rows kRows = [] {
+  Rows t;
+  std::size_t k = 0, s = 0, c = 0, g = 0;
   int section = -1;
 #define PELLUMAR_SECTION(text, blanks) \
   t.sections[s] = {text, blanks};      \
@@ -87,43 +67,42 @@ constexpr KeyTables kKeys = [] {
   t.keys[k++] = {#key, ValueType::Real, MemberPtr{&ParameterStore::source}, trailer, blanks,     \
                  LoadRule::Never, WriteRule::Mirror, section, #source, unit, min, max, meaning, \
                  {}, {}};
-#define PELLUMAR_CHOICES(...)
-#define PELLUMAR_CHOICE(...)
+#define PELLUMAR_CHOICES(key, other, fallback) t.groups[g++] = {#key, c, 0, {OtherCode::other, fallback}};
+#define PELLUMAR_CHOICE(name, code, label)                                           \
+  if (g == 0 || t.groups[g - 1].key != #name)                                        \
+    throw std::logic_error("PELLUMAR_CHOICE without its PELLUMAR_CHOICES: " #name);  \
+  t.choices[c++] = {code, label};                                                    \
+  ++t.groups[g - 1].count;
 #include "params/catalogue.def"
 #undef PELLUMAR_SECTION
 #undef PELLUMAR_MIRROR
 #undef PELLUMAR_KEY
 #undef PELLUMAR_CHOICES
 #undef PELLUMAR_CHOICE
-  for (const ChoiceGroup& g : kChoices.groups) {
-    auto it = std::find_if(t.keys.begin(), t.keys.end(), [&](const auto& key) { return key.name == g.key; });
+  for (const ChoiceGroup& group : t.groups) {
+    auto it = std::find_if(t.keys.begin(), t.keys.end(), [&](const auto& key) { return key.name == group.key; });
     if (it == t.keys.end() || it->type != ValueType::Int)
       throw std::logic_error("choices for a key that is not a whole number");
-    it->choices = std::span<const Choice>(kChoices.choices).subspan(g.first, g.count);
-    it->choiceRule = g.rule;
   }
   return t;
 }();
 
-// The keys' places in kKeys, in the order of their names.
+// The keys' places, in the order of their names.
 constexpr auto kByName = [] {
   std::array<std::uint16_t, kCounts.keys> order{};
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint16_t>(i);
   std::sort(order.begin(), order.end(),
-            [](std::uint16_t a, std::uint16_t b) { return kKeys.keys[a].name < kKeys.keys[b].name; });
+            [](std::uint16_t a, std::uint16_t b) { return kRows.keys[a].name < kRows.keys[b].name; });
   for (std::size_t i = 1; i < order.size(); ++i)
-    if (kKeys.keys[order[i - 1]].name == kKeys.keys[order[i]].name) throw std::logic_error("a key listed twice");
+    if (kRows.keys[order[i - 1]].name == kRows.keys[order[i]].name) throw std::logic_error("a key listed twice");
   return order;
 }();
 
-// What the program holds: the tables above without pointers, their texts
-// as offsets into one block, so that starting a program applies no
-// relocations to them; the keys are made from it on first use.
-struct PackedText {
-  std::uint32_t at = 0, size = 0;
-};
+// What the program holds: the rows without pointers, their texts as
+// offsets into one block; the keys are made from it on first use.
+using packed::Text;
 struct PackedKey {
-  PackedText name, trailer, mirrorOf, unit, meaning;
+  Text name, trailer, mirrorOf, unit, meaning;
   ValueType type{};
   MemberPtr member;
   int blanksAfter = 0;
@@ -136,19 +115,19 @@ struct PackedKey {
 };
 struct PackedChoice {
   int code = 0;
-  PackedText label;
+  Text label;
 };
 struct PackedSection {
-  PackedText comment;
+  Text comment;
   int blanksAfter = 0;
 };
 
 constexpr std::size_t kTextSize = [] {
   std::size_t n = 0;
-  for (const CatalogueKey& k : kKeys.keys)
+  for (const CatalogueKey& k : kRows.keys)
     n += k.name.size() + k.trailer.size() + k.mirrorOf.size() + k.unit.size() + k.meaning.size();
-  for (const CatalogueSection& s : kKeys.sections) n += s.comment.size();
-  for (const Choice& c : kChoices.choices) n += c.label.size();
+  for (const CatalogueSection& s : kRows.sections) n += s.comment.size();
+  for (const Choice& c : kRows.choices) n += c.label.size();
   return n;
 }();
 
@@ -156,41 +135,27 @@ struct PackedTables {
   std::array<PackedKey, kCounts.keys> keys{};
   std::array<PackedSection, kCounts.sections> sections{};
   std::array<PackedChoice, kCounts.choices> choices{};
-  char text[kTextSize + 1]{};
+  packed::TextBlock<5 * kCounts.keys + kCounts.sections + kCounts.choices, kTextSize> text;
 };
 
 constexpr PackedTables kPacked = [] {
   PackedTables p;
-  std::size_t at = 0;
-  const auto put = [&](std::string_view s) {
-    PackedText t{static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(s.size())};
-    for (char c : s) p.text[at++] = c;
-    return t;
-  };
+  auto& text = p.text;
   for (std::size_t i = 0; i < kCounts.keys; ++i) {
-    const CatalogueKey& k = kKeys.keys[i];
+    const CatalogueKey& k = kRows.keys[i];
     PackedKey& o = p.keys[i];
-    o.name = put(k.name);
-    o.trailer = put(k.trailer);
-    o.mirrorOf = put(k.mirrorOf);
-    o.unit = put(k.unit);
-    o.meaning = put(k.meaning);
-    o.type = k.type;
-    o.member = k.member;
-    o.blanksAfter = k.blanksAfter;
-    o.load = k.load;
-    o.write = k.write;
-    o.section = k.section;
-    o.min = k.min;
-    o.max = k.max;
-    if (!k.choices.empty()) o.firstChoice = static_cast<std::uint16_t>(k.choices.data() - kChoices.choices.data());
-    o.choiceCount = static_cast<std::uint16_t>(k.choices.size());
-    o.choiceRule = k.choiceRule;
+    o = {text.put(k.name), text.put(k.trailer), text.put(k.mirrorOf), text.put(k.unit), text.put(k.meaning),
+         k.type, k.member, k.blanksAfter, k.load, k.write, k.section, k.min, k.max, 0, 0, k.choiceRule};
+    for (const ChoiceGroup& g : kRows.groups)
+      if (g.key == k.name) {
+        o.firstChoice = static_cast<std::uint16_t>(g.first);
+        o.choiceCount = static_cast<std::uint16_t>(g.count);
+        o.choiceRule = g.rule;
+      }
   }
   for (std::size_t i = 0; i < kCounts.sections; ++i)
-    p.sections[i] = {put(kKeys.sections[i].comment), kKeys.sections[i].blanksAfter};
-  for (std::size_t i = 0; i < kCounts.choices; ++i)
-    p.choices[i] = {kChoices.choices[i].code, put(kChoices.choices[i].label)};
+    p.sections[i] = {text.put(kRows.sections[i].comment), kRows.sections[i].blanksAfter};
+  for (std::size_t i = 0; i < kCounts.choices; ++i) p.choices[i] = {kRows.choices[i].code, text.put(kRows.choices[i].label)};
   return p;
 }();
 
@@ -202,7 +167,7 @@ struct Tables {
 
 const Tables& tables() {
   static const Tables t = [] {
-    const auto text = [](PackedText p) { return std::string_view(kPacked.text + p.at, p.size); };
+    const auto text = [](Text p) { return kPacked.text.view(p); };
     Tables t;
     t.choices.reserve(kCounts.choices);
     for (const PackedChoice& c : kPacked.choices) t.choices.push_back({c.code, text(c.label)});
