@@ -193,14 +193,16 @@ void ChangeMarks::showMarks(const BoundControl& b, int marks) {
     }
   }
   const QString tip = why.join('\n');
-  const bool same = marks_.value(&b, 0) == marks && marks_.contains(&b);
   marks_.insert(&b, marks);
   if (QLabel* mark = markLabels_.value(&b)) {
-    if (same && mark->toolTip() == tip) return;
+    // Every change here relays the caption's page out: only what differs
+    // is set (at the start, with nothing changed, none).
+    if (mark->text() == text && mark->toolTip() == tip) return;
     mark->setText(text);
     mark->setToolTip(tip);
     mark->setAccessibleName(tip);
-    mark->setStyleSheet(marks & Invalid ? QStringLiteral("color: #B00020;") : QStringLiteral("color: #0060A8;"));
+    const QString colour = marks & Invalid ? QStringLiteral("color: #B00020;") : QStringLiteral("color: #0060A8;");
+    if (!text.isEmpty() && mark->styleSheet() != colour) mark->setStyleSheet(colour);
     return;
   }
   // A check box or radio group without a caption label: the marks follow
@@ -210,13 +212,14 @@ void ChangeMarks::showMarks(const BoundControl& b, int marks) {
   for (auto* button : buttons)
     if (button->isChecked() && buttons.size() > 1) carrier = button;
   for (auto* button : buttons) {
+    const bool carries = button == carrier && !text.isEmpty();
     if (!button->property(kPlainText).isValid()) {
+      if (!carries) continue;  // never marked: it shows its own text and tip
       button->setProperty(kPlainText, button->text());
       button->setProperty(kPlainTip, button->toolTip());
     }
     const QString plain = button->property(kPlainText).toString();
     const QString plainTip = button->property(kPlainTip).toString();
-    const bool carries = button == carrier && !text.isEmpty();
     const QString shown = carries ? plain + QStringLiteral("  ") + text : plain;
     if (button->text() != shown) button->setText(shown);
     const QString shownTip = carries ? plainTip + QStringLiteral("\n\n") + tip : plainTip;

@@ -150,17 +150,13 @@ void MainWindow::buildWindow() {
 }
 
 void MainWindow::buildDocks() {
-  finder_ = new ParameterFinder;
+  // The Find panel's content is made when the panel is first shown (by the
+  // menu, its tab beside Changes, or the dock menu) or used.
   findDock_ = new QDockWidget(tr("Find"), this);
   findDock_->setObjectName(QStringLiteral("findDock"));
-  findDock_->setWidget(finder_);
   addDockWidget(Qt::RightDockWidgetArea, findDock_);
-  connect(finder_, &ParameterFinder::picked, this, &MainWindow::jumpTo);
-  connect(finder_, &ParameterFinder::dismissed, this, [this] {
-    findDock_->hide();
-    // Back where the user was before Find, else to the tabs.
-    QWidget* back = beforeFind_ ? beforeFind_.data() : control<QWidget>(QStringLiteral("tabControl1"));
-    if (back) back->setFocus(Qt::ShortcutFocusReason);
+  connect(findDock_, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+    if (shown) finder();
   });
 
   changes_ = new ChangesPanel(*marks_, *context_);
@@ -199,6 +195,21 @@ void MainWindow::buildMenus() {
   view->addAction(tr("&Changes"), QKeySequence(tr("Ctrl+Shift+C")), this, [this] { showDock(changesDock_); });
 }
 
+ParameterFinder& MainWindow::finder() {
+  if (finder_) return *finder_;
+  finder_ = new ParameterFinder;
+  findDock_->setWidget(finder_);
+  if (findDock_->isVisible()) finder_->show();
+  connect(finder_, &ParameterFinder::picked, this, &MainWindow::jumpTo);
+  connect(finder_, &ParameterFinder::dismissed, this, [this] {
+    findDock_->hide();
+    // Back where the user was before Find, else to the tabs.
+    QWidget* back = beforeFind_ ? beforeFind_.data() : control<QWidget>(QStringLiteral("tabControl1"));
+    if (back) back->setFocus(Qt::ShortcutFocusReason);
+  });
+  return *finder_;
+}
+
 void MainWindow::fillRecentMenu(QMenu* menu, const char* kind) {
   menu->clear();
   const QStringList files = WindowContext::recentFiles(kind);
@@ -229,9 +240,10 @@ void MainWindow::showDock(QDockWidget* dock) {
 void MainWindow::startFind() {
   QWidget* focus = QApplication::focusWidget();
   if (focus && !findDock_->isAncestorOf(focus)) beforeFind_ = focus;
+  ParameterFinder& f = finder();  // before the panel's width is asked
   showDock(findDock_);
-  finder_->field()->setFocus(Qt::ShortcutFocusReason);
-  finder_->field()->selectAll();
+  f.field()->setFocus(Qt::ShortcutFocusReason);
+  f.field()->selectAll();
 }
 
 void MainWindow::jumpTo(const QString& key) {

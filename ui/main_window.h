@@ -69,7 +69,7 @@ class MainWindow : public QMainWindow {
   QString saveDialogFile() const;
   StatusLog* statusLog() const { return statusLog_; }
   ChangeMarks& marks() { return *marks_; }
-  ParameterFinder& finder() { return *finder_; }
+  ParameterFinder& finder();
   ChangesPanel& changes() { return *changes_; }
   QDockWidget* findDock() const { return findDock_; }
   QDockWidget* changesDock() const { return changesDock_; }
