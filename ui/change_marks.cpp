@@ -54,6 +54,10 @@ ChangeMarks::ChangeMarks(QMainWindow& window, WindowContext& context, const Bind
     if (auto* list = qobject_cast<QComboBox*>(c.widget); list && list->lineEdit()) adapters_.insert(list->lineEdit(), b);
     if (auto* button = qobject_cast<QAbstractButton*>(c.widget); button && !c.caption) buttons_[b] << button;
   }
+  for (const auto& c : ctx_.registry.all())
+    if (auto* tabs = qobject_cast<QTabWidget*>(c.widget)) tabWidgets_ << tabs;
+  // The captions share a few fonts: each measured once.
+  QHash<QString, std::pair<QFont, int>> markFonts;
   for (const auto& adapter : binding_.adapters()) {
     const BoundControl* b = adapter.get();
     if (QLabel* caption = b->control().caption; caption && !buttons_.contains(b)) {
@@ -63,10 +67,15 @@ ChangeMarks::ChangeMarks(QMainWindow& window, WindowContext& context, const Bind
       mark->setObjectName(QStringLiteral("changeMark"));
       mark->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
       // Small enough that the pages still fit the window's opening width.
-      QFont small = caption->font();
-      small.setPointSizeF(small.pointSizeF() * 0.72);
+      const QFont& font = caption->font();
+      auto known = markFonts.find(font.key());
+      if (known == markFonts.end()) {
+        QFont small = font;
+        small.setPointSizeF(small.pointSizeF() * 0.72);
+        known = markFonts.insert(font.key(), {small, QFontMetrics(small).horizontalAdvance(kDefaultMark + kLoadedMark) + 2});
+      }
+      const auto& [small, room] = *known;
       mark->setFont(small);
-      const int room = QFontMetrics(small).horizontalAdvance(kDefaultMark + kLoadedMark) + 2;
       QMargins m = caption->contentsMargins();
       m.setRight(m.right() + room);
       caption->setContentsMargins(m);
@@ -139,15 +148,17 @@ QString ChangeMarks::loadedName() const {
 }
 
 void ChangeMarks::takeLoaded(bool configuration, bool town) {
-  if (configuration) loaded_ = binding_.current(ctx_.document.parameters);
   if (town) keepTown();
-  refresh();
+  compare(configuration);
 }
 
-void ChangeMarks::refresh() {
+void ChangeMarks::refresh() { compare(false); }
+
+void ChangeMarks::compare(bool takeAsLoaded) {
   timer_.stop();
   std::vector<const BoundControl*> failed;
   now_ = binding_.current(ctx_.document.parameters, &failed);
+  if (takeAsLoaded) loaded_ = now_;
   configurationEdited_ = false;
   for (const auto& key : catalogueKeys())
     if (key.write != WriteRule::Mirror && valueText(now_, key) != valueText(loaded_, key)) {
@@ -231,7 +242,7 @@ void ChangeMarks::markTabs() {
   QList<QWidget*> edited;
   for (auto it = marks_.begin(); it != marks_.end(); ++it)
     if (it.value() & (NotLoaded | Invalid)) edited << it.key()->control().widget;
-  for (auto* tabs : window_.findChildren<QTabWidget*>())
+  for (QTabWidget* tabs : tabWidgets_)
     for (int i = 0; i < tabs->count(); ++i) {
       QWidget* page = tabs->widget(i);
       bool any = false;

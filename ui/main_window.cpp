@@ -287,7 +287,7 @@ void MainWindow::jumpTo(const QString& key) {
 
 bool MainWindow::mayDropEdits(bool configuration, bool town) {
   if (town) marks_->townMayHaveChanged();  // whatever changed it, it is compared now
-  marks_->refresh();
+  if (configuration) marks_->refresh();
   const bool c = configuration && marks_->configurationEdited();
   const bool t = town && marks_->townEdited();
   if (!c && !t) return true;
