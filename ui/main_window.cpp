@@ -117,7 +117,6 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<Pro
   connect(ovitraps_, &OvitrapPage::housesChanged, marks_, &ChangeMarks::townMayHaveChanged);
   connect(releases_, &ReleasePage::housesChanged, marks_, &ChangeMarks::townMayHaveChanged);
   connect(townUndo_, &TownUndo::undone, marks_, &ChangeMarks::townMayHaveChanged);
-  buildDocks();
   buildMenus();
   marks_->refresh();
 
@@ -149,9 +148,11 @@ void MainWindow::buildWindow() {
   root->layout()->setContentsMargins(8, 8, 8, 8);
 }
 
-void MainWindow::buildDocks() {
-  // The Find panel's content is made when the panel is first shown (by the
-  // menu, its tab beside Changes, or the dock menu) or used.
+void MainWindow::ensureDocks() {
+  // The panels are hidden at the start: made when first asked for. The Find
+  // panel's content waits until the panel is first shown (by the menu, its
+  // tab beside Changes, or the dock menu) or used.
+  if (findDock_) return;
   findDock_ = new QDockWidget(tr("Find"), this);
   findDock_->setObjectName(QStringLiteral("findDock"));
   addDockWidget(Qt::RightDockWidgetArea, findDock_);
@@ -192,11 +193,32 @@ void MainWindow::buildMenus() {
 
   QMenu* view = menuBar()->addMenu(tr("&View"));
   view->addAction(tr("&Find a parameter"), QKeySequence::Find, this, &MainWindow::startFind);
-  view->addAction(tr("&Changes"), QKeySequence(tr("Ctrl+Shift+C")), this, [this] { showDock(changesDock_); });
+  view->addAction(tr("&Changes"), QKeySequence(tr("Ctrl+Shift+C")), this, [this] { showDock(changesDock()); });
+}
+
+QMenu* MainWindow::createPopupMenu() {
+  ensureDocks();  // their entries show and hide the panels
+  return QMainWindow::createPopupMenu();
+}
+
+QDockWidget* MainWindow::findDock() {
+  ensureDocks();
+  return findDock_;
+}
+
+QDockWidget* MainWindow::changesDock() {
+  ensureDocks();
+  return changesDock_;
+}
+
+ChangesPanel& MainWindow::changes() {
+  ensureDocks();
+  return *changes_;
 }
 
 ParameterFinder& MainWindow::finder() {
   if (finder_) return *finder_;
+  ensureDocks();
   finder_ = new ParameterFinder;
   findDock_->setWidget(finder_);
   if (findDock_->isVisible()) finder_->show();
@@ -225,6 +247,7 @@ void MainWindow::fillRecentMenu(QMenu* menu, const char* kind) {
 }
 
 void MainWindow::showDock(QDockWidget* dock) {
+  ensureDocks();
   const bool opening = !findDock_->isVisible() && !changesDock_->isVisible();
   dock->show();
   dock->raise();
@@ -239,8 +262,8 @@ void MainWindow::showDock(QDockWidget* dock) {
 
 void MainWindow::startFind() {
   QWidget* focus = QApplication::focusWidget();
-  if (focus && !findDock_->isAncestorOf(focus)) beforeFind_ = focus;
   ParameterFinder& f = finder();  // before the panel's width is asked
+  if (focus && !findDock_->isAncestorOf(focus)) beforeFind_ = focus;
   showDock(findDock_);
   f.field()->setFocus(Qt::ShortcutFocusReason);
   f.field()->selectAll();

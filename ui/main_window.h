@@ -70,9 +70,9 @@ class MainWindow : public QMainWindow {
   StatusLog* statusLog() const { return statusLog_; }
   ChangeMarks& marks() { return *marks_; }
   ParameterFinder& finder();
-  ChangesPanel& changes() { return *changes_; }
-  QDockWidget* findDock() const { return findDock_; }
-  QDockWidget* changesDock() const { return changesDock_; }
+  ChangesPanel& changes();
+  QDockWidget* findDock();
+  QDockWidget* changesDock();
 
   // Shows the control of key: opens its pages (enabling nothing), scrolls
   // it into view, focuses and briefly highlights it, and says when it is
@@ -83,6 +83,8 @@ class MainWindow : public QMainWindow {
   // Before edits could be lost: asks to save, discard or cancel when the
   // configuration (or the town) has edits not saved; true to go on.
   bool mayDropEdits(bool configuration, bool town);
+  // The menu of the panels (a right click on the menu bar or a panel).
+  QMenu* createPopupMenu() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -91,7 +93,7 @@ class MainWindow : public QMainWindow {
  private:
   void buildWindow();
   void buildMenus();
-  void buildDocks();
+  void ensureDocks();
   void fillRecentMenu(QMenu* menu, const char* kind);
   void showDock(QDockWidget* dock);
   void styleControls();

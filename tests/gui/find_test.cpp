@@ -82,8 +82,19 @@ TEST_F(FindTest, SearchRanksAndJumpsToTheControl) {
 // any way, they work as if made with the window.
 TEST_F(FindTest, PanelsAndPagesAreWholeWhenFirstShownAnyWay) {
   auto& w = shown();
-  // The Find panel brought up from the dock menu, not by the Find command.
-  w.findDock()->toggleViewAction()->trigger();
+  // The Find panel brought up from the panels' menu, not by the Find command.
+  std::unique_ptr<QMenu> panels(w.createPopupMenu());
+  ASSERT_NE(panels, nullptr);
+  QAction* showFind = nullptr;
+  QStringList entries;
+  for (QAction* a : panels->actions()) {
+    if (a->isSeparator()) continue;
+    entries << a->text();
+    if (a->text() == "Find") showFind = a;
+  }
+  EXPECT_EQ(entries, QStringList({"Find", "Changes"}));
+  ASSERT_NE(showFind, nullptr);
+  showFind->trigger();
   QApplication::processEvents();
   auto* field = w.findDock()->findChild<QLineEdit*>(QStringLiteral("findField"));
   ASSERT_NE(field, nullptr);
