@@ -5,6 +5,8 @@
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QFrame>
+#include <QIconEngine>
+#include <QPointer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -42,13 +44,64 @@
 namespace pellumar::ui {
 namespace {
 
-class ToolTipTiming : public QProxyStyle {
+// A style icon made when it is first drawn or measured. The menu bar asks
+// for its overflow button's icon as it is made, and the button shows only
+// when the window is too narrow for the menus; making the icon loads the
+// image format plugins, a good part of the window's start.
+class IconWhenUsed : public QIconEngine {
+ public:
+  IconWhenUsed(const QStyle* style, QStyle::StandardPixmap which, const QWidget* widget)
+      : style_(style), which_(which), widget_(widget) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().actualSize(size, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().pixmap(size, 1.0, mode, state);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    return icon().pixmap(size / scale, scale, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return icon().availableSizes(mode, state);
+  }
+  QString iconName() override { return icon().name(); }
+  bool isNull() override { return icon().isNull(); }
+  QString key() const override { return QStringLiteral("pellumar.IconWhenUsed"); }
+  QIconEngine* clone() const override { return new IconWhenUsed(*this); }
+
+ private:
+  const QIcon& icon() {
+    if (!made_ && style_) {
+      icon_ = style_->standardIcon(which_, nullptr, widget_.data());
+      made_ = true;
+    }
+    return icon_;
+  }
+
+  QPointer<const QStyle> style_;
+  QStyle::StandardPixmap which_;
+  QPointer<const QWidget> widget_;
+  QIcon icon_;
+  bool made_ = false;
+};
+
+// The editor's style: tool tip timing, and icons made when used.
+class EditorStyle : public QProxyStyle {
  public:
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* ret) const override {
     if (hint == SH_ToolTip_WakeUpDelay) return 200;
     if (hint == SH_ToolTip_FallAsleepDelay) return 100;
     return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+  QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override {
+    if (!option && (which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton))
+      return QIcon(new IconWhenUsed(baseStyle(), which, widget));
+    return QProxyStyle::standardIcon(which, option, widget);
   }
 };
 
@@ -67,7 +120,9 @@ const ButtonLook kButtonLooks[] = {
 
 }  // namespace
 
-void installToolTipTiming() { QApplication::setStyle(new ToolTipTiming); }
+QStyle* makeEditorStyle() { return new EditorStyle; }
+
+void installEditorStyle() { QApplication::setStyle(makeEditorStyle()); }
 
 MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<ProcessLauncher> launcher,
                        QWidget* parent)

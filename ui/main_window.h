@@ -14,6 +14,7 @@
 #include "ui/widget_registry.h"
 
 class QMenu;
+class QStyle;
 class QTabWidget;
 class QDockWidget;
 
@@ -130,7 +131,9 @@ class MainWindow : public QMainWindow {
   bool loaded_ = false;
 };
 
-// Tool tips appear 200 ms after the pointer rests and stay 20 s.
-void installToolTipTiming();
+// The application's style: tool tips appear 200 ms after the pointer rests
+// and stay 20 s; the menu bar's overflow icon is made when it shows.
+QStyle* makeEditorStyle();
+void installEditorStyle();
 
 }  // namespace pellumar::ui
