@@ -39,6 +39,17 @@ QWidget* tabPageOf(QWidget* w) {
 
 }  // namespace
 
+int FormBuilder::numberBoxWidth(const QFont& font, bool whole) {
+  // The boxes share a font or two: each measured once.
+  const QString key = font.key() + (whole ? QLatin1Char('w') : QLatin1Char('d'));
+  auto it = boxWidths_.find(key);
+  if (it == boxWidths_.end())
+    it = boxWidths_.insert(key, QFontMetrics(font).horizontalAdvance(whole ? QStringLiteral("-2147483648")
+                                                                           : QStringLiteral("-1.23456789012345E-05")) +
+                                    16);
+  return *it;
+}
+
 void FormBuilder::finish() {
   for (Container& c : containers_) {
     if (!c.flow) continue;
@@ -145,9 +156,7 @@ QWidget* FormBuilder::make(const ControlRow& row, QWidget* parent) {
         // or 15 significant digits with sign and exponent.
         const CatalogueKey* key = findKey(row.key);
         const bool whole = key ? key->type == ValueType::Int : (row.flags & Whole) || !row.key.empty();
-        e->setFixedWidth(e->fontMetrics().horizontalAdvance(
-                             whole ? QStringLiteral("-2147483648") : QStringLiteral("-1.23456789012345E-05")) +
-                         16);
+        e->setFixedWidth(numberBoxWidth(e->font(), whole));
       }
       // A value the window puts in shows from its start; typing is left alone.
       QObject::connect(e, &QLineEdit::cursorPositionChanged, e, [e](int, int now) {

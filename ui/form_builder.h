@@ -10,6 +10,7 @@
 
 #include "ui/widget_registry.h"
 
+class QFont;
 class QWidget;
 class QGridLayout;
 class QFormLayout;
@@ -41,6 +42,8 @@ class FormBuilder {
   Container& container(const QString& name);
   QFormLayout* form(Container& c, const Cell& cell);
   QWidget* make(const ControlRow& row, QWidget* parent);
+  // Room for the longest value a number box can hold, in font.
+  int numberBoxWidth(const QFont& font, bool whole);
   // The text a control shows: its row's caption, or its choice's label.
   QString captionOf(const ControlRow& row);
   // A caption that repeats on one tab page is told apart for screen readers
@@ -54,6 +57,7 @@ class FormBuilder {
   QWidget* lastRowField_ = nullptr;
   QLabel* rowLabel_ = nullptr;  // a label within a row: it captions the box after it
   QHash<QString, int> choicesUsed_;  // per key, the radio buttons made so far
+  QHash<QString, int> boxWidths_;  // per font and kind of number
 };
 
 }  // namespace pellumar::ui
