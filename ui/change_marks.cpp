@@ -56,8 +56,12 @@ ChangeMarks::ChangeMarks(QMainWindow& window, WindowContext& context, const Bind
   }
   for (const auto& c : ctx_.registry.all())
     if (auto* tabs = qobject_cast<QTabWidget*>(c.widget)) tabWidgets_ << tabs;
-  // The captions share a few fonts: each measured once.
-  QHash<QString, std::pair<QFont, int>> markFonts;
+  // The captions share a font or two: each measured once.
+  struct MarkFont {
+    QFont caption, small;
+    int room;
+  };
+  QList<MarkFont> markFonts;
   for (const auto& adapter : binding_.adapters()) {
     const BoundControl* b = adapter.get();
     if (QLabel* caption = b->control().caption; caption && !buttons_.contains(b)) {
@@ -68,13 +72,15 @@ ChangeMarks::ChangeMarks(QMainWindow& window, WindowContext& context, const Bind
       mark->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
       // Small enough that the pages still fit the window's opening width.
       const QFont& font = caption->font();
-      auto known = markFonts.find(font.key());
+      auto known = std::find_if(markFonts.begin(), markFonts.end(), [&](const MarkFont& f) { return f.caption == font; });
       if (known == markFonts.end()) {
         QFont small = font;
         small.setPointSizeF(small.pointSizeF() * 0.72);
-        known = markFonts.insert(font.key(), {small, QFontMetrics(small).horizontalAdvance(kDefaultMark + kLoadedMark) + 2});
+        markFonts.append({font, small, QFontMetrics(small).horizontalAdvance(kDefaultMark + kLoadedMark) + 2});
+        known = markFonts.end() - 1;
       }
-      const auto& [small, room] = *known;
+      const QFont& small = known->small;
+      const int room = known->room;
       mark->setFont(small);
       QMargins m = caption->contentsMargins();
       m.setRight(m.right() + room);
@@ -113,9 +119,9 @@ ChangeMarks::ChangeMarks(QMainWindow& window, WindowContext& context, const Bind
     });
   }
 
-  now_ = binding_.current(ctx_.document.parameters);
-  loaded_ = now_;
+  // What the controls hold now is what "loaded" means until a file is.
   keepTown();
+  compare(true);
 }
 
 bool ChangeMarks::eventFilter(QObject* watched, QEvent* event) {

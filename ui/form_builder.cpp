@@ -41,13 +41,12 @@ QWidget* tabPageOf(QWidget* w) {
 
 int FormBuilder::numberBoxWidth(const QFont& font, bool whole) {
   // The boxes share a font or two: each measured once.
-  const QString key = font.key() + (whole ? QLatin1Char('w') : QLatin1Char('d'));
-  auto it = boxWidths_.find(key);
-  if (it == boxWidths_.end())
-    it = boxWidths_.insert(key, QFontMetrics(font).horizontalAdvance(whole ? QStringLiteral("-2147483648")
-                                                                           : QStringLiteral("-1.23456789012345E-05")) +
-                                    16);
-  return *it;
+  for (const BoxWidth& known : boxWidths_)
+    if (known.whole == whole && known.font == font) return known.width;
+  const int width =
+      QFontMetrics(font).horizontalAdvance(whole ? QStringLiteral("-2147483648") : QStringLiteral("-1.23456789012345E-05")) + 16;
+  boxWidths_.append({font, whole, width});
+  return width;
 }
 
 void FormBuilder::finish() {

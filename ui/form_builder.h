@@ -3,6 +3,7 @@
 // stack as a form (caption label, then the control), in table order. Tab
 // pages and group boxes let their cells flow into as many columns as their
 // width allows; a tab control in the first column starts a line of its own.
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -10,7 +11,6 @@
 
 #include "ui/widget_registry.h"
 
-class QFont;
 class QWidget;
 class QGridLayout;
 class QFormLayout;
@@ -57,7 +57,12 @@ class FormBuilder {
   QWidget* lastRowField_ = nullptr;
   QLabel* rowLabel_ = nullptr;  // a label within a row: it captions the box after it
   QHash<QString, int> choicesUsed_;  // per key, the radio buttons made so far
-  QHash<QString, int> boxWidths_;  // per font and kind of number
+  struct BoxWidth {
+    QFont font;
+    bool whole;
+    int width;
+  };
+  QList<BoxWidth> boxWidths_;
 };
 
 }  // namespace pellumar::ui

@@ -173,7 +173,6 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<Pro
   connect(releases_, &ReleasePage::housesChanged, marks_, &ChangeMarks::townMayHaveChanged);
   connect(townUndo_, &TownUndo::undone, marks_, &ChangeMarks::townMayHaveChanged);
   buildMenus();
-  marks_->refresh();
 
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showCaptionWith(now); });
   keepDisabledTabsClosed();
