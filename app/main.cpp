@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   // Where QSettings keeps the dialogs' folders and the recent files.
   QCoreApplication::setOrganizationName(QStringLiteral("Pellumar"));
   QCoreApplication::setApplicationName(QStringLiteral("pellumar"));
-  pellumar::ui::installToolTipTiming();
+  pellumar::ui::installEditorStyle();
   // Read on another core while the window is built (after the application
   // has set the process locale, which the reader does not use).
   std::future<pellumar::HouseSetup> town;

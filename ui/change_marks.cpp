@@ -54,6 +54,14 @@ ChangeMarks::ChangeMarks(QMainWindow& window, WindowContext& context, const Bind
     if (auto* list = qobject_cast<QComboBox*>(c.widget); list && list->lineEdit()) adapters_.insert(list->lineEdit(), b);
     if (auto* button = qobject_cast<QAbstractButton*>(c.widget); button && !c.caption) buttons_[b] << button;
   }
+  for (const auto& c : ctx_.registry.all())
+    if (auto* tabs = qobject_cast<QTabWidget*>(c.widget)) tabWidgets_ << tabs;
+  // The captions share a font or two: each measured once.
+  struct MarkFont {
+    QFont caption, small;
+    int room;
+  };
+  QList<MarkFont> markFonts;
   for (const auto& adapter : binding_.adapters()) {
     const BoundControl* b = adapter.get();
     if (QLabel* caption = b->control().caption; caption && !buttons_.contains(b)) {
@@ -63,10 +71,17 @@ ChangeMarks::ChangeMarks(QMainWindow& window, WindowContext& context, const Bind
       mark->setObjectName(QStringLiteral("changeMark"));
       mark->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
       // Small enough that the pages still fit the window's opening width.
-      QFont small = caption->font();
-      small.setPointSizeF(small.pointSizeF() * 0.72);
+      const QFont& font = caption->font();
+      auto known = std::find_if(markFonts.begin(), markFonts.end(), [&](const MarkFont& f) { return f.caption == font; });
+      if (known == markFonts.end()) {
+        QFont small = font;
+        small.setPointSizeF(small.pointSizeF() * 0.72);
+        markFonts.append({font, small, QFontMetrics(small).horizontalAdvance(kDefaultMark + kLoadedMark) + 2});
+        known = markFonts.end() - 1;
+      }
+      const QFont& small = known->small;
+      const int room = known->room;
       mark->setFont(small);
-      const int room = QFontMetrics(small).horizontalAdvance(kDefaultMark + kLoadedMark) + 2;
       QMargins m = caption->contentsMargins();
       m.setRight(m.right() + room);
       caption->setContentsMargins(m);
@@ -104,9 +119,9 @@ ChangeMarks::ChangeMarks(QMainWindow& window, WindowContext& context, const Bind
     });
   }
 
-  now_ = binding_.current(ctx_.document.parameters);
-  loaded_ = now_;
+  // What the controls hold now is what "loaded" means until a file is.
   keepTown();
+  compare(true);
 }
 
 bool ChangeMarks::eventFilter(QObject* watched, QEvent* event) {
@@ -139,15 +154,17 @@ QString ChangeMarks::loadedName() const {
 }
 
 void ChangeMarks::takeLoaded(bool configuration, bool town) {
-  if (configuration) loaded_ = binding_.current(ctx_.document.parameters);
   if (town) keepTown();
-  refresh();
+  compare(configuration);
 }
 
-void ChangeMarks::refresh() {
+void ChangeMarks::refresh() { compare(false); }
+
+void ChangeMarks::compare(bool takeAsLoaded) {
   timer_.stop();
   std::vector<const BoundControl*> failed;
   now_ = binding_.current(ctx_.document.parameters, &failed);
+  if (takeAsLoaded) loaded_ = now_;
   configurationEdited_ = false;
   for (const auto& key : catalogueKeys())
     if (key.write != WriteRule::Mirror && valueText(now_, key) != valueText(loaded_, key)) {
@@ -193,14 +210,16 @@ void ChangeMarks::showMarks(const BoundControl& b, int marks) {
     }
   }
   const QString tip = why.join('\n');
-  const bool same = marks_.value(&b, 0) == marks && marks_.contains(&b);
   marks_.insert(&b, marks);
   if (QLabel* mark = markLabels_.value(&b)) {
-    if (same && mark->toolTip() == tip) return;
+    // Every change here relays the caption's page out: only what differs
+    // is set (at the start, with nothing changed, none).
+    if (mark->text() == text && mark->toolTip() == tip) return;
     mark->setText(text);
     mark->setToolTip(tip);
     mark->setAccessibleName(tip);
-    mark->setStyleSheet(marks & Invalid ? QStringLiteral("color: #B00020;") : QStringLiteral("color: #0060A8;"));
+    const QString colour = marks & Invalid ? QStringLiteral("color: #B00020;") : QStringLiteral("color: #0060A8;");
+    if (!text.isEmpty() && mark->styleSheet() != colour) mark->setStyleSheet(colour);
     return;
   }
   // A check box or radio group without a caption label: the marks follow
@@ -210,13 +229,14 @@ void ChangeMarks::showMarks(const BoundControl& b, int marks) {
   for (auto* button : buttons)
     if (button->isChecked() && buttons.size() > 1) carrier = button;
   for (auto* button : buttons) {
+    const bool carries = button == carrier && !text.isEmpty();
     if (!button->property(kPlainText).isValid()) {
+      if (!carries) continue;  // never marked: it shows its own text and tip
       button->setProperty(kPlainText, button->text());
       button->setProperty(kPlainTip, button->toolTip());
     }
     const QString plain = button->property(kPlainText).toString();
     const QString plainTip = button->property(kPlainTip).toString();
-    const bool carries = button == carrier && !text.isEmpty();
     const QString shown = carries ? plain + QStringLiteral("  ") + text : plain;
     if (button->text() != shown) button->setText(shown);
     const QString shownTip = carries ? plainTip + QStringLiteral("\n\n") + tip : plainTip;
@@ -228,7 +248,7 @@ void ChangeMarks::markTabs() {
   QList<QWidget*> edited;
   for (auto it = marks_.begin(); it != marks_.end(); ++it)
     if (it.value() & (NotLoaded | Invalid)) edited << it.key()->control().widget;
-  for (auto* tabs : window_.findChildren<QTabWidget*>())
+  for (QTabWidget* tabs : tabWidgets_)
     for (int i = 0; i < tabs->count(); ++i) {
       QWidget* page = tabs->widget(i);
       bool any = false;

@@ -23,6 +23,7 @@ class QAbstractButton;
 class QLabel;
 class QMainWindow;
 class QMenu;
+class QTabWidget;
 
 namespace pellumar::ui {
 
@@ -86,6 +87,9 @@ class ChangeMarks : public QObject {
 
  private:
   void schedule() { timer_.start(); }
+  // Compares the controls with the defaults and the loaded file; with
+  // takeAsLoaded, what they hold becomes the loaded file first.
+  void compare(bool takeAsLoaded);
   void showMarks(const BoundControl& b, int marks);
   void markTabs();
   void showTitle();
@@ -102,6 +106,7 @@ class ChangeMarks : public QObject {
   QHash<const BoundControl*, int> marks_;
   QHash<const BoundControl*, QLabel*> markLabels_;  // beside captions
   QHash<const BoundControl*, QList<QAbstractButton*>> buttons_;  // uncaptioned: the group's buttons, or the check box
+  QList<QTabWidget*> tabWidgets_;  // the window's tab controls, whose titles carry marks
   bool configurationEdited_ = false;
   std::optional<std::pair<GridSize, std::vector<Building>>> townLoaded_;
   bool townDue_ = false;  // the town may have changed since last compared

@@ -154,7 +154,6 @@ ExperimentPage::ExperimentPage(WindowContext& context, const Binding& binding, G
                                TownCommands& town, QWidget* parent)
     : QWidget(parent), ctx_(context), binding_(binding), general_(general), town_(town) {
   setObjectName(QStringLiteral("Experiment_TP"));
-  build();
   poll_ = new QTimer(this);
   poll_->setInterval(500);
   connect(poll_, &QTimer::timeout, this, [this, ticks = 0]() mutable {
@@ -169,13 +168,26 @@ ExperimentPage::ExperimentPage(WindowContext& context, const Binding& binding, G
   stepper_ = new QTimer(this);
   stepper_->setInterval(20);
   connect(stepper_, &QTimer::timeout, this, &ExperimentPage::step);
-  updateSummary();
-  updateButtons();
 }
 
 ExperimentPage::~ExperimentPage() {
   // What runs here stops as Ctrl-C stops it: interrupted runs resume later.
   runner_.reset();
+}
+
+void ExperimentPage::ensureBuilt() const {
+  if (!tabs_) const_cast<ExperimentPage*>(this)->build();
+}
+
+void ExperimentPage::showEvent(QShowEvent* event) {
+  if (!tabs_) {
+    build();
+    // Made while the page itself is being shown: shown and placed now,
+    // before the page is painted, not at the next pass of the event loop.
+    tabs_->show();
+    layout()->activate();
+  }
+  QWidget::showEvent(event);
 }
 
 void ExperimentPage::build() {
@@ -186,6 +198,8 @@ void ExperimentPage::build() {
   tabs_->addTab(buildDesign(), tr("Design"));
   tabs_->addTab(buildRuns(), tr("Runs"));
   outer->addWidget(tabs_);
+  updateSummary();
+  updateButtons();
 }
 
 QWidget* ExperimentPage::buildDesign() {
@@ -427,6 +441,7 @@ std::optional<ParameterStore> ExperimentPage::editorValues(const QString& outcom
 }
 
 bool ExperimentPage::newExperiment() {
+  ensureBuilt();
   auto values = editorValues(tr("No experiment was made."));
   if (!values) return false;
   base_ = Base{*values, ctx_.document.town, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))};
@@ -452,6 +467,7 @@ void ExperimentPage::clearRows() {
 }
 
 VaryRow* ExperimentPage::vary(const QString& keyName) {
+  ensureBuilt();
   const CatalogueKey* key = findKey(keyName.trimmed().toStdString());
   if (!key) {
     QString message = tr("\"%1\" is not a configuration key.").arg(keyName);
@@ -490,6 +506,7 @@ VaryRow* ExperimentPage::vary(const QString& keyName) {
 }
 
 bool ExperimentPage::addScenarioFromEditor() {
+  ensureBuilt();
   if (!haveBase()) {
     ctx_.warn(tr("No scenario added"), tr("Make an experiment first: its base is what a scenario differs from."));
     return false;
@@ -527,6 +544,7 @@ bool ExperimentPage::addScenarioFromEditor() {
 }
 
 std::optional<ExperimentDraft> ExperimentPage::draft(QString* problem) const {
+  ensureBuilt();
   ExperimentDraft d = extra_;
   d.name = name_->text().trimmed().toStdString();
   d.replicates = replicates_->value();
@@ -578,7 +596,10 @@ void ExperimentPage::renameScenario(QListWidgetItem* item) {
   scenarioList_[static_cast<std::size_t>(row)].name = name;
 }
 
-QString ExperimentPage::summary() const { return summary_->text(); }
+QString ExperimentPage::summary() const {
+  ensureBuilt();
+  return summary_->text();
+}
 
 void ExperimentPage::updateSummary() {
   if (!summary_) return;
@@ -640,6 +661,7 @@ void ExperimentPage::showDraft(const ExperimentDraft& d) {
 }
 
 bool ExperimentPage::openExperiment(const QString& path) {
+  ensureBuilt();
   const std::string file = localFileName(path);
   ExperimentDraft d;
   Experiment checkedExperiment;
@@ -689,6 +711,7 @@ bool ExperimentPage::openExperiment(const QString& path) {
 }
 
 bool ExperimentPage::saveExperiment(const QString& path) {
+  ensureBuilt();
   if (!haveBase()) {
     ctx_.warn(tr("Experiment not saved"), tr("There is no experiment to save: \"New from editor\" makes one."));
     return false;
@@ -756,6 +779,7 @@ void ExperimentPage::askSave() {
 }
 
 bool ExperimentPage::createRuns(const QString& folder) {
+  ensureBuilt();
   if (file_.isEmpty()) {
     ctx_.warn(tr("Runs not created"), tr("Save the experiment first: the runs folder keeps a copy of its file."));
     return false;
@@ -820,6 +844,7 @@ void ExperimentPage::askCreateRuns() {
 }
 
 bool ExperimentPage::openRunsFolder(const QString& folder) {
+  ensureBuilt();
   if (running()) {
     ctx_.warn(tr("Runs folder not opened"), tr("Runs are still going here; cancel them first."));
     return false;
@@ -850,6 +875,7 @@ void ExperimentPage::askOpenRunsFolder() {
 }
 
 bool ExperimentPage::runHere(int parallel, const std::vector<long long>& rerun) {
+  ensureBuilt();
   if (!runs_->isOpen()) {
     ctx_.warn(tr("Nothing run"), tr("Create runs or open a runs folder first."));
     return false;
@@ -904,7 +930,10 @@ bool ExperimentPage::runHere(int parallel, const std::vector<long long>& rerun) 
   return true;
 }
 
-void ExperimentPage::askRunHere() { runHere(parallel_->value()); }
+void ExperimentPage::askRunHere() {
+  ensureBuilt();
+  runHere(parallel_->value());
+}
 
 void ExperimentPage::step() {
   if (!runner_) return;
@@ -937,6 +966,7 @@ void ExperimentPage::finishRunning() {
 }
 
 void ExperimentPage::cancel() {
+  ensureBuilt();
   if (runner_) {
     runner_->cancel();
     ctx_.post(tr("Cancelling: the running runs stop and are marked interrupted; Run here resumes them."));
@@ -955,6 +985,7 @@ void ExperimentPage::cancel() {
 }
 
 bool ExperimentPage::submit(const SubmitOptions& given) {
+  ensureBuilt();
   if (!runs_->isOpen() || running()) return false;
   const ExperimentFolder& folder = runs_->folder();
   std::string holder;
@@ -1035,6 +1066,7 @@ void ExperimentPage::rowMenu(const QPoint& at) {
 }
 
 void ExperimentPage::showEngineErr(long long run) {
+  ensureBuilt();
   const std::string path = runs_->folder().runFile(run, runs_folder::kEngineErr);
   std::ifstream in(path, std::ios::binary);
   std::string text;
@@ -1063,6 +1095,7 @@ void ExperimentPage::showEngineErr(long long run) {
 }
 
 bool ExperimentPage::loadRunIntoEditor(long long run) {
+  ensureBuilt();
   if (!ctx_.mayDropEdits(true, false)) return false;
   const std::string conf = runs_->folder().runFile(run, runs_folder::kConf);
   if (!general_.loadConfiguration(QString::fromStdString(conf))) return false;
@@ -1096,7 +1129,10 @@ VaryRow* ExperimentPage::addVaryRow(const CatalogueKey& key, const KeyValue& val
   return row;
 }
 
-QString ExperimentPage::progressText() const { return progressLabel_->text(); }
+QString ExperimentPage::progressText() const {
+  ensureBuilt();
+  return progressLabel_->text();
+}
 
 void ExperimentPage::updateProgress() {
   progress_->setVisible(runs_->isOpen());

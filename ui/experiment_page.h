@@ -86,10 +86,22 @@ class ExperimentPage : public QWidget {
   bool loadRunIntoEditor(long long run);
 
   const std::vector<VaryRow*>& variedRows() const { return rows_; }
-  QSpinBox* replicates() const { return replicates_; }
-  RunsModel& runs() { return *runs_; }
-  QSortFilterProxyModel& runsView() { return *proxy_; }
-  QTableView* table() const { return table_; }
+  QSpinBox* replicates() const {
+    ensureBuilt();
+    return replicates_;
+  }
+  RunsModel& runs() {
+    ensureBuilt();
+    return *runs_;
+  }
+  QSortFilterProxyModel& runsView() {
+    ensureBuilt();
+    return *proxy_;
+  }
+  QTableView* table() const {
+    ensureBuilt();
+    return table_;
+  }
   QString progressText() const;
 
  public slots:
@@ -104,7 +116,13 @@ class ExperimentPage : public QWidget {
  signals:
   void runsChanged();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  // The page's controls are made when it is first shown or used: the
+  // window opens without them.
+  void ensureBuilt() const;
   void build();
   QWidget* buildDesign();
   QWidget* buildRuns();

@@ -39,6 +39,16 @@ QWidget* tabPageOf(QWidget* w) {
 
 }  // namespace
 
+int FormBuilder::numberBoxWidth(const QFont& font, bool whole) {
+  // The boxes share a font or two: each measured once.
+  for (const BoxWidth& known : boxWidths_)
+    if (known.whole == whole && known.font == font) return known.width;
+  const int width =
+      QFontMetrics(font).horizontalAdvance(whole ? QStringLiteral("-2147483648") : QStringLiteral("-1.23456789012345E-05")) + 16;
+  boxWidths_.append({font, whole, width});
+  return width;
+}
+
 void FormBuilder::finish() {
   for (Container& c : containers_) {
     if (!c.flow) continue;
@@ -145,9 +155,7 @@ QWidget* FormBuilder::make(const ControlRow& row, QWidget* parent) {
         // or 15 significant digits with sign and exponent.
         const CatalogueKey* key = findKey(row.key);
         const bool whole = key ? key->type == ValueType::Int : (row.flags & Whole) || !row.key.empty();
-        e->setFixedWidth(e->fontMetrics().horizontalAdvance(
-                             whole ? QStringLiteral("-2147483648") : QStringLiteral("-1.23456789012345E-05")) +
-                         16);
+        e->setFixedWidth(numberBoxWidth(e->font(), whole));
       }
       // A value the window puts in shows from its start; typing is left alone.
       QObject::connect(e, &QLineEdit::cursorPositionChanged, e, [e](int, int now) {

@@ -3,6 +3,7 @@
 // stack as a form (caption label, then the control), in table order. Tab
 // pages and group boxes let their cells flow into as many columns as their
 // width allows; a tab control in the first column starts a line of its own.
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -41,6 +42,8 @@ class FormBuilder {
   Container& container(const QString& name);
   QFormLayout* form(Container& c, const Cell& cell);
   QWidget* make(const ControlRow& row, QWidget* parent);
+  // Room for the longest value a number box can hold, in font.
+  int numberBoxWidth(const QFont& font, bool whole);
   // The text a control shows: its row's caption, or its choice's label.
   QString captionOf(const ControlRow& row);
   // A caption that repeats on one tab page is told apart for screen readers
@@ -54,6 +57,12 @@ class FormBuilder {
   QWidget* lastRowField_ = nullptr;
   QLabel* rowLabel_ = nullptr;  // a label within a row: it captions the box after it
   QHash<QString, int> choicesUsed_;  // per key, the radio buttons made so far
+  struct BoxWidth {
+    QFont font;
+    bool whole;
+    int width;
+  };
+  QList<BoxWidth> boxWidths_;
 };
 
 }  // namespace pellumar::ui

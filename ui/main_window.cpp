@@ -5,6 +5,8 @@
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QFrame>
+#include <QIconEngine>
+#include <QPointer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -42,13 +44,64 @@
 namespace pellumar::ui {
 namespace {
 
-class ToolTipTiming : public QProxyStyle {
+// A style icon made when it is first drawn or measured. The menu bar asks
+// for its overflow button's icon as it is made, and the button shows only
+// when the window is too narrow for the menus; making the icon loads the
+// image format plugins, a good part of the window's start.
+class IconWhenUsed : public QIconEngine {
+ public:
+  IconWhenUsed(const QStyle* style, QStyle::StandardPixmap which, const QWidget* widget)
+      : style_(style), which_(which), widget_(widget) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().actualSize(size, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().pixmap(size, 1.0, mode, state);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    return icon().pixmap(size / scale, scale, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return icon().availableSizes(mode, state);
+  }
+  QString iconName() override { return icon().name(); }
+  bool isNull() override { return icon().isNull(); }
+  QString key() const override { return QStringLiteral("pellumar.IconWhenUsed"); }
+  QIconEngine* clone() const override { return new IconWhenUsed(*this); }
+
+ private:
+  const QIcon& icon() {
+    if (!made_ && style_) {
+      icon_ = style_->standardIcon(which_, nullptr, widget_.data());
+      made_ = true;
+    }
+    return icon_;
+  }
+
+  QPointer<const QStyle> style_;
+  QStyle::StandardPixmap which_;
+  QPointer<const QWidget> widget_;
+  QIcon icon_;
+  bool made_ = false;
+};
+
+// The editor's style: tool tip timing, and icons made when used.
+class EditorStyle : public QProxyStyle {
  public:
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* ret) const override {
     if (hint == SH_ToolTip_WakeUpDelay) return 200;
     if (hint == SH_ToolTip_FallAsleepDelay) return 100;
     return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+  QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override {
+    if (!option && (which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton))
+      return QIcon(new IconWhenUsed(baseStyle(), which, widget));
+    return QProxyStyle::standardIcon(which, option, widget);
   }
 };
 
@@ -67,7 +120,9 @@ const ButtonLook kButtonLooks[] = {
 
 }  // namespace
 
-void installToolTipTiming() { QApplication::setStyle(new ToolTipTiming); }
+QStyle* makeEditorStyle() { return new EditorStyle; }
+
+void installEditorStyle() { QApplication::setStyle(makeEditorStyle()); }
 
 MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<ProcessLauncher> launcher,
                        QWidget* parent)
@@ -117,9 +172,7 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<Pro
   connect(ovitraps_, &OvitrapPage::housesChanged, marks_, &ChangeMarks::townMayHaveChanged);
   connect(releases_, &ReleasePage::housesChanged, marks_, &ChangeMarks::townMayHaveChanged);
   connect(townUndo_, &TownUndo::undone, marks_, &ChangeMarks::townMayHaveChanged);
-  buildDocks();
   buildMenus();
-  marks_->refresh();
 
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showCaptionWith(now); });
   keepDisabledTabsClosed();
@@ -149,18 +202,16 @@ void MainWindow::buildWindow() {
   root->layout()->setContentsMargins(8, 8, 8, 8);
 }
 
-void MainWindow::buildDocks() {
-  finder_ = new ParameterFinder;
+void MainWindow::ensureDocks() {
+  // The panels are hidden at the start: made when first asked for. The Find
+  // panel's content waits until the panel is first shown (by the menu, its
+  // tab beside Changes, or the dock menu) or used.
+  if (findDock_) return;
   findDock_ = new QDockWidget(tr("Find"), this);
   findDock_->setObjectName(QStringLiteral("findDock"));
-  findDock_->setWidget(finder_);
   addDockWidget(Qt::RightDockWidgetArea, findDock_);
-  connect(finder_, &ParameterFinder::picked, this, &MainWindow::jumpTo);
-  connect(finder_, &ParameterFinder::dismissed, this, [this] {
-    findDock_->hide();
-    // Back where the user was before Find, else to the tabs.
-    QWidget* back = beforeFind_ ? beforeFind_.data() : control<QWidget>(QStringLiteral("tabControl1"));
-    if (back) back->setFocus(Qt::ShortcutFocusReason);
+  connect(findDock_, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+    if (shown) finder();
   });
 
   changes_ = new ChangesPanel(*marks_, *context_);
@@ -196,7 +247,43 @@ void MainWindow::buildMenus() {
 
   QMenu* view = menuBar()->addMenu(tr("&View"));
   view->addAction(tr("&Find a parameter"), QKeySequence::Find, this, &MainWindow::startFind);
-  view->addAction(tr("&Changes"), QKeySequence(tr("Ctrl+Shift+C")), this, [this] { showDock(changesDock_); });
+  view->addAction(tr("&Changes"), QKeySequence(tr("Ctrl+Shift+C")), this, [this] { showDock(changesDock()); });
+}
+
+QMenu* MainWindow::createPopupMenu() {
+  ensureDocks();  // their entries show and hide the panels
+  return QMainWindow::createPopupMenu();
+}
+
+QDockWidget* MainWindow::findDock() {
+  ensureDocks();
+  return findDock_;
+}
+
+QDockWidget* MainWindow::changesDock() {
+  ensureDocks();
+  return changesDock_;
+}
+
+ChangesPanel& MainWindow::changes() {
+  ensureDocks();
+  return *changes_;
+}
+
+ParameterFinder& MainWindow::finder() {
+  if (finder_) return *finder_;
+  ensureDocks();
+  finder_ = new ParameterFinder;
+  findDock_->setWidget(finder_);
+  if (findDock_->isVisible()) finder_->show();
+  connect(finder_, &ParameterFinder::picked, this, &MainWindow::jumpTo);
+  connect(finder_, &ParameterFinder::dismissed, this, [this] {
+    findDock_->hide();
+    // Back where the user was before Find, else to the tabs.
+    QWidget* back = beforeFind_ ? beforeFind_.data() : control<QWidget>(QStringLiteral("tabControl1"));
+    if (back) back->setFocus(Qt::ShortcutFocusReason);
+  });
+  return *finder_;
 }
 
 void MainWindow::fillRecentMenu(QMenu* menu, const char* kind) {
@@ -214,6 +301,7 @@ void MainWindow::fillRecentMenu(QMenu* menu, const char* kind) {
 }
 
 void MainWindow::showDock(QDockWidget* dock) {
+  ensureDocks();
   const bool opening = !findDock_->isVisible() && !changesDock_->isVisible();
   dock->show();
   dock->raise();
@@ -228,10 +316,11 @@ void MainWindow::showDock(QDockWidget* dock) {
 
 void MainWindow::startFind() {
   QWidget* focus = QApplication::focusWidget();
+  ParameterFinder& f = finder();  // before the panel's width is asked
   if (focus && !findDock_->isAncestorOf(focus)) beforeFind_ = focus;
   showDock(findDock_);
-  finder_->field()->setFocus(Qt::ShortcutFocusReason);
-  finder_->field()->selectAll();
+  f.field()->setFocus(Qt::ShortcutFocusReason);
+  f.field()->selectAll();
 }
 
 void MainWindow::jumpTo(const QString& key) {
@@ -275,7 +364,7 @@ void MainWindow::jumpTo(const QString& key) {
 
 bool MainWindow::mayDropEdits(bool configuration, bool town) {
   if (town) marks_->townMayHaveChanged();  // whatever changed it, it is compared now
-  marks_->refresh();
+  if (configuration) marks_->refresh();
   const bool c = configuration && marks_->configurationEdited();
   const bool t = town && marks_->townEdited();
   if (!c && !t) return true;

@@ -14,6 +14,7 @@
 #include "ui/widget_registry.h"
 
 class QMenu;
+class QStyle;
 class QTabWidget;
 class QDockWidget;
 
@@ -69,10 +70,10 @@ class MainWindow : public QMainWindow {
   QString saveDialogFile() const;
   StatusLog* statusLog() const { return statusLog_; }
   ChangeMarks& marks() { return *marks_; }
-  ParameterFinder& finder() { return *finder_; }
-  ChangesPanel& changes() { return *changes_; }
-  QDockWidget* findDock() const { return findDock_; }
-  QDockWidget* changesDock() const { return changesDock_; }
+  ParameterFinder& finder();
+  ChangesPanel& changes();
+  QDockWidget* findDock();
+  QDockWidget* changesDock();
 
   // Shows the control of key: opens its pages (enabling nothing), scrolls
   // it into view, focuses and briefly highlights it, and says when it is
@@ -83,6 +84,8 @@ class MainWindow : public QMainWindow {
   // Before edits could be lost: asks to save, discard or cancel when the
   // configuration (or the town) has edits not saved; true to go on.
   bool mayDropEdits(bool configuration, bool town);
+  // The menu of the panels (a right click on the menu bar or a panel).
+  QMenu* createPopupMenu() override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -91,7 +94,7 @@ class MainWindow : public QMainWindow {
  private:
   void buildWindow();
   void buildMenus();
-  void buildDocks();
+  void ensureDocks();
   void fillRecentMenu(QMenu* menu, const char* kind);
   void showDock(QDockWidget* dock);
   void styleControls();
@@ -128,7 +131,9 @@ class MainWindow : public QMainWindow {
   bool loaded_ = false;
 };
 
-// Tool tips appear 200 ms after the pointer rests and stay 20 s.
-void installToolTipTiming();
+// The application's style: tool tips appear 200 ms after the pointer rests
+// and stay 20 s; the menu bar's overflow icon is made when it shows.
+QStyle* makeEditorStyle();
+void installEditorStyle();
 
 }  // namespace pellumar::ui

@@ -78,6 +78,47 @@ TEST_F(FindTest, SearchRanksAndJumpsToTheControl) {
   EXPECT_FALSE(w.findDock()->isVisible());
 }
 
+// The Find panel and the Experiment page are made when first shown; shown
+// any way, they work as if made with the window.
+TEST_F(FindTest, PanelsAndPagesAreWholeWhenFirstShownAnyWay) {
+  auto& w = shown();
+  // The Find panel brought up from the panels' menu, not by the Find command.
+  std::unique_ptr<QMenu> panels(w.createPopupMenu());
+  ASSERT_NE(panels, nullptr);
+  QAction* showFind = nullptr;
+  QStringList entries;
+  for (QAction* a : panels->actions()) {
+    if (a->isSeparator()) continue;
+    entries << a->text();
+    if (a->text() == "Find") showFind = a;
+  }
+  EXPECT_EQ(entries, QStringList({"Find", "Changes"}));
+  ASSERT_NE(showFind, nullptr);
+  showFind->trigger();
+  QApplication::processEvents();
+  auto* field = w.findDock()->findChild<QLineEdit*>(QStringLiteral("findField"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_TRUE(field->isVisible());
+  EXPECT_GT(field->width(), 0);
+  EXPECT_EQ(&w.finder(), field->parentWidget());
+  QTest::keyClicks(field, "egg survival");
+  QTest::keyClick(field, Qt::Key_Return);
+  EXPECT_TRUE(box("EggNominalSurvival_TB")->hasFocus());
+
+  // The Experiment page shown by its tab: laid out and painted at once.
+  QWidget* page = tabs()->widget(tabs()->count() - 1);
+  ASSERT_EQ(page->objectName(), "Experiment_TP");
+  tabs()->setCurrentWidget(page);
+  auto* inner = page->findChild<QTabWidget*>(QStringLiteral("Experiment_Tabs"));
+  ASSERT_NE(inner, nullptr);
+  EXPECT_TRUE(inner->isVisible());
+  EXPECT_EQ(inner->geometry(), page->rect());
+  auto* name = page->findChild<QLineEdit*>(QStringLiteral("Experiment_Name"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(name->isVisible());
+  EXPECT_FALSE(page->grab().isNull());
+}
+
 TEST_F(FindTest, AControlOnADisabledPageIsShownButNotEnabled) {
   auto& w = shown();
   ASSERT_TRUE(radio("NeutralRB")->isChecked());

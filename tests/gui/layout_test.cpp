@@ -57,7 +57,10 @@ TEST_F(WindowTest, NothingIsClippedAtTheOpeningSize) {
   // The top-level pages scroll rather than squeeze (the Experiment page's
   // design, in a tab of its own).
   auto* tabs = w.control<QTabWidget>("tabControl1");
-  for (int i = 0; i < tabs->count(); ++i) EXPECT_TRUE(pageScroll(tabs->widget(i))) << i;
+  for (int i = 0; i < tabs->count(); ++i) {
+    tabs->setCurrentIndex(i);  // a page may make its content when first shown
+    EXPECT_TRUE(pageScroll(tabs->widget(i))) << i;
+  }
 }
 
 // The group boxes flow into as many columns as the width allows: no page

@@ -1,6 +1,8 @@
 // The window's commands through its own object names.
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QTabWidget>
 #include <chrono>
 #include <thread>
@@ -30,6 +32,26 @@ TEST_F(WindowTest, TabTreeAndTitles) {
     if (c.caption) {
       EXPECT_EQ(c.caption->buddy(), c.widget) << c.row->name;
     }
+}
+
+// The icon the editor's style makes only when used looks as its base
+// style's own, at every size and scale.
+TEST(EditorStyle, TheMenuBarOverflowIconIsTheBaseStylesOwn) {
+  std::unique_ptr<QStyle> style(ui::makeEditorStyle());
+  const QStyle* base = static_cast<QProxyStyle*>(style.get())->baseStyle();
+  for (auto which : {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+    const QIcon ours = style->standardIcon(which);
+    const QIcon theirs = base->standardIcon(which);
+    ASSERT_FALSE(ours.isNull());
+    EXPECT_EQ(ours.availableSizes(), theirs.availableSizes());
+    for (int size : {12, 16, 32})
+      for (qreal scale : {1.0, 2.0}) {
+        EXPECT_EQ(ours.actualSize(QSize(size, size)), theirs.actualSize(QSize(size, size)));
+        EXPECT_EQ(ours.pixmap(QSize(size, size), scale).toImage(), theirs.pixmap(QSize(size, size), scale).toImage())
+            << size << " at " << scale;
+        EXPECT_EQ(ours.pixmap(size, QIcon::Disabled).toImage(), theirs.pixmap(size, QIcon::Disabled).toImage());
+      }
+  }
 }
 
 TEST_F(WindowTest, StartUpFillsControlsFromTheDefaultFile) {
