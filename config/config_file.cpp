@@ -263,8 +263,8 @@ void ConfigFile::trim(std::string& s) {
     s.clear();
     return;
   }
-  auto last = s.find_last_not_of(kWhitespace);
-  s = s.substr(first, last - first + 1);
+  s.erase(s.find_last_not_of(kWhitespace) + 1);
+  s.erase(0, first);
 }
 
 bool ConfigFile::keyExists(const std::string& key) const { return contents.count(key) != 0; }
@@ -294,30 +294,43 @@ std::string ConfigFile::string_as_T<std::string>(const std::string& s) {
   return s;
 }
 
+Conversion ConfigFile::convertInto(int& var, const std::string& text) {
+  auto r = parseLeadingInt(text);
+  if (usable(r.status)) var = r.value;
+  return r.status;
+}
+
+Conversion ConfigFile::convertInto(double& var, const std::string& text) {
+  auto r = parseLeadingReal(text);
+  if (usable(r.status)) var = r.value;
+  return r.status;
+}
+
+Conversion ConfigFile::convertInto(std::string& var, const std::string& text) {
+  var = text;
+  return Conversion::Clean;
+}
+
+namespace {
+template <class T>
+bool readEntry(const std::map<std::string, std::string>& contents, T& var, const std::string& key,
+               Conversion* status) {
+  auto it = contents.find(key);
+  if (it == contents.end()) return false;
+  Conversion c = ConfigFile::convertInto(var, it->second);
+  if (status) *status = c;
+  return true;
+}
+}  // namespace
+
 bool ConfigFile::readInto(int& var, const std::string& key, Conversion* status) const {
-  auto it = contents.find(key);
-  if (it == contents.end()) return false;
-  auto r = parseLeadingInt(it->second);
-  if (status) *status = r.status;
-  if (usable(r.status)) var = r.value;
-  return true;
+  return readEntry(contents, var, key, status);
 }
-
 bool ConfigFile::readInto(double& var, const std::string& key, Conversion* status) const {
-  auto it = contents.find(key);
-  if (it == contents.end()) return false;
-  auto r = parseLeadingReal(it->second);
-  if (status) *status = r.status;
-  if (usable(r.status)) var = r.value;
-  return true;
+  return readEntry(contents, var, key, status);
 }
-
 bool ConfigFile::readInto(std::string& var, const std::string& key, Conversion* status) const {
-  auto it = contents.find(key);
-  if (it == contents.end()) return false;
-  if (status) *status = Conversion::Clean;
-  var = it->second;
-  return true;
+  return readEntry(contents, var, key, status);
 }
 
 }  // namespace pellumar

@@ -61,6 +61,10 @@ class ConfigFile {
   bool readInto(int& var, const std::string& key, Conversion* status = nullptr) const;
   bool readInto(double& var, const std::string& key, Conversion* status = nullptr) const;
   bool readInto(std::string& var, const std::string& key, Conversion* status = nullptr) const;
+  // The same for a value text already found; gives how cleanly it converted.
+  static Conversion convertInto(int& var, const std::string& text);
+  static Conversion convertInto(double& var, const std::string& text);
+  static Conversion convertInto(std::string& var, const std::string& text);
 
   template <class T>
   static T string_as_T(const std::string& s);

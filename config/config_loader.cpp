@@ -156,6 +156,7 @@ void loadConfigFile(ParameterStore& store, const std::string& path, LoadReport* 
 void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* report) {
   const auto keys = catalogueKeys();
   if (report) report->taken.reserve(report->taken.size() + keys.size());
+  const auto& entries = file.entries();
   // One name at a time, in the same string: nothing kept for the lookups.
   std::string name;
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -166,17 +167,15 @@ void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* repor
       if (report && file.keyExists(name)) report->skipped.push_back({&key, describe(key.load)});
     } else {
       // The written key wins; an old spelling is taken only in its absence.
-      std::string fileKey = name;
-      if (!file.keyExists(name)) {
-        const char* old = oldSpellingOf(key.name);
-        fileKey = old && file.keyExists(old) ? old : "";
-      }
-      if (!fileKey.empty()) {
-        Conversion status = Conversion::Clean;
-        std::visit([&](auto member) { file.readInto(store.*member, fileKey, &status); }, key.member);
+      auto entry = entries.find(name);
+      if (entry == entries.end())
+        if (const char* old = oldSpellingOf(key.name)) entry = entries.find(old);
+      if (entry != entries.end()) {
+        const auto& [fileKey, text] = *entry;
+        const Conversion status =
+            std::visit([&](auto member) { return ConfigFile::convertInto(store.*member, text); }, key.member);
         if (report) {
-          report->taken.push_back(
-              {&key, fileKey, file.entries().at(fileKey), status, file.lineOf(fileKey)});
+          report->taken.push_back({&key, fileKey, text, status, file.lineOf(fileKey)});
           if (fileKey != name) report->oldSpellings.push_back(fileKey + " -> " + name);
         }
       }
