@@ -171,7 +171,8 @@ void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* repor
       if (entry == entries.end())
         if (const char* old = oldSpellingOf(key.name)) entry = entries.find(old);
       if (entry != entries.end()) {
-        const auto& [fileKey, text] = *entry;
+        const std::string& fileKey = entry->first;
+        const std::string& text = entry->second;
         const Conversion status =
             std::visit([&](auto member) { return ConfigFile::convertInto(store.*member, text); }, key.member);
         if (report) {
