@@ -139,24 +139,18 @@ void verdict(bool met, const char* goal) {
   if (!met) ++failures;
 }
 
-// "ours is R x as fast as theirs".
-void reportSpeedUp(const char* what, const Contest& c, double goal) {
+// "ours is R x as fast as theirs" (a speed-up, at least the goal) or "ours
+// takes R x the time of theirs" (a ratio, at most the goal).
+enum class Goal { SpeedUp, Ratio };
+void report(const char* what, const Contest& c, Goal kind, double goal) {
   const double o = median(c.ours), t = median(c.theirs);
-  std::printf("%-28s ours %8.4f s   theirs %8.4f s   speed-up %5.2fx   (processor time %.4f s / %.4f s)\n",
-              what, o, t, t / o, median(c.oursCpu), median(c.theirsCpu));
+  const bool speedUp = kind == Goal::SpeedUp;
+  const double r = speedUp ? t / o : o / t;
+  std::printf("%-28s ours %8.4f s   theirs %8.4f s   %s %5.2fx   (processor time %.4f s / %.4f s)\n", what, o, t,
+              speedUp ? "speed-up" : "ratio", r, median(c.oursCpu), median(c.theirsCpu));
   char text[64];
-  std::snprintf(text, sizeof text, "at least %.1fx", goal);
-  verdict(t / o >= goal, text);
-}
-
-// "ours takes R x the time of theirs".
-void reportRatio(const char* what, const Contest& c, double goal) {
-  const double o = median(c.ours), t = median(c.theirs);
-  std::printf("%-28s ours %8.4f s   theirs %8.4f s   ratio %5.2fx   (processor time %.4f s / %.4f s)\n",
-              what, o, t, o / t, median(c.oursCpu), median(c.theirsCpu));
-  char text[64];
-  std::snprintf(text, sizeof text, "at most %.2fx", goal);
-  verdict(o / t <= goal, text);
+  std::snprintf(text, sizeof text, "%s %.*fx", speedUp ? "at least" : "at most", speedUp ? 1 : 2, goal);
+  verdict(speedUp ? r >= goal : r <= goal, text);
 }
 
 void copyFile(const fs::path& from, const fs::path& to) {
@@ -169,11 +163,11 @@ void benchSetup(const fs::path& dir, const std::string& town, int runs) {
   Contest check = race(
       runs, [&] { return runOnce({cli, "setup", "check", town}); },
       [&] { return runOnce({stdio, "check", town}); });
-  reportSpeedUp("setup check", check, 5);
+  report("setup check", check, Goal::SpeedUp, 5);
   Contest resave = race(
       runs, [&] { return runOnce({cli, "setup", "resave", town, out1}); },
       [&] { return runOnce({stdio, "resave", town, out2}); });
-  reportSpeedUp("setup resave", resave, 5);
+  report("setup resave", resave, Goal::SpeedUp, 5);
   if (std::system(("cmp -s '" + town + "' '" + out1 + "'").c_str()) != 0) {
     std::printf("    MISMATCH: setup resave did not write the town back byte for byte\n");
     ++failures;
@@ -187,7 +181,7 @@ void benchConfig(int runs) {
   Contest c = race(
       runs, [&] { return runOnce({PELLUMAR_CLI, "config", "check", conf}, {}, "/dev/null", true); },
       [&] { return runOnce({"cat", conf}); });
-  reportRatio("config check vs cat", c, 1.5);
+  report("config check vs cat", c, Goal::Ratio, 1.5);
 }
 
 #ifdef PELLUMAR_EDITOR
@@ -222,7 +216,7 @@ void benchWindow(const fs::path& dir, const std::string& town, int runs) {
   Contest start = race(
       runs, [&] { return runOnce({PELLUMAR_EDITOR, "--workdir", small.string()}, env); },
       [&] { return runOnce({BARE_WINDOW, std::to_string(widgets)}, env); });
-  reportRatio("window start vs bare", start, 1.3);
+  report("window start vs bare", start, Goal::Ratio, 1.3);
 
   Contest town100 = race(
       runs, [&] { return runOnce({PELLUMAR_EDITOR, "--workdir", large.string()}, env); },

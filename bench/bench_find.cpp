@@ -53,11 +53,8 @@ int main(int argc, char** argv) {
   if (argc >= 4) repeats = std::max(1, std::atoi(argv[3]));
   QApplication app(argc, argv);
 
-  std::random_device rd;
-  const auto folder = std::filesystem::temp_directory_path() / ("pellumar-bench-" + std::to_string(rd()));
-  std::filesystem::create_directories(folder);
-  const auto oldCwd = std::filesystem::current_path();
-  std::filesystem::current_path(folder);
+  const bench::ScratchFolder scratch(true);
+  const auto& folder = scratch.path();
   bool ok = true;
   {
     UniformGenerator rng;
@@ -91,7 +88,5 @@ int main(int argc, char** argv) {
     ok = report("Changes panel against defaults", panel) && ok;
     ok = report("patch against defaults", patch) && ok;
   }
-  std::filesystem::current_path(oldCwd);
-  std::filesystem::remove_all(folder);
   return ok ? 0 : 1;
 }

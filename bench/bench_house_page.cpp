@@ -56,11 +56,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
 
   // The town, in a folder of its own that becomes the working folder.
-  std::random_device rd;
-  const auto folder = std::filesystem::temp_directory_path() / ("pellumar-bench-" + std::to_string(rd()));
-  std::filesystem::create_directories(folder);
-  const auto oldCwd = std::filesystem::current_path();
-  std::filesystem::current_path(folder);
+  const bench::ScratchFolder scratch(true);
+  const auto& folder = scratch.path();
   int status = 0;
   {
     UniformGenerator rng;
@@ -135,8 +132,5 @@ int main(int argc, char** argv) {
       if (status == 0 && !ok) status = 1;
     }
   }
-  std::filesystem::current_path(oldCwd);
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
   return status;
 }

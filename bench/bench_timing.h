@@ -1,11 +1,15 @@
 #pragma once
-// Timing and memory readings the window benchmarks share.
+// Timing and memory readings, and the scratch folder, the window benchmarks
+// share.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -39,5 +43,31 @@ inline double residentMB() {
   }
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
 }
+
+// A new folder under the temporary one, made the working folder when asked;
+// the working folder is given back and the folder removed at the end.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(bool enter) {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() / ("pellumar-bench-" + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+    if (enter) {
+      oldCwd_ = std::filesystem::current_path();
+      std::filesystem::current_path(path_);
+    }
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!oldCwd_.empty()) std::filesystem::current_path(oldCwd_, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_, oldCwd_;
+};
 
 }  // namespace bench

@@ -53,9 +53,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   bool ok = true;
 
-  std::random_device rd;
-  const auto folder = std::filesystem::temp_directory_path() / ("pellumar-bench-town-" + std::to_string(rd()));
-  std::filesystem::create_directories(folder);
+  const bench::ScratchFolder scratch(false);
+  const auto& folder = scratch.path();
   const std::string file = (folder / "town.setup").string();
   {
     UniformGenerator rng;
@@ -139,8 +138,5 @@ int main(int argc, char** argv) {
     ok = report(what.c_str(), times, 1000) && ok;
     ok = report("  and its undo", undos, 1000) && ok;
   }
-
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
   return ok ? 0 : 1;
 }

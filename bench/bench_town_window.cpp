@@ -59,11 +59,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   bool ok = true;
 
-  std::random_device rd;
-  const auto folder = std::filesystem::temp_directory_path() / ("pellumar-bench-window-" + std::to_string(rd()));
-  std::filesystem::create_directories(folder);
-  const auto oldCwd = std::filesystem::current_path();
-  std::filesystem::current_path(folder);
+  const bench::ScratchFolder scratch(true);
+  const auto& folder = scratch.path();
   std::filesystem::copy_file(PELLUMAR_DATA_DIR "/Default_Pellumar.setup", folder / "Default_Pellumar.setup");
   std::filesystem::copy_file(PELLUMAR_DATA_DIR "/Default_Pellumar.conf", folder / "Default_Pellumar.conf");
   const std::string file = (folder / "town.setup").string();
@@ -128,9 +125,5 @@ int main(int argc, char** argv) {
     ok = report("release of male adults to every house (window)", releases, 1000) && ok;
     ok = report("  and its undo (window)", undos, 1000) && ok;
   }
-
-  std::filesystem::current_path(oldCwd);
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
   return ok ? 0 : 1;
 }
