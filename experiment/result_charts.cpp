@@ -72,13 +72,12 @@ std::string keyAxisLabel(const std::string& key) {
     std::string caption = place->caption;
     while (!caption.empty() && (caption.back() == ':' || caption.back() == ' ')) caption.pop_back();
     if (!caption.empty()) {
-      std::size_t same = 0;
-      for (const auto& p : ui::keyPlaces()) same += p.caption == place->caption;
+      // The innermost tab says what a caption such as "Nominal daily
+      // survival" is about.
       label = caption;
-      if (same > 1) {
-        std::size_t cut = place->page.rfind("› ");
-        label += " (" + (cut == std::string::npos ? place->page : place->page.substr(cut + std::string("› ").size())) + ")";
-      }
+      const std::string separator = " › ";
+      if (std::size_t cut = place->page.rfind(separator); cut != std::string::npos)
+        label += " (" + place->page.substr(cut + separator.size()) + ")";
     }
   }
   if (const CatalogueKey* k = findKey(key); k && !k->unit.empty()) label += " [" + std::string(k->unit) + "]";
@@ -148,8 +147,10 @@ Chart metricChart(const Results& r, const MetricChartRequest& req) {
         line.dots.emplace_back(x, *run->metrics[metric].value);
   }
   int colour = 0;
+  const double lineCount = static_cast<double>(order.size());
   for (const std::string& label : order) {
     Line& line = lines[label];
+    const double nudge = (colour - (lineCount - 1) / 2) * std::min(6.0, 30.0 / lineCount);
     std::sort(line.points.begin(), line.points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     ChartLayer mean{ChartLayer::Kind::Line, colour, {}, {}, {}, {}, 1}, bars{ChartLayer::Kind::ErrorBars, colour, {}, {}, {}, {}, 1},
         dots{ChartLayer::Kind::Dots, colour, {}, {}, {}, {}, 1};
@@ -166,6 +167,7 @@ Chart metricChart(const Results& r, const MetricChartRequest& req) {
       dots.x.push_back(x);
       dots.y.push_back(y);
     }
+    mean.nudge = bars.nudge = dots.nudge = nudge;
     if (!dots.x.empty()) chart.layers.push_back(std::move(dots));
     if (!bars.x.empty()) chart.layers.push_back(std::move(bars));
     if (!mean.x.empty()) chart.layers.push_back(std::move(mean));

@@ -79,6 +79,17 @@ QFont pixelFont(int pixels, bool bold = false) {
   return f;
 }
 
+// The generator gives the picture's size in millimetres at 72 dots per
+// inch, which readers turn into other pixel sizes; the size asked for is
+// in pixels.
+void sizeInPixels(QByteArray& svg, QSize size) {
+  const int start = svg.indexOf("<svg ");
+  const int end = start < 0 ? -1 : svg.indexOf("viewBox", start);
+  if (end < 0) return;
+  const QByteArray head = QStringLiteral("<svg width=\"%1\" height=\"%2\"\n ").arg(size.width()).arg(size.height()).toLatin1();
+  svg.replace(start, end - start, head);
+}
+
 constexpr QRgb kPalette[] = {0xff1f77b4, 0xffd62728, 0xff2ca02c, 0xffff7f0e, 0xff9467bd,
                              0xff8c564b, 0xffe377c2, 0xff7f7f7f, 0xffbcbd22, 0xff17becf};
 
@@ -135,12 +146,12 @@ void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
   const double xStep = tickStep(xr, 7);
   const std::vector<double> xTicks = chart.xCategories.empty() ? ticks(xr, xStep) : std::vector<double>();
 
-  // Legend on the right.
+  // Legend on the right; long labels wrap.
   const QFontMetricsF legendMetrics(noteFont);
   double legendWidth = 0;
   for (const auto& e : chart.legend)
     legendWidth = std::max(legendWidth, legendMetrics.horizontalAdvance(QString::fromStdString(e.label)) + 28);
-  legendWidth = std::min(legendWidth, area.width() * 0.4);
+  legendWidth = std::min(legendWidth, area.width() * 0.3);
 
   const QFontMetricsF tickMetrics(tickFont);
   double yTickWidth = 0;
@@ -200,11 +211,12 @@ void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
   painter.setClipRect(plot.adjusted(-4, -4, 4, 4));
   for (const ChartLayer& l : chart.layers) {
     const QColor colour = paletteColour(l.colour);
+    auto lx = [&](double x) { return plot.left() + (x - xr.lo) / xr.span() * plot.width() + l.nudge; };
     switch (l.kind) {
       case ChartLayer::Kind::Band: {
         QPolygonF band;
-        for (std::size_t i = 0; i < l.x.size(); ++i) band << QPointF(px(l.x[i]), py(l.low[i]));
-        for (std::size_t i = l.x.size(); i-- > 0;) band << QPointF(px(l.x[i]), py(l.high[i]));
+        for (std::size_t i = 0; i < l.x.size(); ++i) band << QPointF(lx(l.x[i]), py(l.low[i]));
+        for (std::size_t i = l.x.size(); i-- > 0;) band << QPointF(lx(l.x[i]), py(l.high[i]));
         QColor fill = colour;
         fill.setAlphaF(static_cast<float>(l.opacity));
         painter.setPen(Qt::NoPen);
@@ -214,7 +226,7 @@ void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
       }
       case ChartLayer::Kind::Line: {
         QPolygonF line;
-        for (std::size_t i = 0; i < l.x.size(); ++i) line << QPointF(px(l.x[i]), py(l.y[i]));
+        for (std::size_t i = 0; i < l.x.size(); ++i) line << QPointF(lx(l.x[i]), py(l.y[i]));
         painter.setPen(QPen(colour, 2));
         painter.setBrush(Qt::NoBrush);
         if (line.size() == 1) painter.drawEllipse(line.front(), 3, 3);
@@ -226,13 +238,13 @@ void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
         fill.setAlphaF(0.45f);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
-        for (std::size_t i = 0; i < l.x.size(); ++i) painter.drawEllipse(QPointF(px(l.x[i]), py(l.y[i])), 2.5, 2.5);
+        for (std::size_t i = 0; i < l.x.size(); ++i) painter.drawEllipse(QPointF(lx(l.x[i]), py(l.y[i])), 2.5, 2.5);
         break;
       }
       case ChartLayer::Kind::ErrorBars: {
         painter.setPen(QPen(colour, 1.5));
         for (std::size_t i = 0; i < l.x.size(); ++i) {
-          const double x = px(l.x[i]), a = py(l.low[i]), b = py(l.high[i]);
+          const double x = lx(l.x[i]), a = py(l.low[i]), b = py(l.high[i]);
           painter.drawLine(QPointF(x, a), QPointF(x, b));
           painter.drawLine(QPointF(x - 4, a), QPointF(x + 4, a));
           painter.drawLine(QPointF(x - 4, b), QPointF(x + 4, b));
@@ -252,23 +264,26 @@ void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
   // Legend: a swatch and a label per entry, as many as fit.
   if (legendWidth > 0) {
     painter.setFont(noteFont);
-    const double row = legendMetrics.height() + 4;
+    const double line = legendMetrics.height();
+    const double textWidth = legendWidth - 24;
     double y = plot.top();
     const double x = plot.right() + 12;
     std::size_t shown = 0;
     for (const auto& e : chart.legend) {
-      if (y + 2 * row > plot.bottom() && shown + 1 < chart.legend.size()) {
+      const QString label = QString::fromStdString(e.label);
+      const double height =
+          std::min(legendMetrics.boundingRect(QRectF(0, 0, textWidth, 1e6), Qt::TextWordWrap, label).height(), 3 * line);
+      if (y + height + line > plot.bottom() && shown + 1 < chart.legend.size()) {
         painter.setPen(QColor(0x55, 0x55, 0x55));
-        painter.drawText(QRectF(x, y, legendWidth, row), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(QRectF(x, y, legendWidth, line), Qt::AlignLeft | Qt::AlignVCenter,
                          QStringLiteral("... and %1 more").arg(chart.legend.size() - shown));
         break;
       }
       painter.setPen(QPen(paletteColour(e.colour), 3));
-      painter.drawLine(QPointF(x, y + row / 2), QPointF(x + 18, y + row / 2));
+      painter.drawLine(QPointF(x, y + line / 2), QPointF(x + 18, y + line / 2));
       painter.setPen(Qt::black);
-      painter.drawText(QRectF(x + 24, y, legendWidth - 24, row), Qt::AlignLeft | Qt::AlignVCenter,
-                       legendMetrics.elidedText(QString::fromStdString(e.label), Qt::ElideRight, legendWidth - 24));
-      y += row;
+      painter.drawText(QRectF(x + 24, y, textWidth, height), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, label);
+      y += height + 6;
       ++shown;
     }
   }
@@ -304,6 +319,7 @@ bool exportChart(const Chart& chart, const QString& path, QSize size, QString* e
     QPainter painter(&svg);
     drawChart(painter, area, chart);
     painter.end();
+    sizeInPixels(bytes, size);
   }
   try {
     writeFileAtomically(path.toStdString(), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));

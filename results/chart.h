@@ -16,6 +16,7 @@ struct ChartLayer {
   std::vector<double> x, y;
   std::vector<double> low, high;
   double opacity = 1;  // of a band's fill
+  double nudge = 0;    // pixels sideways, so that lines sharing their x stay apart
 };
 
 struct ChartLegendEntry {

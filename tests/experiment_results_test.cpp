@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "experiment/collect.h"
 #include "experiment/experiment_draft.h"
 #include "experiment/measures_file.h"
+#include "experiment/result_charts.h"
 #include "experiment/run_outputs.h"
 #include "experiment_support.h"
 #include "results/output_table.h"
@@ -397,6 +399,54 @@ TEST_F(CollectToy, MetricsAddedAfterTheRunsAndCollectingAgain) {
   ASSERT_EQ(cli(dir, {"experiment", "collect", f.root, "--metrics", dir.file("more.toml")}).code, 0);
   EXPECT_EQ(test::readFile(f.file("results.csv")), before);
   EXPECT_TRUE(fs::exists(f.runFile(1, "attempt-1/standin-daily.csv")));
+}
+
+TEST_F(CollectToy, ChartsOfTheResults) {
+  ExperimentFolder f = plan("[[scenario]]\nname = \"plain\"\n[[scenario]]\nname = \"long\"\nNUMBER_OF_DAYS = 61\n", 3);
+  ASSERT_EQ(run(f).code, 0);
+  // A finished run of the second point lost its output's column: the point
+  // has two replicates with the metric.
+  std::ofstream(f.runFile(2, "standin-daily.csv"), std::ios::trunc) << "day,eggs\n1,x\n";
+  Results r = gatherResults(f, folderMeasures(f), {true, false, {}, {}});
+
+  Chart c = metricChart(r, {"females_end", "", ""});
+  EXPECT_EQ(c.xLabel, "Nominal daily survival (Eggs) [probability per day]");  // caption, tab and unit
+  EXPECT_EQ(c.yLabel, "females_end (last of females)");
+  ASSERT_EQ(c.legend.size(), 2u);  // one line per scenario
+  EXPECT_EQ(c.legend[0].label, "plain");
+  EXPECT_EQ(c.legend[1].label, "long");
+  std::map<ChartLayer::Kind, std::size_t> points;
+  for (const ChartLayer& l : c.layers) points[l.kind] += l.x.size();
+  EXPECT_EQ(points[ChartLayer::Kind::Line], 4u);       // a mean per point
+  EXPECT_EQ(points[ChartLayer::Kind::ErrorBars], 4u);  // n >= 2 everywhere
+  EXPECT_EQ(points[ChartLayer::Kind::Dots], 11u);      // every replicate with a value
+  for (const ChartLayer& l : c.layers)
+    EXPECT_TRUE(l.kind != ChartLayer::Kind::Line || l.x == (std::vector<double>{0.9, 0.99}));
+
+  EXPECT_THROW(metricChart(r, {"nothing", "", ""}), ChartError);
+  EXPECT_THROW(metricChart(r, {"females_end", "NUMBER_OF_DAYS", ""}), ChartError);
+  EXPECT_THROW(metricChart(r, {"females_end", "NOMINAL_DAILY_SURVIVAL_EGGS", "NOMINAL_DAILY_SURVIVAL_EGGS"}), ChartError);
+  // By the only varied key: the points along x.
+  Chart byKey = metricChart(r, {"females_end", "", "NOMINAL_DAILY_SURVIVAL_EGGS"});
+  EXPECT_EQ(byKey.xLabel, "point");
+  EXPECT_EQ(byKey.legend[0].label, "NOMINAL_DAILY_SURVIVAL_EGGS = 0.9, plain");
+
+  Chart s = seriesChart(f, r, {"daily", "females", {1, 4}});
+  ASSERT_EQ(s.layers.size(), 6u);  // 90 % band, 50 % band and median, per point
+  EXPECT_EQ(s.legend[1].label, "point 4: long, NOMINAL_DAILY_SURVIVAL_EGGS = 0.99");
+  EXPECT_EQ(s.layers[2].x.size(), 60u);
+  EXPECT_EQ(s.layers[5].x.size(), 61u);
+  for (std::size_t i = 0; i < s.layers[2].x.size(); ++i) {
+    EXPECT_LE(s.layers[0].low[i], s.layers[1].low[i]);
+    EXPECT_LE(s.layers[1].low[i], s.layers[2].y[i]);
+    EXPECT_LE(s.layers[2].y[i], s.layers[1].high[i]);
+    EXPECT_LE(s.layers[1].high[i], s.layers[0].high[i]);
+  }
+  Chart all = seriesChart(f, r, {"daily", "females", {}});
+  EXPECT_EQ(all.legend.size(), 4u);
+  EXPECT_NE(all.note.find("1 finished run(s) without it (run 02: no column females)"), std::string::npos) << all.note;
+  EXPECT_THROW(seriesChart(f, r, {"daily", "females", {5}}), ChartError);
+  EXPECT_THROW(seriesChart(f, r, {"weekly", "females", {}}), ChartError);
 }
 
 }  // namespace
