@@ -4,7 +4,8 @@
 //  - collect from the runs' metrics.json: goal under 2 s;
 //  - collect --series (44 M values into SQLite): goal at least 1 M values a
 //    second and a peak memory under 200 MB;
-//  - the metrics taken at the end of a run: goal under 5 % of a stand-in run.
+//  - the metrics taken at the end of a run: goal under 5 % of a stand-in run
+//    (processor time; wall time beside it).
 // Usage: bench_results [collect] [series] [overhead]  (default: all; in a
 // folder under /tmp, or PELLUMAR_BENCH_DIR)
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "experiment/collect.h"
+#include "experiment/measures_file.h"
 #include "experiment/run_outputs.h"
 
 extern char** environ;
@@ -37,6 +40,7 @@ double now() { return std::chrono::duration<double>(std::chrono::steady_clock::n
 
 struct Timed {
   double seconds = 0;
+  double cpu = 0;     // user and system time of the command
   double peakMB = 0;  // the command's largest resident memory
   int code = -1;
 };
@@ -63,10 +67,12 @@ Timed timed(const std::vector<std::string>& args, const std::string& log) {
   ::wait4(pid, &status, 0, &usage);
   t.seconds = now() - start;
   t.peakMB = static_cast<double>(usage.ru_maxrss) / 1024;
+  t.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   t.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (t.code > 1) {
     std::ifstream in(log);
-    std::fprintf(stderr, "%s failed (%d): %s\n", args[1].c_str(), t.code,
+    std::fprintf(stderr, "%s failed (%d): %s\n", args.back().c_str(), t.code,
                  std::string(std::istreambuf_iterator<char>(in), {}).c_str());
     std::exit(2);
   }
@@ -151,41 +157,43 @@ bool benchSeries(const std::string& runs, const fs::path& dir) {
   return rate >= 1e6 && t.peakMB < 200;
 }
 
-// The same runs with and without metrics, run by the runner, alternately.
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A run of the stand-in in its folder, against taking and writing its
+// metrics there, in wall and processor time (the second is steadier on a
+// machine others use).
 bool benchOverhead(const fs::path& dir) {
-  constexpr int kRuns = 200;
-  std::string with = planToy(dir, "with", 20, kRuns / 20, true);
-  std::string without = planToy(dir, "without", 20, kRuns / 20, false);
-  std::vector<double> withTimes, withoutTimes;
-  for (int round = 0; round < 3; ++round) {
-    for (const auto& [runs, times] : {std::pair(&with, &withTimes), std::pair(&without, &withoutTimes)}) {
-      if (round > 0) {
-        std::string list;
-        for (int n = 1; n <= kRuns; ++n) list += (n > 1 ? "," : "") + std::to_string(n);
-        times->push_back(timed({PELLUMAR_CLI, "experiment", "run", *runs, "--jobs", "1", "--rerun", list},
-                               (dir / "run.log").string()).seconds / kRuns);
-      } else {
-        times->push_back(timed({PELLUMAR_CLI, "experiment", "run", *runs, "--jobs", "1", "--engine", PELLUMAR_STANDIN},
-                               (dir / "run.log").string()).seconds / kRuns);
-      }
-    }
+  std::string runs = planToy(dir, "overhead", 1, 1, true);
+  ExperimentFolder folder = openExperimentFolder(runs);
+  const std::string runDir = folder.runDir(1);
+  std::vector<double> runWall, runCpu;
+  const std::string cwd = fs::current_path().string();
+  fs::current_path(runDir);
+  for (int i = 0; i < 40; ++i) {
+    Timed t = timed({PELLUMAR_STANDIN}, (dir / "standin.log").string());
+    runWall.push_back(t.seconds);
+    runCpu.push_back(t.cpu);
   }
-  // In the process: what taking and writing the metrics of one run costs.
-  Measures measures = folderMeasures(openExperimentFolder(with));
-  std::string runDir = openExperimentFolder(with).runDir(1);
-  std::vector<double> take;
+  fs::current_path(cwd);
+  Measures measures = folderMeasures(folder);
+  const std::string sha = measuresSha256(measures);
+  std::vector<double> takeWall, takeCpu;
   for (int i = 0; i < 200; ++i) {
-    double t = now();
-    recordRunMetrics(runDir, measures, "bench");
-    take.push_back(now() - t);
+    double w = now(), c = cpuSeconds();
+    recordRunMetrics(runDir, measures, sha);
+    takeCpu.push_back(cpuSeconds() - c);
+    takeWall.push_back(now() - w);
   }
-  double a = median(withTimes), b = median(withoutTimes), m = median(take);
-  double added = m / b * 100;
-  std::printf("a run of the stand-in (730 days) through the runner: %.2f ms with metrics, %.2f ms without (%+.1f %%)\n",
-              a * 1e3, b * 1e3, (a - b) / b * 100);
-  std::printf("taking and writing 5 metrics of one run: median %.3f ms = %.1f %% of a run  %s (< 5 %%)\n", m * 1e3, added,
-              added < 5 ? "ok" : "SLOW");
-  return added < 5;
+  const double wallShare = median(takeWall) / median(runWall) * 100, cpuShare = median(takeCpu) / median(runCpu) * 100;
+  std::printf("a run of the stand-in (730 days): median %.2f ms, processor %.2f ms\n", median(runWall) * 1e3,
+              median(runCpu) * 1e3);
+  std::printf("taking and writing its 5 metrics: median %.3f ms = %.1f %%, processor %.3f ms = %.1f %%  %s (< 5 %%)\n",
+              median(takeWall) * 1e3, wallShare, median(takeCpu) * 1e3, cpuShare, cpuShare < 5 ? "ok" : "SLOW");
+  return cpuShare < 5;
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ const char* sqlType(std::string_view key) {
   }
 }
 
+// Rows of the series inserted by one statement: the statement's own work
+// (cursor, transaction check) is done once for all of them.
+constexpr int kBatch = 64;
+
 mode_t currentUmask() {
   mode_t m = ::umask(0);
   ::umask(m);
@@ -100,7 +104,9 @@ ResultsDatabase::ResultsDatabase(const std::string& path, bool series) : path_(p
   ::fchmod(fd, 0666 & ~currentUmask());
   ::close(fd);
   temporary_ = tmpl;
-  if (sqlite3_open_v2(temporary_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) fail("cannot open");
+  // One thread uses the connection: no locking of it.
+  if (sqlite3_open_v2(temporary_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    fail("cannot open");
   // A new file that nobody else sees until it is complete: no journal, no
   // waiting for the disk until the end.
   exec("PRAGMA page_size = 16384");
@@ -110,13 +116,17 @@ ResultsDatabase::ResultsDatabase(const std::string& path, bool series) : path_(p
   exec("BEGIN");
   if (series) {
     exec("CREATE TABLE series (run INTEGER, output TEXT, time REAL, \"column\" TEXT, value REAL)");
-    if (sqlite3_prepare_v2(db_, "INSERT INTO series VALUES (?1, ?2, ?3, ?4, ?5)", -1, &series_, nullptr) != SQLITE_OK)
+    std::string batch = "INSERT INTO series VALUES (?, ?, ?, ?, ?)";
+    for (int i = 1; i < kBatch; ++i) batch += ", (?, ?, ?, ?, ?)";
+    if (sqlite3_prepare_v2(db_, "INSERT INTO series VALUES (?, ?, ?, ?, ?)", -1, &series_, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db_, batch.c_str(), -1, &seriesBatch_, nullptr) != SQLITE_OK)
       fail("cannot prepare the series");
   }
 }
 
 ResultsDatabase::~ResultsDatabase() {
   if (series_) sqlite3_finalize(series_);
+  if (seriesBatch_) sqlite3_finalize(seriesBatch_);
   if (db_) sqlite3_close(db_);
   if (!done_ && !temporary_.empty()) ::unlink(temporary_.c_str());
 }
@@ -138,25 +148,47 @@ void ResultsDatabase::exec(const char* sql) {
 long long ResultsDatabase::addSeries(long long run, const OutputDeclaration& output, const OutputTable& table) {
   if (!series_) return 0;
   const std::optional<std::size_t> timeColumn = output.time.empty() ? std::nullopt : table.column(output.time);
-  const std::size_t width = table.width();
+  struct Cell {
+    double time;
+    std::size_t column;
+    double value;
+  };
+  Cell pending[kBatch];
+  int queued = 0;
   long long added = 0;
-  sqlite3_bind_int64(series_, 1, run);
-  sqlite3_bind_text(series_, 2, output.name.data(), static_cast<int>(output.name.size()), SQLITE_STATIC);
+  auto bind = [&](sqlite3_stmt* s, int row, const Cell& cell) {
+    const int at = row * 5;
+    const std::string& name = table.columns[cell.column];
+    sqlite3_bind_int64(s, at + 1, run);
+    sqlite3_bind_text(s, at + 2, output.name.data(), static_cast<int>(output.name.size()), SQLITE_STATIC);
+    if (std::isnan(cell.time)) sqlite3_bind_null(s, at + 3);
+    else sqlite3_bind_double(s, at + 3, cell.time);
+    sqlite3_bind_text(s, at + 4, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    sqlite3_bind_double(s, at + 5, cell.value);
+  };
+  auto step = [&](sqlite3_stmt* s) {
+    if (sqlite3_step(s) != SQLITE_DONE) fail("cannot write the series");
+    sqlite3_reset(s);
+  };
   for (std::size_t r = 0; r < table.rows(); ++r) {
     double time = static_cast<double>(r + 1);
     if (!output.time.empty()) time = timeColumn ? table.cell(r, *timeColumn) : std::nan("");
-    if (std::isnan(time)) sqlite3_bind_null(series_, 3);
-    else sqlite3_bind_double(series_, 3, time);
-    for (std::size_t c = 0; c < width; ++c) {
-      double v = table.cell(r, c);
+    for (std::size_t c = 0; c < table.width(); ++c) {
+      const double v = table.cell(r, c);
       if (std::isnan(v)) continue;
-      const std::string& name = table.columns[c];
-      sqlite3_bind_text(series_, 4, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-      sqlite3_bind_double(series_, 5, v);
-      if (sqlite3_step(series_) != SQLITE_DONE) fail("cannot write the series");
-      sqlite3_reset(series_);
+      pending[queued++] = {time, c, v};
       ++added;
+      if (queued == kBatch) {
+        for (int i = 0; i < kBatch; ++i) bind(seriesBatch_, i, pending[i]);
+        step(seriesBatch_);
+        queued = 0;
+      }
     }
+  }
+  // The rest one by one, before the table's texts are gone.
+  for (int i = 0; i < queued; ++i) {
+    bind(series_, 0, pending[i]);
+    step(series_);
   }
   return added;
 }
@@ -207,7 +239,8 @@ void ResultsDatabase::finish(const Results& results, const std::vector<PointSumm
   exec("COMMIT");
   if (series_) {
     sqlite3_finalize(series_);
-    series_ = nullptr;
+    sqlite3_finalize(seriesBatch_);
+    series_ = seriesBatch_ = nullptr;
   }
   if (sqlite3_close(db_) != SQLITE_OK) fail("cannot close");
   db_ = nullptr;

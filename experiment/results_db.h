@@ -39,7 +39,8 @@ class ResultsDatabase {
 
   std::string path_, temporary_;
   sqlite3* db_ = nullptr;
-  sqlite3_stmt* series_ = nullptr;
+  sqlite3_stmt* series_ = nullptr;       // one row
+  sqlite3_stmt* seriesBatch_ = nullptr;  // kBatch rows at once
   bool done_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace pellumar {
@@ -179,6 +180,17 @@ std::optional<double> cellNumber(std::string_view cell) {
     if (a == b || cell[a] == '-' || cell[a] == '+') return std::nullopt;
   }
   if (a == b) return std::nullopt;
+  // Counts, the most common cells, without the general conversion; up to 15
+  // digits a whole number is exact as a double.
+  {
+    std::size_t i = a + (cell[a] == '-');
+    if (i < b && b - i <= 15) {
+      std::uint64_t n = 0;
+      std::size_t j = i;
+      while (j < b && cell[j] >= '0' && cell[j] <= '9') n = n * 10 + static_cast<std::uint64_t>(cell[j++] - '0');
+      if (j == b) return cell[a] == '-' ? -static_cast<double>(n) : static_cast<double>(n);
+    }
+  }
   double v = 0;
   auto [end, ec] = std::from_chars(cell.data() + a, cell.data() + b, v, std::chars_format::general);
   if (ec != std::errc() || end != cell.data() + b || !std::isfinite(v)) return std::nullopt;
