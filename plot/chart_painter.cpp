@@ -315,7 +315,9 @@ bool exportChart(const Chart& chart, const QString& path, QSize size, QString* e
     svg.setOutputDevice(&buffer);
     svg.setSize(size);
     svg.setViewBox(QRect(QPoint(0, 0), size));
-    svg.setTitle(QString::fromStdString(chart.title));
+    // The generator writes the title as it is given: a name holding "<" or
+    // "&" would break the file or add markup to it.
+    svg.setTitle(QString::fromStdString(chart.title).toHtmlEscaped());
     QPainter painter(&svg);
     drawChart(painter, area, chart);
     painter.end();

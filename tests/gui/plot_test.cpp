@@ -2,10 +2,12 @@
 // display, as files an image reader opens.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QSet>
 #include <QSvgRenderer>
+#include <QXmlStreamReader>
 
 #include <filesystem>
 
@@ -93,6 +95,26 @@ TEST_F(PellumarPlot, BadRequestsAndNothingToDraw) {
     EXPECT_EQ(std::filesystem::exists(dir->file(c.out)), c.code == 1);
   }
   EXPECT_FALSE(QImage(QString::fromStdString(dir->file("empty.png"))).isNull());
+}
+
+TEST(ChartPainter, TextsFromFilesStayText) {
+  TempDir dir;
+  Chart chart;
+  chart.title = "a <b> & \"c\"";
+  chart.xLabel = "<x>";
+  chart.layers.push_back({ChartLayer::Kind::Line, 0, {1, 2}, {3, 4}, {}, {}, 1, 0});
+  chart.legend.push_back({"</svg>", 0});
+  QString error;
+  ASSERT_TRUE(plot::exportChart(chart, QString::fromStdString(dir.file("c.svg")), QSize(400, 300), &error))
+      << error.toStdString();
+  QFile file(QString::fromStdString(dir.file("c.svg")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QXmlStreamReader xml(&file);
+  QString title;
+  while (!xml.atEnd())
+    if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QStringLiteral("title")) title = xml.readElementText();
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  EXPECT_EQ(title.toStdString(), chart.title);
 }
 
 }  // namespace
