@@ -240,6 +240,7 @@ MetricShortfall metricShortfall(const ExperimentFolder& folder, const std::vecto
   MetricShortfall out;
   if (measures.metrics.empty()) return out;
   std::map<MissingWhy, ShortfallGroup> groups;
+  const std::string sha = measuresSha256(measures);
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (runs[i].state != RunState::Finished) continue;
     const long long run = static_cast<long long>(i) + 1;
@@ -247,6 +248,8 @@ MetricShortfall metricShortfall(const ExperimentFolder& folder, const std::vecto
     std::vector<std::pair<MissingWhy, std::string>> lacking;  // why, example
     if (!file) {
       lacking.emplace_back(MissingWhy::NotTaken, "run " + folder.runName(run));
+    } else if (file->declarations != sha) {
+      lacking.emplace_back(MissingWhy::Outdated, "run " + folder.runName(run));
     } else {
       for (const MetricDeclaration& m : measures.metrics) {
         const MetricValue* v = file->find(m.name);

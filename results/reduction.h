@@ -15,7 +15,7 @@ namespace pellumar {
 // Why a metric has no value. All but Never are faults: Never is the answer
 // of first-day-below when the column never falls below the threshold.
 enum class MissingWhy {
-  None, NotTaken, NoFile, SeveralFiles, Unreadable, NoColumn, NoRow, NoRowAtTime, NotANumber, TimeBackwards, Never,
+  None, NotTaken, Outdated, NoFile, SeveralFiles, Unreadable, NoColumn, NoRow, NoRowAtTime, NotANumber, TimeBackwards, Never,
 };
 
 struct MissingInfo {
@@ -24,7 +24,8 @@ struct MissingInfo {
   std::string_view label;  // what status says
 };
 inline constexpr MissingInfo kMissingReasons[] = {
-    {MissingWhy::NotTaken, "not-taken", "no metrics were taken (no metrics.json)"},
+    {MissingWhy::NotTaken, "not-taken", "no metrics.json (collect reads the outputs)"},
+    {MissingWhy::Outdated, "outdated", "metrics.json was taken under other declarations (collect reads the outputs)"},
     {MissingWhy::NoFile, "no-file", "the output file is missing"},
     {MissingWhy::SeveralFiles, "several-files", "more than one file matches the output"},
     {MissingWhy::Unreadable, "unreadable", "the output cannot be read as a table"},
