@@ -322,8 +322,8 @@ TEST_F(CollectToy, FailedRunMissingOutputAndTheDatabaseAgreeWithTheFiles) {
   EXPECT_FALSE(fs::exists(f.runFile(2, "metrics.json")));  // failed: nothing taken
 
   test::CliResult st = cli(dir, {"experiment", "status", f.root});
-  EXPECT_NE(st.out.find("finished runs lacking a metric: 2\n  2 run(s): the output file is missing (run 1 weekly_max: no file "
-                        "matches weekly-*.csv)\n"),
+  EXPECT_NE(st.out.find("finished runs lacking a metric: 2\n  2 run(s): the output file is missing (run " + f.runName(1) +
+                        " weekly_max: no file matches weekly-*.csv)\n"),
             std::string::npos)
       << st.out;
 
@@ -331,8 +331,10 @@ TEST_F(CollectToy, FailedRunMissingOutputAndTheDatabaseAgreeWithTheFiles) {
   fs::remove(f.runFile(3, "standin-daily.csv"));
   test::CliResult c = cli(dir, {"experiment", "collect", f.root, "--recompute", "--series"});
   EXPECT_EQ(c.code, 1) << c.out << c.err;
-  EXPECT_NE(c.out.find("2 run(s) not finished, 5 metric value(s) missing:\n  run 2 failed (exit code 3)\n  run 4 failed (exit code 3)\n"
-                       "  run 1 weekly_max: no file matches weekly-*.csv\n  run 3 eggs_mean: no file matches standin-daily.csv\n"),
+  auto line = [&](long long n) { return "  run " + f.runName(n) + " "; };
+  EXPECT_NE(c.out.find("2 run(s) not finished, 5 metric value(s) missing:\n" + line(2) + "failed (exit code 3)\n" + line(4) +
+                       "failed (exit code 3)\n" + line(1) + "weekly_max: no file matches weekly-*.csv\n" + line(3) +
+                       "eggs_mean: no file matches standin-daily.csv\n"),
             std::string::npos)
       << c.out;
   auto results = plainCsv(f.file("results.csv"));
@@ -444,7 +446,8 @@ TEST_F(CollectToy, ChartsOfTheResults) {
   }
   Chart all = seriesChart(f, r, {"daily", "females", {}});
   EXPECT_EQ(all.legend.size(), 4u);
-  EXPECT_NE(all.note.find("1 finished run(s) without it (run 02: no column females)"), std::string::npos) << all.note;
+  EXPECT_NE(all.note.find("1 finished run(s) without it (run " + f.runName(2) + ": no column females)"), std::string::npos)
+      << all.note;
   EXPECT_THROW(seriesChart(f, r, {"daily", "females", {5}}), ChartError);
   EXPECT_THROW(seriesChart(f, r, {"weekly", "females", {}}), ChartError);
 }
