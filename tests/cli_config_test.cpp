@@ -50,6 +50,22 @@ TEST(CliConfig, Check) {
   EXPECT_EQ(cli("config check --help").code, 0);
 }
 
+// What a write for the engine would change is said, and is no warning.
+TEST(CliConfig, CheckSaysWhatAWriteForTheEngineRewrites) {
+  test::TempDir dir;
+  test::writeFile(dir.file("in.conf"), "DEVELOPMENT_MODE = 1\nFEMALE_MAXIMUM_AGE_1 = 40\nFITNESS_COST_STAGE = 3\n"
+                                       "MINIMUM_DEVELOPMENTAL_TEMPERATURE = 0\nDEGREE_HOURS_TO_BE_REACHED = 0\n");
+  CliRun r = cli("config check " + dir.file("in.conf"));
+  EXPECT_EQ(r.code, 0) << r.out;
+  const std::string said = r.out.substr(r.out.find("\n  rewrite") + 1);
+  EXPECT_EQ(said,
+            "  rewrite  DEVELOPMENT_MODE 1 -> 0 when written for the engine (the editor always writes 0 here)\n"
+            "  rewrite  FITNESS_COST_STAGE_SPECIFIC_AGE 0 -> 1 when written for the engine (the editor writes 1 here "
+            "when FITNESS_COST_STAGE is 3, else 0)\n"
+            "  rewrite  FEMALE_MAXIMUM_AGE_2 30 -> 40 when written for the engine (the editor writes FEMALE_MAXIMUM_AGE_1 here)\n"
+            "clean\n");
+}
+
 TEST(CliConfig, CheckWarnsAboutValuesOutsideTheirRange) {
   test::TempDir dir;
   test::writeFile(dir.file("odd.conf"), "# odd values\nNOMINAL_DAILY_SURVIVAL_EGGS = 1.5\n"
