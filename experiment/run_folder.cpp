@@ -112,8 +112,6 @@ std::optional<RunStatus> readRunStatus(const std::string& path) {
   return s;
 }
 
-namespace {
-
 // A status file changes twice per run: written beside its place and renamed
 // over it, so readers see the old or the new whole, but without waiting for
 // the disk, which would cost more than a short run. After a power failure a
@@ -142,8 +140,6 @@ void replaceFileQuickly(const std::string& path, const std::string& text) {
     throw SaveError(path, std::strerror(err));
   }
 }
-
-}  // namespace
 
 void writeRunStatus(const std::string& path, const RunStatus& s) {
   json j;

@@ -98,6 +98,10 @@ std::optional<RunStatus> readRunStatus(const std::string& path);
 // Written atomically. Throws SaveError.
 void writeRunStatus(const std::string& path, const RunStatus& status);
 
+// Replaces a small file of a run (status, metrics) through a temporary file
+// renamed over it, without waiting for the disk. Throws SaveError.
+void replaceFileQuickly(const std::string& path, const std::string& text);
+
 // Current time, UTC, ISO 8601 with milliseconds; and as seconds.
 std::string utcNow();
 double wallSeconds();
