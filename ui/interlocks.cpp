@@ -109,8 +109,10 @@ std::vector<int> codesToWatch(const Condition& c) {
 
 Interlocks::Interlocks(const WidgetRegistry& registry, const Binding& binding, QObject* parent)
     : QObject(parent), registry_(registry), binding_(binding) {
+  for (const auto& adapter : binding.adapters())
+    for (const Condition& c : adapter->key().conditions) switches_.emplace(c.switchKey, binding.adapterOf(c.switchKey->name));
   const auto watchSwitch = [this](const Condition& c, const std::function<void()>& changed) {
-    if (const BoundControl* s = binding_.adapterOf(c.switchKey->name)) s->watch(codesToWatch(c), this, changed);
+    if (const BoundControl* s = switchControl(*c.switchKey)) s->watch(codesToWatch(c), this, changed);
   };
 
   for (const auto& adapter : binding.adapters()) {
@@ -143,7 +145,7 @@ Interlocks::Interlocks(const WidgetRegistry& registry, const Binding& binding, Q
           if (std::find(it->second.begin(), it->second.end(), code) == it->second.end()) it->second.push_back(code);
       }
     for (const auto& [key, codes] : switches)
-      if (const BoundControl* s = binding_.adapterOf(key->name)) s->watch(codes, this, [this, i] { apply(pageRules_[i], true); });
+      if (const BoundControl* s = switchControl(*key)) s->watch(codes, this, [this, i] { apply(pageRules_[i], true); });
     apply(pageRules_[i], false);
   }
 
@@ -157,9 +159,14 @@ Interlocks::Interlocks(const WidgetRegistry& registry, const Binding& binding, Q
 
 Interlocks::~Interlocks() = default;
 
+const BoundControl* Interlocks::switchControl(const CatalogueKey& key) const {
+  auto it = switches_.find(&key);
+  return it == switches_.end() ? nullptr : it->second;
+}
+
 bool Interlocks::shownHolds(const Condition& c) const {
   // A switch no control shows cannot change here.
-  const BoundControl* s = binding_.adapterOf(c.switchKey->name);
+  const BoundControl* s = switchControl(*c.switchKey);
   if (!s) return true;
   const bool shown = std::any_of(c.codes.begin(), c.codes.end(), [&](int code) { return s->shows(code); });
   return shown != c.negated;
@@ -186,7 +193,7 @@ void Interlocks::apply(PageRule& rule, bool retitle) const {
 }
 
 QString Interlocks::sentence(const CatalogueKey& switchKey, const std::vector<int>& codes, const QString& what) const {
-  const BoundControl* s = binding_.adapterOf(switchKey.name);
+  const BoundControl* s = switchControl(switchKey);
   if (!s) return {};
   QStringList choices;
   for (int code : codes) choices << s->choiceCaption(code);

@@ -5,6 +5,7 @@
 // patterns) have a table of their own. Rules run whenever a switch's
 // control changes, whether the user or a load changed it.
 #include <QObject>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/binding.h"
@@ -33,8 +34,12 @@ class Interlocks : public QObject {
   void apply(PageRule& rule, bool retitle) const;
   QString sentence(const CatalogueKey& switchKey, const std::vector<int>& codes, const QString& what) const;
 
+  // The control that shows a switch, nullptr for one without.
+  const BoundControl* switchControl(const CatalogueKey& key) const;
+
   const WidgetRegistry& registry_;
   const Binding& binding_;
+  std::unordered_map<const CatalogueKey*, const BoundControl*> switches_;
   std::vector<KeyRule> keyRules_;
   std::vector<PageRule> pageRules_;
 };
