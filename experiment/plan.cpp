@@ -161,18 +161,18 @@ void collectWeather(Plan& plan) {
   }
 }
 
-// Keys of the base that every run gets as the editor writes them instead,
-// said once for the plan rather than for each run.
-void noteBaseRewrites(Plan& plan) {
+// Keys the base file gives that every run gets as the editor writes them
+// instead, said once for the plan rather than for each run.
+void noteBaseRewrites(Plan& plan, const LoadReport& base) {
   const Experiment& experiment = plan.experiment;
   ParameterStore written = plan.base;
   applyEditorRules(written);
-  const std::string base = experiment.configuration.empty() ? "the built-in defaults" : experiment.configuration;
   for (const RuleChange& c : editorRuleChanges(plan.base, written)) {
+    const bool given = std::any_of(base.taken.begin(), base.taken.end(), [&](const auto& t) { return t.key == c.key; });
     const CatalogueKey* source = c.key->editorRule.source;
-    if (source && experiment.setsKey(source)) continue;  // each run derives it from its own value
-    plan.notes.push_back(std::string(c.key->name) + " = " + c.before + " in " + base + " is written as " + c.after +
-                         " in every run (" + editorRuleText(*c.key) + ")");
+    if (!given || (source && experiment.setsKey(source))) continue;  // a varied source: each run derives its own
+    plan.notes.push_back(std::string(c.key->name) + " = " + c.before + " in " + experiment.configuration +
+                         " is written as " + c.after + " in every run (" + editorRuleText(*c.key) + ")");
   }
 }
 
@@ -247,9 +247,10 @@ Plan makePlan(const std::string& experimentFile, const PlanOptions& options) {
   plan.experiment = readExperimentFile(experimentFile);
   const Experiment& experiment = plan.experiment;
 
+  LoadReport baseReport;
   if (!experiment.configuration.empty()) {
     try {
-      loadConfigFile(plan.base, experiment.configuration);
+      loadConfigFile(plan.base, experiment.configuration, &baseReport);
     } catch (const ConfigFile::Unreadable& e) {
       fail(experiment, experiment.configurationPlace, "configuration: cannot read " + experiment.configuration + ": " + e.reason);
     }
@@ -349,7 +350,7 @@ Plan makePlan(const std::string& experimentFile, const PlanOptions& options) {
       advise(r.key, r.high, formatReal(r.high), r.place);
     }
 
-  noteBaseRewrites(plan);
+  noteBaseRewrites(plan, baseReport);
   warnIrrelevantKeys(plan);
   collectWeather(plan);
   return plan;

@@ -281,6 +281,7 @@ TEST_F(ExperimentPlan, RunConfigurationIsTheStoreChangedByHand) {
 // from a varied key follow it, forced keys are forced, and a base that
 // disagrees is said once.
 TEST_F(ExperimentPlan, RunsGetTheEditorsRulesForTheEngine) {
+  // Said only for keys the file gives, and not for one derived from a varied key.
   test::writeFile(dir.file("base.conf"), "DEVELOPMENT_MODE = 1\nFEMALE_MAXIMUM_AGE_2 = 50\nFITNESS_COST_STAGE_SPECIFIC_AGE = 1\n");
   const std::string path = write(
       "configuration = \"base.conf\"\nsetup = \"town.setup\"\n"
@@ -289,9 +290,7 @@ TEST_F(ExperimentPlan, RunsGetTheEditorsRulesForTheEngine) {
   const std::string base = dir.file("base.conf");
   EXPECT_EQ(p.notes, (std::vector<std::string>{
                          "DONT_POPUP = 1 in every run, so that no run opens a browser (set DONT_POPUP in the experiment to choose otherwise)",
-                         "DEVELOPMENT_MODE = 1 in " + base + " is written as 0 in every run (the editor always writes 0 here)",
-                         "MINIMUM_DEVELOPMENTAL_TEMPERATURE = 13.4 in " + base + " is written as 0 in every run (the editor always writes 0 here)",
-                         "DEGREE_HOURS_TO_BE_REACHED = 1509.090914578 in " + base + " is written as 0 in every run (the editor always writes 0 here)"}));
+                         "DEVELOPMENT_MODE = 1 in " + base + " is written as 0 in every run (the editor always writes 0 here)"}));
   writePlan(p, dir.file("out"));
   ExperimentFolder f = openExperimentFolder(dir.file("out"));
   ASSERT_EQ(f.runs, 4);
