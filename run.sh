@@ -4,9 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 ensure_packages "${PELLUMAR_RUN_PACKAGES[@]}"
-# Only what this opens: the editor, the command-line tool, the stand-in
-# engine and the editor's off-screen helper.
-configure_and_build pellumar pellumar-cli engine-standin pellumar-resave-as-editor
+# Only what this opens: the editor, the command-line tool and the stand-in
+# engine.
+configure_and_build pellumar pellumar-cli engine-standin
 
 mkdir -p run
 for f in Default_Pellumar.conf Default_Pellumar.setup; do
