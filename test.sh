@@ -3,14 +3,15 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
-ensure_packages
+ensure_packages "${PELLUMAR_RUN_PACKAGES[@]}" "${PELLUMAR_TEST_PACKAGES[@]}"
 ensure_test_locale
 configure_and_build
 
 # Fuzzers: clang with address and undefined-behaviour sanitizers, bounded time.
 fuzz_seconds=${PELLUMAR_FUZZ_SECONDS:-60}
 if command -v clang++ >/dev/null && [ "$fuzz_seconds" -gt 0 ]; then
-  cmake -S . -B build-fuzz -DPELLUMAR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+  mapfile -t fuzz_args < <(cmake_generator_args build-fuzz; cmake_cache_args)
+  cmake -S . -B build-fuzz "${fuzz_args[@]}" -DPELLUMAR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLUMAR_WERROR="${PELLUMAR_WERROR:-OFF}" >/dev/null
   cmake --build build-fuzz -j"$(nproc)"
   pids=()

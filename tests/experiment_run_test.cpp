@@ -13,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::cli;
+using test::kStandin;
 
-const std::string kStandin = PELLUMAR_STANDIN;
 
 TEST(ExperimentRun, ResumeAfterInterruptRunsNothingTwice) {
   test::TempDir dir;

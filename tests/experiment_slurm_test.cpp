@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::cli;
+using test::kStandin;
 
-const std::string kStandin = PELLUMAR_STANDIN;
 
 std::string whyNoCluster() {
   const char* conf = std::getenv("SLURM_CONF");

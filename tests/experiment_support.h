@@ -15,6 +15,10 @@
 
 namespace pellumar::test {
 
+#ifdef PELLUMAR_STANDIN
+inline const std::string kStandin = PELLUMAR_STANDIN;
+#endif
+
 struct CliResult {
   int code = -1;
   std::string out, err;
