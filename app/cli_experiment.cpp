@@ -1,7 +1,9 @@
 // pellumar-cli experiment plan | run | submit | task | status | verify | cancel
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -68,6 +70,20 @@ std::string exitText(const RunStatus& s) {
 std::optional<ExperimentFolder> openFolder(const std::string& outdir) {
   try {
     return openExperimentFolder(outdir);
+  } catch (const std::exception& e) {
+    error(e.what());
+    return std::nullopt;
+  }
+}
+
+// The folder's lock, or nullopt after saying who holds it or why it
+// cannot be taken.
+std::optional<FolderLock> takeFolderLock(const ExperimentFolder& folder, const std::string& what) {
+  std::string holder;
+  try {
+    auto lock = FolderLock::tryTake(folder.file(runs_folder::kLock), what, &holder);
+    if (!lock) error(folder.root + " is already being run or submitted by " + holder);
+    return lock;
   } catch (const std::exception& e) {
     error(e.what());
     return std::nullopt;
@@ -201,12 +217,8 @@ std::vector<long long> runList(const std::string& text) {
 int run(const std::string& outdir, const RunRequest& req) {
   auto folder = openFolder(outdir);
   if (!folder) return kUnusable;
-  std::string holder;
-  auto lock = FolderLock::tryTake(folder->file(runs_folder::kLock), "pellumar-cli experiment run", &holder);
-  if (!lock) {
-    error(outdir + " is already being run or submitted by " + holder);
-    return kUnusable;
-  }
+  std::optional<FolderLock> lock = takeFolderLock(*folder, "pellumar-cli experiment run");
+  if (!lock) return kUnusable;
   if (!slurmIsIdle(*folder)) return kUnusable;
   RunnerOptions o;
   try {
@@ -257,6 +269,9 @@ int run(const std::string& outdir, const RunRequest& req) {
   const RunnerCounts& c = runner->counts();
   std::cout << "finished " << c.finished << ", failed " << c.failed << ", interrupted " << c.interrupted;
   if (c.skipped) std::cout << ", " << c.skipped << " skipped (run by another process)";
+  if (c.leftAlone)
+    std::cout << ", " << c.leftAlone << " left alone (the engine an earlier runner started still runs; "
+              << "see status, stop it with cancel)";
   std::cout << '\n';
   if (runner->cancelRequested()) return kInterrupted;
   return readExperimentStatus(*folder, false).allFinished() ? kOk : kWarnings;
@@ -315,12 +330,8 @@ int task(const std::string& outdir, long long index, const std::string& list) {
 int submit(const std::string& outdir, SubmitOptions o, const std::string& engine) {
   auto folder = openFolder(outdir);
   if (!folder) return kUnusable;
-  std::string holder;
-  auto lock = FolderLock::tryTake(folder->file(runs_folder::kLock), "pellumar-cli experiment submit", &holder);
-  if (!lock) {
-    error(outdir + " is already being run or submitted by " + holder);
-    return kUnusable;
-  }
+  std::optional<FolderLock> lock = takeFolderLock(*folder, "pellumar-cli experiment submit");
+  if (!lock) return kUnusable;
   try {
     if (!slurmIsIdle(*folder)) return kUnusable;
     o.engine = settleEngine(*folder, engine).path;
@@ -356,24 +367,40 @@ int cancel(const std::string& outdir) {
     error(e.what());
     return kUnusable;
   }
-  // A runner on this machine is asked to stop as Ctrl-C would.
+  // A runner on this machine is asked to stop as Ctrl-C would, once the
+  // lock itself shows that the process its file names holds it.
   std::string lockPath = folder->file(runs_folder::kLock);
   if (lockIsHeld(lockPath)) {
-    std::ifstream in(lockPath);
-    std::string word, on, host;
-    long long pid = 0;
-    in >> word >> pid >> on >> host;
-    if (word == "pid" && pid > 0 && host == hostName()) {
-      if (::kill(static_cast<pid_t>(pid), SIGTERM) == 0) {
-        std::cout << "asked the runner (pid " << pid << ") to stop\n";
-        return kOk;
-      }
+    auto holder = lockHolderOf(lockPath);
+    if (!holder) {
+      error(lockPath + " is held, but does not say by which process; nothing was signalled");
+      return kUnusable;
     }
-    error(outdir + " is being run by a process this command cannot stop (" + host + ")");
-    return kUnusable;
+    if (std::string why = checkHolder(lockPath, *holder); !why.empty()) {
+      error(lockPath + " is held, but " + why + "; nothing was signalled");
+      return kUnusable;
+    }
+    if (::kill(static_cast<pid_t>(holder->who.pid), SIGTERM) != 0) {
+      error("cannot signal the runner (pid " + std::to_string(holder->who.pid) + "): " + std::strerror(errno));
+      return kUnusable;
+    }
+    std::cout << "asked the runner (pid " << holder->who.pid << ") to stop\n";
+    return kOk;
   }
-  std::cout << "nothing to cancel\n";
-  return kOk;
+  // Engines whose runner is gone.
+  bool refused = false, any = false;
+  for (const OrphanStop& o : stopOrphanedEngines(*folder)) {
+    any = true;
+    if (o.stopped) {
+      std::cout << "stopped the engine of run " << folder->runName(o.run) << " (pid " << o.pid
+                << "), whose runner was gone; the run is interrupted\n";
+    } else {
+      refused = true;
+      error("run " + folder->runName(o.run) + ": " + o.why);
+    }
+  }
+  if (!any) std::cout << "nothing to cancel\n";
+  return refused ? kUnusable : kOk;
 }
 
 // ---- status and verify
@@ -416,7 +443,9 @@ int status(const std::string& outdir, bool csv) {
   long long more = 0;
   for (long long n = 1; n <= folder->runs; ++n) {
     const RunStatus& s = st.runs[static_cast<std::size_t>(n - 1)];
-    if (s.state != RunState::Failed && s.state != RunState::TimedOut && s.state != RunState::Lost) continue;
+    if (s.state != RunState::Failed && s.state != RunState::TimedOut && s.state != RunState::Lost &&
+        s.state != RunState::Orphaned)
+      continue;
     if (shown == kShown) {
       ++more;
       continue;
@@ -424,7 +453,7 @@ int status(const std::string& outdir, bool csv) {
     if (shown++ == 0) std::cout << "runs that did not finish:\n";
     std::cout << "  run " << folder->runName(n) << " " << stateName(s.state);
     std::string why = exitText(s);
-    if (s.state == RunState::Lost) why = s.note;
+    if (s.state == RunState::Lost || s.state == RunState::Orphaned) why = s.note;
     if (!why.empty()) std::cout << " (" << why << ")";
     if (!s.host.empty()) std::cout << " on " << s.host;
     std::string err = lastErrorLine(*folder, n);

@@ -883,7 +883,13 @@ bool ExperimentPage::runHere(int parallel, const std::vector<long long>& rerun) 
   if (running()) return false;
   const ExperimentFolder& folder = runs_->folder();
   std::string holder;
-  auto lock = FolderLock::tryTake(folder.file(runs_folder::kLock), "the Pellumar window", &holder);
+  std::optional<FolderLock> lock;
+  try {
+    lock = FolderLock::tryTake(folder.file(runs_folder::kLock), "the Pellumar window", &holder);
+  } catch (const std::exception& e) {
+    ctx_.warn(tr("Nothing run"), QString::fromLocal8Bit(e.what()));
+    return false;
+  }
   if (!lock) {
     ctx_.warn(tr("Nothing run"), tr("%1 is already being run or submitted by %2.")
                                      .arg(QString::fromStdString(folder.root), QString::fromStdString(holder)));
@@ -989,7 +995,13 @@ bool ExperimentPage::submit(const SubmitOptions& given) {
   if (!runs_->isOpen() || running()) return false;
   const ExperimentFolder& folder = runs_->folder();
   std::string holder;
-  auto lock = FolderLock::tryTake(folder.file(runs_folder::kLock), "the Pellumar window", &holder);
+  std::optional<FolderLock> lock;
+  try {
+    lock = FolderLock::tryTake(folder.file(runs_folder::kLock), "the Pellumar window", &holder);
+  } catch (const std::exception& e) {
+    ctx_.warn(tr("Not submitted"), QString::fromLocal8Bit(e.what()));
+    return false;
+  }
   if (!lock) {
     ctx_.warn(tr("Not submitted"), tr("%1 is being run or submitted by %2.").arg(QString::fromStdString(folder.root),
                                                                                   QString::fromStdString(holder)));
@@ -1153,6 +1165,7 @@ void ExperimentPage::updateProgress() {
   if (long long q = runs_->count(RunState::Queued)) text += tr(", %1 queued").arg(q);
   if (long long i = runs_->count(RunState::Interrupted)) text += tr(", %1 interrupted").arg(i);
   if (long long l = runs_->count(RunState::Lost)) text += tr(", %1 lost").arg(l);
+  if (long long o = runs_->count(RunState::Orphaned)) text += tr(", %1 orphaned (engine still running)").arg(o);
   if (runner_) {
     const RunnerCounts& c = runner_->counts();
     const long long done = c.finished + c.failed;

@@ -59,6 +59,7 @@ QColor stateColour(RunState state) {
     case RunState::TimedOut: return QColor(250, 200, 130);
     case RunState::Interrupted: return QColor(250, 235, 150);
     case RunState::Lost: return QColor(210, 170, 230);
+    case RunState::Orphaned: return QColor(240, 170, 210);
   }
   return {};
 }

@@ -1,0 +1,196 @@
+// A runs folder against what goes wrong around it: a runner killed
+// outright, engines that leave processes behind, a forged lock file, links
+// planted in run folders.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "experiment/engine_record.h"
+#include "experiment/runner.h"
+#include "experiment_support.h"
+
+namespace pellumar {
+namespace {
+
+namespace fs = std::filesystem;
+using test::cli;
+
+const std::string kStandin = PELLUMAR_STANDIN;
+
+std::vector<long long> runningEngines(const ExperimentFolder& f) {
+  std::vector<long long> pids;
+  for (long long n = 1; n <= f.runs; ++n)
+    if (auto s = readRunStatus(f.runFile(n, runs_folder::kStatus)); s && s->state == RunState::Running) pids.push_back(s->pid);
+  return pids;
+}
+
+TEST(ExperimentGuard, EnginesDieWithARunnerKilledOutright) {
+  test::TempDir dir;
+  ExperimentFolder f = test::planDays(dir, "[100, 200]", 2);
+  ChildProcess run = test::startCli(dir, {"experiment", "run", f.root, "--jobs", "2", "--engine", kStandin},
+                                    {"PELLUMAR_STANDIN_SECONDS=20"});
+  ASSERT_TRUE(test::waitFor([&] { return runningEngines(f).size() == 2; }, 30));
+  std::vector<long long> engines = runningEngines(f);
+  ::kill(run.pid(), SIGKILL);
+  EXPECT_EQ(test::finish(dir, run).code, 128 + SIGKILL);
+  EXPECT_TRUE(test::waitFor([&] { return test::processGone(engines[0]) && test::processGone(engines[1]); }, 5))
+      << "engines " << engines[0] << " and " << engines[1] << " outlived their runner";
+  test::CliResult st = cli(dir, {"experiment", "status", f.root});
+  EXPECT_NE(st.out.find("lost        2"), std::string::npos) << st.out;
+  // Run again, each run once more and only once.
+  ASSERT_EQ(cli(dir, {"experiment", "run", f.root}).code, 0);
+  for (long long n = 1; n <= 4; ++n) EXPECT_LE(test::lines(f.runFile(n, "engine-standin.log")), 1) << n;
+}
+
+// Where the death signal cannot reach (a runner of an older version, an
+// engine that changes its user), an engine may outlive its runner: its run
+// is orphaned, never started again beside it, and cancel stops only the
+// process that is that run's engine.
+TEST(ExperimentGuard, AnOrphanedEngineIsNeverRunTwice) {
+  test::TempDir dir;
+  ExperimentFolder f = test::planDays(dir, "[100, 200, 300]", 1);
+  auto startIn = [&](const std::string& folder) {
+    SpawnRequest r;
+    r.argv = {"/bin/sleep", "30"};
+    r.folder = folder;
+    return ChildProcess::start(r);
+  };
+  auto recordAsRunning = [&](long long run, const ChildProcess& engine, unsigned long long startShift = 0) {
+    RunStatus s;
+    s.state = RunState::Running;
+    s.attempt = 1;
+    s.host = hostName();
+    s.pid = engine.pid();
+    s.pidStart = processStart(engine.pid()).value() + startShift;
+    s.boot = bootId();
+    writeRunStatus(f.runFile(run, runs_folder::kStatus), s);
+  };
+  ChildProcess orphan = startIn(f.runDir(1));
+  recordAsRunning(1, orphan);
+  ChildProcess stranger = startIn(dir.path().string());  // alive, but works elsewhere
+  recordAsRunning(2, stranger);
+  recordAsRunning(3, stranger, 1);  // the same pid, started at another time: a reused pid
+
+  test::CliResult st = cli(dir, {"experiment", "status", f.root});
+  std::string pid = std::to_string(orphan.pid());
+  EXPECT_NE(st.out.find("run " + f.runName(1) + " orphaned (engine pid " + pid + " still running)"), std::string::npos) << st.out;
+  EXPECT_NE(st.out.find("run " + f.runName(3) + " lost (its runner is gone)"), std::string::npos) << st.out;
+
+  test::CliResult r = cli(dir, {"experiment", "run", f.root, "--engine", kStandin});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("2 left alone"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(f.runFile(1, "attempt-1")));
+  EXPECT_EQ(readRunStatus(f.runFile(1, runs_folder::kStatus))->pid, orphan.pid());
+  EXPECT_EQ(readRunStatus(f.runFile(3, runs_folder::kStatus))->state, RunState::Finished);
+
+  test::CliResult c = cli(dir, {"experiment", "cancel", f.root});
+  EXPECT_EQ(c.code, 2) << c.out << c.err;
+  EXPECT_NE(c.out.find("stopped the engine of run " + f.runName(1) + " (pid " + pid + ")"), std::string::npos) << c.out;
+  EXPECT_NE(c.err.find("run " + f.runName(2) + ": pid " + std::to_string(stranger.pid()) + " does not work in"),
+            std::string::npos) << c.err;
+  EXPECT_TRUE(test::waitFor([&] { return orphan.exited().has_value(); }, 5));
+  EXPECT_FALSE(stranger.exited());
+  EXPECT_EQ(readRunStatus(f.runFile(1, runs_folder::kStatus))->state, RunState::Interrupted);
+  stranger.signalGroup(SIGKILL);
+}
+
+// An engine that starts a child which ignores TERM: whichever way the run
+// ends, nothing of its group is left once its state is final.
+TEST(ExperimentGuard, NothingOfARunsGroupOutlivesTheRun) {
+  struct Case {
+    const char* how;
+    const char* seconds;  // the engine's own run time
+    double timeout;
+    bool cancel;
+    RunState ends;
+  };
+  const Case cases[] = {
+      {"normal finish", "0", 0, false, RunState::Finished},
+      {"timeout", "30", 0.5, false, RunState::TimedOut},
+      {"cancel", "30", 0, true, RunState::Interrupted},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    ExperimentFolder f = test::planDays(dir, "[100]", 1);
+    std::string engine = dir.file("engine.sh");
+    test::writeFile(engine, "#!/bin/sh\n(trap '' TERM; exec sleep 60) &\necho $! > straggler.pid\nexec '" + kStandin + "'\n");
+    fs::permissions(engine, fs::perms::owner_all);
+    test::ScopedEnv seconds("PELLUMAR_STANDIN_SECONDS", c.seconds);
+    RunnerOptions o;
+    o.engine = settleEngine(f, engine).path;
+    o.timeoutSeconds = c.timeout;
+    o.graceSeconds = 0.3;
+    Runner runner(f, o);
+    if (c.cancel)
+      runner.onChange = [&](const RunEvent& e) {
+        if (e.status.state == RunState::Running) {
+          test::waitFor([&] { return fs::exists(f.runFile(1, "straggler.pid")); }, 10);
+          runner.cancel();
+        }
+      };
+    runner.runToEnd();
+    auto s = readRunStatus(f.runFile(1, runs_folder::kStatus));
+    ASSERT_TRUE(s) << c.how;
+    EXPECT_EQ(s->state, c.ends) << c.how;
+    long long straggler = std::atoll(test::readFile(f.runFile(1, "straggler.pid")).c_str());
+    ASSERT_GT(straggler, 0) << c.how;
+    EXPECT_TRUE(test::processGone(straggler)) << c.how << ": pid " << straggler << " outlived its run";
+    if (!test::processGone(straggler)) ::kill(static_cast<pid_t>(straggler), SIGKILL);
+  }
+}
+
+TEST(ExperimentGuard, CancelSignalsOnlyTheProcessHoldingTheLock) {
+  test::TempDir dir;
+  ExperimentFolder f = test::planDays(dir, "[100, 200]", 1);
+  ChildProcess runner = test::startCli(dir, {"experiment", "run", f.root, "--jobs", "1", "--engine", kStandin},
+                                       {"PELLUMAR_STANDIN_SECONDS=30"}, "runner");
+  ASSERT_TRUE(test::waitFor([&] { return test::countState(f, RunState::Running) == 1; }, 30));
+  SpawnRequest sleeper;
+  sleeper.argv = {"/bin/sleep", "30"};
+  ChildProcess decoy = ChildProcess::start(sleeper);
+  // The lock file written over with another process's pid, as the runner
+  // would write its own.
+  test::writeFile(f.file(".lock"), "pid " + std::to_string(decoy.pid()) + " on " + hostName() +
+                                       " since 2024-01-01T00:00:00.000Z: pellumar-cli experiment run\n");
+  test::CliResult c = cli(dir, {"experiment", "cancel", f.root});
+  EXPECT_EQ(c.code, 2) << c.out << c.err;
+  EXPECT_NE(c.err.find("nothing was signalled"), std::string::npos) << c.err;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(decoy.exited()) << "the decoy was signalled";
+  EXPECT_FALSE(runner.exited());
+  EXPECT_EQ(test::countState(f, RunState::Running), 1);
+  decoy.signalGroup(SIGKILL);
+  ::kill(runner.pid(), SIGINT);
+  EXPECT_EQ(test::finish(dir, runner, "runner").code, 130);
+}
+
+TEST(ExperimentGuard, RunsNeverWriteThroughPlantedLinks) {
+  test::TempDir dir;
+  ExperimentFolder f = test::planDays(dir, "[100, 200]", 2);
+  test::writeFile(dir.file("victim.txt"), "keep me\n");
+  test::writeFile(dir.file("victim2.txt"), "keep me too\n");
+  fs::create_symlink(dir.file("victim.txt"), f.runFile(1, "engine.out"));
+  fs::create_hard_link(dir.file("victim2.txt"), f.runFile(2, "engine.err"));
+  // Run 3, interrupted once, moved away and a link left in its place.
+  RunStatus interrupted;
+  interrupted.state = RunState::Interrupted;
+  interrupted.attempt = 1;
+  writeRunStatus(f.runFile(3, runs_folder::kStatus), interrupted);
+  fs::rename(f.runDir(3), dir.file("elsewhere"));
+  fs::create_symlink(dir.file("elsewhere"), f.runDir(3));
+
+  test::CliResult r = cli(dir, {"experiment", "run", f.root, "--engine", kStandin});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_EQ(test::readFile(dir.file("victim.txt")), "keep me\n");
+  EXPECT_EQ(test::readFile(dir.file("victim2.txt")), "keep me too\n");
+  for (const char* name : {".lock", "engine.out", "engine.err", "engine-standin.log", "attempt-1"})
+    EXPECT_FALSE(fs::exists(dir.file(std::string("elsewhere/") + name))) << name;
+  EXPECT_EQ(readRunStatus(dir.file("elsewhere/status.json"))->state, RunState::Interrupted);
+  EXPECT_NE(r.out.find(f.runFile(1, "engine.out") + " is a symbolic link the runner did not make"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(f.runFile(2, "engine.err") + " has other names"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(f.runDir(3) + " is a symbolic link"), std::string::npos) << r.out;
+  EXPECT_EQ(readRunStatus(f.runFile(4, runs_folder::kStatus))->state, RunState::Finished);
+}
+
+}  // namespace
+}  // namespace pellumar
