@@ -1,5 +1,6 @@
 // pellumar-cli experiment plan | run | submit | task | status | verify | cancel
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -92,15 +93,42 @@ std::optional<FolderLock> takeFolderLock(const ExperimentFolder& folder, const s
 
 // ---- plan
 
+std::atomic<bool> gStopPlanning{false};
+extern "C" void stopPlanning(int) { gStopPlanning.store(true); }
+
+// INT, TERM and HUP stop a plan between two runs, and the folder it was
+// building is removed, instead of ending the process with it half built.
+struct PlanSignals {
+  static constexpr int kStop[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction old[3] {};
+  PlanSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = stopPlanning;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < 3; ++i) sigaction(kStop[i], &sa, &old[i]);
+  }
+  ~PlanSignals() {
+    for (int i = 0; i < 3; ++i) sigaction(kStop[i], &old[i], nullptr);
+  }
+};
+
 int plan(const std::string& experiment, const std::string& outdir, bool force) {
   try {
     Plan p = makePlan(experiment, {force});
-    writePlan(p, outdir);
-    std::cout << p.experiment.name << ": " << p.points.size() << " point(s) x " << p.experiment.replicates << " replicate(s) = "
-              << p.runCount() << " run(s), planned in " << outdir << '\n';
-    for (const auto& n : p.notes) std::cout << "  note: " << n << '\n';
-    for (const auto& w : p.warnings) std::cout << "  warning: " << w << '\n';
+    std::vector<std::string> cleaned;
+    {
+      PlanSignals signals;
+      cleaned = writePlan(p, outdir, {}, &gStopPlanning);
+    }
+    for (const auto& c : cleaned) std::cout << "  note: " << printable(c) << '\n';
+    std::cout << printable(p.experiment.name) << ": " << p.points.size() << " point(s) x " << p.experiment.replicates
+              << " replicate(s) = " << p.runCount() << " run(s), planned in " << printable(outdir) << '\n';
+    for (const auto& n : p.notes) std::cout << "  note: " << printable(n) << '\n';
+    for (const auto& w : p.warnings) std::cout << "  warning: " << printable(w) << '\n';
     return kOk;
+  } catch (const PlanInterrupted& e) {
+    error(outdir + ": " + e.what());
+    return kInterrupted;
   } catch (const std::exception& e) {
     error(e.what());
     return kUnusable;

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "config/config_file.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
+#include "experiment/process.h"
 #include "experiment/run_folder.h"
 #include "experiment/sha256.h"
 #include "house/house_setup_file.h"
@@ -362,7 +365,8 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
   ExperimentFolder folder;
   folder.root = dir;
   folder.runs = plan.runCount();
-  folder.width = runNameWidth(folder.runs);
+  // Recorded and never changed: the folder may grow.
+  folder.width = std::max(kRunNameDigits, runNameWidth(folder.runs));
   std::string inputs = dir + "/" + runs_folder::kInputs;
   makeDir(inputs);
   makeDir(inputs + "/setups");
@@ -428,8 +432,11 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
   json columns = json::array();
   for (const CatalogueKey* k : plan.columns) columns.push_back(std::string(k->name));
   meta["columns"] = columns;
+  meta["width"] = folder.width;
   meta["planned"] = utcNow();
   writeNew(dir + "/" + runs_folder::kExperimentJson, meta.dump(2) + "\n");
+
+  if (progress) progress(0, folder.runs);
 
   // Runs, point by point: the configuration is made and hashed once and
   // linked into each replicate.
@@ -487,7 +494,68 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
 
 }  // namespace
 
-void writePlan(const Plan& plan, const std::string& outdir, const PlanProgress& progress) {
+namespace {
+
+constexpr const char* kPlannerMarker = ".planner";
+constexpr std::string_view kPlanningInfix = ".planning-";
+
+std::string markerText() {
+  ProcessIdentity me = selfIdentity();
+  return "pid " + std::to_string(me.pid) + " on " + hostName() + "\nstart " + std::to_string(me.start) + " boot " +
+         me.boot + "\n";
+}
+
+// Planning folders that a plan on this machine left when it was killed
+// outright (nothing can clean up after KILL or a power cut) go, once their
+// marker shows that the planner is gone. A folder of another machine, or
+// without a marker, stays: nobody here can tell whether it is still in use.
+std::vector<std::string> removeStalePlanning(const fs::path& parent) {
+  std::vector<std::string> removed;
+  int dirFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return removed;
+  std::vector<std::string> candidates;
+  if (DIR* d = ::fdopendir(::dup(dirFd))) {
+    while (dirent* e = ::readdir(d)) {
+      std::string_view n = e->d_name;
+      auto at = n.rfind(kPlanningInfix);
+      if (n.size() > 1 && n[0] == '.' && at != std::string_view::npos && n.size() - at - kPlanningInfix.size() == 6)
+        candidates.emplace_back(n);
+    }
+    ::closedir(d);
+  }
+  for (const std::string& name : candidates) {
+    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    int marker = ::openat(fd, kPlannerMarker, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    ::close(fd);
+    if (marker < 0) continue;
+    char buf[512];
+    ssize_t n = ::read(marker, buf, sizeof buf - 1);
+    ::close(marker);
+    if (n <= 0) continue;
+    std::istringstream in(std::string(buf, static_cast<std::size_t>(n)));
+    std::string pidWord, onWord, host, startWord, bootWord;
+    ProcessIdentity who;
+    in >> pidWord >> who.pid >> onWord >> host >> startWord >> who.start >> bootWord >> who.boot;
+    if (!in || pidWord != "pid" || onWord != "on" || startWord != "start" || bootWord != "boot") continue;
+    if (host != hostName() || isAlive(who)) continue;
+    std::string shown = (parent / name).string();
+    try {
+      removeTreeAt(dirFd, name, shown);
+      removed.push_back("removed " + shown + ", left by a plan (pid " + std::to_string(who.pid) +
+                        ") that was stopped before it finished");
+    } catch (const std::exception& e) {
+      removed.push_back(std::string("could not remove what an unfinished plan left: ") + e.what());
+    }
+  }
+  ::close(dirFd);
+  return removed;
+}
+
+}  // namespace
+
+std::vector<std::string> writePlan(const Plan& plan, const std::string& outdir, const PlanProgress& progress,
+                                   const std::atomic<bool>* stop) {
   fs::path out = fs::path(outdir).lexically_normal();
   if (out.filename().empty()) out = out.parent_path();
   std::error_code ec;
@@ -497,10 +565,17 @@ void writePlan(const Plan& plan, const std::string& outdir, const PlanProgress& 
   }
   fs::path parent = out.has_parent_path() ? out.parent_path() : fs::path(".");
   if (!fs::is_directory(parent, ec)) throw std::runtime_error("the folder " + parent.string() + " does not exist");
-  std::string tmpl = (parent / ("." + out.filename().string() + ".planning-XXXXXX")).string();
+  std::vector<std::string> said = removeStalePlanning(parent);
+  std::string tmpl = (parent / ("." + out.filename().string() + std::string(kPlanningInfix) + "XXXXXX")).string();
   if (!::mkdtemp(tmpl.data())) ioFail("cannot make a folder in " + parent.string(), errno);
   try {
-    writeInto(plan, tmpl, progress);
+    writeNew(tmpl + "/" + kPlannerMarker, markerText());
+    PlanProgress checked = [&](long long written, long long total) {
+      if (stop && stop->load()) throw PlanInterrupted();
+      if (progress) progress(written, total);
+    };
+    writeInto(plan, tmpl, checked);
+    if (stop && stop->load()) throw PlanInterrupted();
     // One flush for the whole folder, then it appears under its name at once.
     int fd = ::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -509,6 +584,7 @@ void writePlan(const Plan& plan, const std::string& outdir, const PlanProgress& 
     }
     if (::chmod(tmpl.c_str(), 0777 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }()) != 0)
       ioFail("cannot set the permissions of " + tmpl, errno);
+    if (::unlink((tmpl + "/" + kPlannerMarker).c_str()) != 0) ioFail("cannot remove " + tmpl + "/" + kPlannerMarker, errno);
     if (::rename(tmpl.c_str(), out.c_str()) != 0) {
       int err = errno;
       if (err == ENOTEMPTY || err == EEXIST) throw std::runtime_error(outdir + " is not empty; plan into a new or empty folder");
@@ -520,9 +596,14 @@ void writePlan(const Plan& plan, const std::string& outdir, const PlanProgress& 
       ::close(pfd);
     }
   } catch (...) {
-    fs::remove_all(tmpl, ec);
+    try {
+      removeTreeAt(AT_FDCWD, tmpl, tmpl);
+    } catch (const std::exception&) {
+      // What is left is removed by the next plan into this folder.
+    }
     throw;
   }
+  return said;
 }
 
 }  // namespace pellumar

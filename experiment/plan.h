@@ -2,7 +2,9 @@
 // Planning an experiment: the experiment file expanded into points and runs,
 // each run's configuration made from the built-in defaults, the base file,
 // [set], the scenario and the point's values, and the runs folder written.
+#include <atomic>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,9 +59,18 @@ struct PlanOptions {
 Plan makePlan(const std::string& experimentFile, const PlanOptions& options = {});
 
 // Writes the runs folder into outdir, which must be missing or empty. The
-// folder is built beside it and renamed into place whole, so a failure
-// leaves nothing behind. Throws std::runtime_error naming what failed.
+// folder is built beside it (a hidden ".NAME.planning-XXXXXX" holding a
+// marker of who builds it) and renamed into place whole, so a failure
+// leaves nothing behind. When *stop becomes true (a signal handler may set
+// it) the folder built so far is removed and PlanInterrupted thrown.
+// Planning folders in the same parent that an earlier plan on this machine
+// left when it was killed outright are removed first; the returned lines
+// say which. Throws std::runtime_error naming what failed.
 using PlanProgress = std::function<void(long long written, long long total)>;
-void writePlan(const Plan& plan, const std::string& outdir, const PlanProgress& progress = {});
+struct PlanInterrupted : std::runtime_error {
+  PlanInterrupted() : std::runtime_error("interrupted; nothing was planned") {}
+};
+std::vector<std::string> writePlan(const Plan& plan, const std::string& outdir, const PlanProgress& progress = {},
+                                   const std::atomic<bool>* stop = nullptr);
 
 }  // namespace pellumar

@@ -164,6 +164,42 @@ std::optional<std::string> readSmallFileAt(int dirFd, const char* name, const st
 
 }  // namespace
 
+void removeTreeAt(int dirFd, const std::string& name, const std::string& shown) {
+  int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    if (errno != ENOTDIR && errno != ELOOP) throw std::runtime_error("cannot remove " + shown + ": " + std::strerror(errno));
+    if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT)
+      throw std::runtime_error("cannot remove " + shown + ": " + std::strerror(errno));
+    return;
+  }
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    throw std::runtime_error("cannot read " + shown + ": " + std::strerror(errno));
+  }
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  try {
+    for (const std::string& n : names) {
+      struct stat st {};
+      bool folder = ::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      if (folder) removeTreeAt(fd, n, shown + "/" + n);
+      else if (::unlinkat(fd, n.c_str(), 0) != 0 && errno != ENOENT)
+        throw std::runtime_error("cannot remove " + shown + "/" + n + ": " + std::strerror(errno));
+    }
+  } catch (...) {
+    ::closedir(d);
+    throw;
+  }
+  ::closedir(d);
+  if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+    throw std::runtime_error("cannot remove " + shown + ": " + std::strerror(errno));
+}
+
 std::optional<std::string> readSmallFile(const std::string& path, long long limit) {
   return readSmallFileAt(AT_FDCWD, path.c_str(), path, limit);
 }

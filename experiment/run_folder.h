@@ -152,6 +152,11 @@ class RunDir {
   std::string path_;
 };
 
+// Removes name in the folder dirFd and everything under it, never following
+// a link (a link is removed, not what it points to). Throws
+// std::runtime_error naming what could not be removed; shown names the top.
+void removeTreeAt(int dirFd, const std::string& name, const std::string& shown);
+
 // Reads a small file whole, without following a link at it; nullopt when it
 // is missing. Throws std::runtime_error naming the file when it is larger
 // than limit, no plain file, or cannot be read.

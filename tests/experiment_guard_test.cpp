@@ -192,5 +192,62 @@ TEST(ExperimentGuard, RunsNeverWriteThroughPlantedLinks) {
   EXPECT_EQ(readRunStatus(f.runFile(4, runs_folder::kStatus))->state, RunState::Finished);
 }
 
+bool anyPlanningFolder(const test::TempDir& dir) {
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    if (e.path().filename().string().find(".planning-") != std::string::npos) return true;
+  return false;
+}
+
+TEST(ExperimentGuard, AnInterruptedPlanLeavesNothingBehind) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    test::TempDir dir;
+    fs::copy_file(std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.setup", dir.file("town.setup"));
+    test::writeFile(dir.file("big.toml"), "setup = \"town.setup\"\nreplicates = 20000\n");
+    ChildProcess plan = test::startCli(dir, {"experiment", "plan", dir.file("big.toml"), dir.file("out")});
+    ASSERT_TRUE(test::waitFor([&] { return anyPlanningFolder(dir); }, 30)) << sig;
+    ::kill(plan.pid(), sig);
+    test::CliResult r = test::finish(dir, plan);
+    EXPECT_EQ(r.code, 130) << sig << r.out << r.err;
+    EXPECT_NE(r.err.find("interrupted; nothing was planned"), std::string::npos) << r.err;
+    EXPECT_FALSE(anyPlanningFolder(dir)) << sig;
+    EXPECT_FALSE(fs::exists(dir.file("out"))) << sig;
+  }
+}
+
+// What a plan killed outright left is removed by the next plan into the
+// same folder, but only when its marker shows the planner gone from this
+// machine, and without following the links inside it.
+TEST(ExperimentGuard, APlanRemovesOnlyPlanningFoldersWhosePlannerIsGone) {
+  test::TempDir dir;
+  fs::copy_file(std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.setup", dir.file("town.setup"));
+  test::writeFile(dir.file("e.toml"), "setup = \"town.setup\"\n");
+  fs::create_directory(dir.file("keep"));
+  test::writeFile(dir.file("keep/precious"), "mine\n");
+  ProcessIdentity me = selfIdentity();
+  auto leftover = [&](const std::string& name, const std::string& marker) {
+    fs::create_directories(dir.file(name + "/runs/00001"));
+    test::writeFile(dir.file(name + "/runs/00001/run.json"), "{}\n");
+    fs::create_directory_symlink(dir.file("keep"), dir.file(name + "/runs/00001/link"));
+    if (!marker.empty()) test::writeFile(dir.file(name + "/.planner"), marker);
+  };
+  auto marker = [](long long pid, const std::string& host, unsigned long long start, const std::string& boot) {
+    return "pid " + std::to_string(pid) + " on " + host + "\nstart " + std::to_string(start) + " boot " + boot + "\n";
+  };
+  leftover(".old.planning-aaaaaa", marker(me.pid, hostName(), me.start + 1, me.boot));  // that pid, another process
+  leftover(".live.planning-bbbbbb", marker(me.pid, hostName(), me.start, me.boot));
+  leftover(".far.planning-cccccc", marker(me.pid, "another-host", me.start + 1, me.boot));
+  leftover(".bare.planning-dddddd", "");
+
+  test::CliResult r = cli(dir, {"experiment", "plan", dir.file("e.toml"), dir.file("out")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("note: removed " + dir.file(".old.planning-aaaaaa") + ", left by a plan (pid " +
+                       std::to_string(me.pid) + ") that was stopped before it finished"),
+            std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir.file(".old.planning-aaaaaa")));
+  for (const char* stays : {".live.planning-bbbbbb", ".far.planning-cccccc", ".bare.planning-dddddd"})
+    EXPECT_TRUE(fs::exists(dir.file(stays))) << stays;
+  EXPECT_EQ(test::readFile(dir.file("keep/precious")), "mine\n");
+}
+
 }  // namespace
 }  // namespace pellumar

@@ -230,7 +230,7 @@ TEST_F(ExperimentPlan, RunConfigurationIsTheStoreChangedByHand) {
   byHand.DONT_POPUP = 1;
   ExperimentFolder f = openExperimentFolder(out);
   EXPECT_EQ(f.runs, 4);
-  EXPECT_EQ(f.runName(2), "2");
+  EXPECT_EQ(f.runName(2), "00002");  // room to grow
   EXPECT_EQ(test::readFile(f.runFile(2, "Pellumar.conf")), configText(byHand));
   EXPECT_EQ(test::readFile(f.runFile(4, "Pellumar.conf")), configText(byHand));  // its replicate
 

@@ -59,12 +59,12 @@ TEST(ExperimentRun, FailedRunsRunAgainOnlyWhenAsked) {
                                       "PELLUMAR_STANDIN_STDERR=reading weather\nno weather for day 12"};
   test::CliResult r = cli(dir, {"experiment", "run", f.root, "--jobs", "2", "--engine", kStandin}, failing);
   EXPECT_EQ(r.code, 1) << r.err;
-  EXPECT_NE(r.out.find("run 5 failed (exit code 3): no weather for day 12"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("run 00005 failed (exit code 3): no weather for day 12"), std::string::npos) << r.out;
 
   test::CliResult st = cli(dir, {"experiment", "status", f.root});
   EXPECT_EQ(st.code, 1);
   EXPECT_NE(st.out.find("  finished    4\n  failed      2\n"), std::string::npos) << st.out;
-  EXPECT_NE(st.out.find("run 2 failed (exit code 3) on " + hostName() + ": no weather for day 12"), std::string::npos) << st.out;
+  EXPECT_NE(st.out.find("run 00002 failed (exit code 3) on " + hostName() + ": no weather for day 12"), std::string::npos) << st.out;
   test::CliResult csv = cli(dir, {"experiment", "status", f.root, "--csv"});
   EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "run,point,replicate,scenario,setup,NUMBER_OF_DAYS,state,exit_code,duration,host,job");
   EXPECT_NE(csv.out.find("\n2,2,1,,out.setup,200,failed,3,"), std::string::npos) << csv.out;
@@ -159,7 +159,7 @@ TEST(ExperimentRun, RerunKeepsEarlierOutputsAndVerifyFindsChangedInputs) {
   test::writeFile(f.runFile(2, "Pellumar.conf"), "NUMBER_OF_DAYS = 5\n");
   v = cli(dir, {"experiment", "verify", f.root});
   EXPECT_EQ(v.code, 1);
-  EXPECT_EQ(v.out, "run 2: Pellumar.conf differs from the plan\n1 problem(s)\n");
+  EXPECT_EQ(v.out, "run 00002: Pellumar.conf differs from the plan\n1 problem(s)\n");
 }
 
 TEST(ExperimentRun, ARunWhoseRunnerDiedIsLostAndRunsAgain) {
@@ -172,7 +172,7 @@ TEST(ExperimentRun, ARunWhoseRunnerDiedIsLostAndRunsAgain) {
   s.pid = 999999;
   writeRunStatus(f.runFile(1, runs_folder::kStatus), s);
   test::CliResult st = cli(dir, {"experiment", "status", f.root});
-  EXPECT_NE(st.out.find("run 1 lost (its runner is gone)"), std::string::npos) << st.out;
+  EXPECT_NE(st.out.find("run 00001 lost (its runner is gone)"), std::string::npos) << st.out;
   ASSERT_EQ(cli(dir, {"experiment", "run", f.root, "--engine", kStandin}).code, 0);
   EXPECT_EQ(readRunStatus(f.runFile(1, runs_folder::kStatus))->attempt, 2);
   EXPECT_EQ(readRunStatus(f.runFile(1, "attempt-1/status.json"))->state, RunState::Running);
