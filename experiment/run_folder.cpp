@@ -63,7 +63,7 @@ void checkRunFolders(const ExperimentFolder& f, const std::string& jsonPath) {
   ::closedir(d);
   if (present == f.runs) return;
   if (present > f.runs)
-    throw std::runtime_error(jsonPath + " says " + std::to_string(f.runs) + " run(s), but " + runsDir + " holds " +
+    throw std::runtime_error(jsonPath + ": runs is " + std::to_string(f.runs) + ", but " + runsDir + " holds " +
                              std::to_string(present) + " run folders");
   std::string missing;
   int named = 0;
@@ -73,7 +73,7 @@ void checkRunFolders(const ExperimentFolder& f, const std::string& jsonPath) {
       if (::lstat(f.runDir(n).c_str(), &st) == 0) continue;
       missing += (named++ ? ", " : "") + f.runName(n);
     }
-  throw std::runtime_error(jsonPath + " says " + std::to_string(f.runs) + " run(s), but " + runsDir + " holds " +
+  throw std::runtime_error(jsonPath + ": runs is " + std::to_string(f.runs) + ", but " + runsDir + " holds " +
                            std::to_string(present) + " run folders" +
                            (missing.empty() ? std::string() : " (missing: " + missing + (f.runs - present > named ? ", ..." : "") + ")"));
 }

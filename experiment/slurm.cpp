@@ -28,10 +28,17 @@ constexpr long long kDefaultMaxArraySize = 1001;
 std::string slurmDir(const ExperimentFolder& f) { return f.file(runs_folder::kSlurm); }
 
 json readJobs(const ExperimentFolder& f) {
-  std::ifstream in(slurmDir(f) + "/" + kJobsFile, std::ios::binary);
-  if (!in) return json{{"submissions", json::array()}};
-  json j = json::parse(in, nullptr, false);
-  if (!j.is_object() || !j.contains("submissions")) throw SlurmError(slurmDir(f) + "/" + kJobsFile + " is not readable");
+  std::string path = slurmDir(f) + "/" + kJobsFile;
+  std::optional<std::string> text;
+  try {
+    text = readSmallFile(path, 64 << 20);
+  } catch (const std::exception& e) {
+    throw SlurmError(e.what());
+  }
+  if (!text) return json{{"submissions", json::array()}};
+  json j = json::parse(*text, nullptr, false);
+  if (!j.is_object() || !j.contains("submissions") || !j["submissions"].is_array())
+    throw SlurmError(path + " is not readable");
   return j;
 }
 

@@ -192,6 +192,55 @@ TEST(ExperimentGuard, RunsNeverWriteThroughPlantedLinks) {
   EXPECT_EQ(readRunStatus(f.runFile(4, runs_folder::kStatus))->state, RunState::Finished);
 }
 
+// A runs folder's own files damaged or edited by hand are named with what
+// is wrong, never believed: no command passes, loops or runs out of memory.
+TEST(ExperimentGuard, DamagedBookkeepingIsNamedNotBelieved) {
+  test::TempDir dir;
+  ExperimentFolder f = test::planDays(dir, "[100, 200, 300]", 2);
+  const std::string json = f.file("experiment.json"), original = test::readFile(json);
+  auto edited = [&](const std::string& from, const std::string& to) {
+    std::string t = original;
+    return t.replace(t.find(from), from.size(), to);
+  };
+  struct Case {
+    std::string text;
+    std::string says;
+  };
+  const Case cases[] = {
+      {edited("\"runs\": 6", "\"runs\": 0"), "runs is 0; it must lie between 1 and 1000000000"},
+      {edited("\"runs\": 6", "\"runs\": -5"), "runs is -5; it must lie between 1 and 1000000000"},
+      {edited("\"runs\": 6", "\"runs\": 1e12"), "runs is missing or not a whole number"},
+      {edited("\"runs\": 6", "\"runs\": 1000000000000"), "runs is 1000000000000; it must lie between"},
+      {edited("\"runs\": 6", "\"runs\": 4"), "runs is 4, but 3 point(s) x 2 replicate(s) make 6"},
+      {edited("\"replicates\": 2", "\"replicates\": 1").replace(original.find("\"runs\": 6"), 9, "\"runs\": 3"),
+       "runs is 3, but " + f.file("runs") + " holds 6 run folders"},
+      {"[1, 2", "not readable"},
+  };
+  for (const Case& c : cases) {
+    test::writeFile(json, c.text);
+    for (const char* command : {"status", "verify", "run"}) {
+      test::CliResult r = cli(dir, {"experiment", command, f.root});
+      EXPECT_EQ(r.code, 2) << command << ": " << c.text;
+      EXPECT_NE(r.err.find(json + ": "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+  }
+  test::writeFile(json, original);
+  fs::rename(f.runDir(4), dir.file("away"));
+  test::CliResult missing = cli(dir, {"experiment", "status", f.root});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_NE(missing.err.find("holds 5 run folders (missing: " + f.runName(4) + ")"), std::string::npos) << missing.err;
+  fs::rename(dir.file("away"), f.runDir(4));
+
+  // A status file far larger than any status is not read.
+  test::writeFile(f.runFile(1, "status.json"), "{\"state\": \"finished\", \"note\": \"" + std::string(2 << 20, 'x') + "\"}");
+  test::CliResult st = cli(dir, {"experiment", "status", f.root});
+  EXPECT_EQ(st.code, 1);
+  EXPECT_NE(st.out.find("run " + f.runName(1) + " lost (unreadable status file " + f.runFile(1, "status.json") +
+                        ": larger than 1024 KB)"),
+            std::string::npos) << st.out.substr(0, 2000);
+}
+
 bool anyPlanningFolder(const test::TempDir& dir) {
   for (const auto& e : fs::directory_iterator(dir.path()))
     if (e.path().filename().string().find(".planning-") != std::string::npos) return true;
