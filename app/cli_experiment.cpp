@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/cli_commands.h"
+#include "experiment/csv.h"
 #include "experiment/engine_record.h"
 #include "experiment/experiment_status.h"
 #include "experiment/folder_lock.h"
@@ -154,9 +155,9 @@ class Progress {
         if (!tty_) line = name + " finished in " + duration(s.seconds);
         break;
       case RunState::Failed: {
-        line = name + " failed (" + exitText(s) + ")";
+        line = name + " failed (" + printable(exitText(s)) + ")";
         std::string err = lastErrorLine(folder_, e.run);
-        if (!err.empty()) line += ": " + err;
+        if (!err.empty()) line += ": " + printable(err);
         break;
       }
       case RunState::TimedOut: line = name + " timed out after " + duration(s.seconds); break;
@@ -274,8 +275,8 @@ int run(const std::string& outdir, const RunRequest& req) {
     std::cout << '\n';
     return st.allFinished() ? kOk : kWarnings;
   }
-  std::cout << "running " << runner->selected().size() << " run(s) of " << folder->name << ", " << o.jobs
-            << " at once, with " << o.engine << '\n';
+  std::cout << "running " << runner->selected().size() << " run(s) of " << printable(folder->name) << ", " << o.jobs
+            << " at once, with " << printable(o.engine) << '\n';
   Progress progress(*folder, *runner);
   runner->onChange = [&](const RunEvent& e) { progress.event(e); };
   bool broken = false;
@@ -371,8 +372,8 @@ int submit(const std::string& outdir, SubmitOptions o, const std::string& engine
     }
     std::cout << "submitted " << r.runs << " run(s) as job";
     if (r.jobs.size() > 1) std::cout << "s";
-    for (const auto& j : r.jobs) std::cout << " " << j;
-    std::cout << " (batch script " << r.script << ")\n";
+    for (const auto& j : r.jobs) std::cout << " " << printable(j);
+    std::cout << " (batch script " << printable(r.script) << ")\n";
     return kOk;
   } catch (const std::exception& e) {
     error(e.what());
@@ -387,7 +388,7 @@ int cancel(const std::string& outdir) {
     std::vector<std::string> jobs = cancelSlurmJobs(*folder);
     if (!jobs.empty()) {
       std::cout << "cancelled SLURM job(s)";
-      for (const auto& j : jobs) std::cout << " " << j;
+      for (const auto& j : jobs) std::cout << " " << printable(j);
       std::cout << '\n';
       return kOk;
     }
@@ -433,12 +434,17 @@ int cancel(const std::string& outdir) {
 
 // ---- status and verify
 
-std::string csvTail(const RunStatus& s) {
-  char seconds[32] = "";
+// The columns status --csv adds to runs.csv.
+constexpr const char* kStatusColumns[] = {"state", "exit_code", "duration", "host", "job", "peak_memory_kb", "cpu_seconds"};
+
+std::vector<std::string> statusFields(const RunStatus& s) {
+  char seconds[32] = "", cpu[32] = "";
   if (s.seconds >= 0) std::snprintf(seconds, sizeof seconds, "%.3f", s.seconds);
+  if (s.cpuSeconds >= 0) std::snprintf(cpu, sizeof cpu, "%.3f", s.cpuSeconds);
   std::string exit = s.exitCode ? std::to_string(*s.exitCode) : s.signal ? "signal " + std::to_string(*s.signal) : "";
-  return "," + std::string(stateName(s.state)) + "," + exit + "," + seconds + "," + s.host + "," +
-         (s.job.empty() ? "" : s.job + "_" + s.task);
+  return {std::string(stateName(s.state)), exit, seconds, printable(s.host),
+          printable(s.job.empty() ? "" : s.job + "_" + s.task), s.peakMemoryKb >= 0 ? std::to_string(s.peakMemoryKb) : "",
+          cpu};
 }
 
 int status(const std::string& outdir, bool csv) {
@@ -446,26 +452,33 @@ int status(const std::string& outdir, bool csv) {
   if (!folder) return kUnusable;
   ExperimentStatus st = readExperimentStatus(*folder);
   if (csv) {
+    // Record by record, each field written again: whatever runs.csv holds,
+    // every run is one line, and nothing in it reaches the terminal raw.
     std::ifstream in(folder->file(runs_folder::kRunsCsv), std::ios::binary);
-    std::string line;
-    if (!std::getline(in, line)) {
+    std::vector<std::string> record;
+    if (!in || !readCsvRecord(in, record)) {
       error("cannot read " + folder->file(runs_folder::kRunsCsv));
       return kUnusable;
     }
-    std::string out = line + ",state,exit_code,duration,host,job\n";
-    for (long long n = 1; n <= folder->runs && std::getline(in, line); ++n)
-      out += line + csvTail(st.runs[static_cast<std::size_t>(n - 1)]) + "\n";
+    auto line = [](std::vector<std::string> fields, const std::vector<std::string>& more) {
+      for (auto& f : fields) f = printable(f);
+      fields.insert(fields.end(), more.begin(), more.end());
+      return csvRecord(fields) + "\n";
+    };
+    std::string out = line(record, std::vector<std::string>(std::begin(kStatusColumns), std::end(kStatusColumns)));
+    for (long long n = 1; n <= folder->runs && readCsvRecord(in, record); ++n)
+      out += line(record, statusFields(st.runs[static_cast<std::size_t>(n - 1)]));
     std::cout << out;
     return st.allFinished() ? kOk : kWarnings;
   }
-  std::cout << folder->name << ": " << folder->runs << " run(s)\n";
+  std::cout << printable(folder->name) << ": " << folder->runs << " run(s)\n";
   for (const auto& info : kRunStates)
     if (long long n = st.count(info.state)) {
       std::string label(info.name);
       std::cout << "  " << label << std::string(label.size() < 12 ? 12 - label.size() : 1, ' ') << n << '\n';
     }
   if (st.scheduler.asked && !st.scheduler.reachable)
-    std::cout << "  (SLURM not asked: " << st.scheduler.problem << "; queued and running are as last recorded)\n";
+    std::cout << "  (SLURM not asked: " << printable(st.scheduler.problem) << "; queued and running are as last recorded)\n";
   constexpr int kShown = 20;
   int shown = 0;
   long long more = 0;
@@ -482,10 +495,10 @@ int status(const std::string& outdir, bool csv) {
     std::cout << "  run " << folder->runName(n) << " " << stateName(s.state);
     std::string why = exitText(s);
     if (s.state == RunState::Lost || s.state == RunState::Orphaned) why = s.note;
-    if (!why.empty()) std::cout << " (" << why << ")";
-    if (!s.host.empty()) std::cout << " on " << s.host;
+    if (!why.empty()) std::cout << " (" << printable(why) << ")";
+    if (!s.host.empty()) std::cout << " on " << printable(s.host);
     std::string err = lastErrorLine(*folder, n);
-    if (!err.empty()) std::cout << ": " << err;
+    if (!err.empty()) std::cout << ": " << printable(err);
     std::cout << '\n';
   }
   if (more) std::cout << "  ... and " << more << " more (see --csv)\n";
@@ -497,7 +510,7 @@ int verify(const std::string& outdir) {
   if (!folder) return kUnusable;
   std::vector<VerifyProblem> problems = verifyExperiment(*folder);
   for (const auto& p : problems)
-    std::cout << "run " << folder->runName(p.run) << ": " << p.file << " " << p.what << '\n';
+    std::cout << "run " << folder->runName(p.run) << ": " << printable(p.file) << " " << p.what << '\n';
   if (problems.empty()) {
     std::cout << "the inputs of all " << folder->runs << " run(s) match their plan\n";
     return kOk;
@@ -565,7 +578,8 @@ void registerExperimentCommands(CLI::App& app, int* exitCode) {
   static std::string statusOut;
   static bool csv = false;
   statusCmd->add_option("OUTDIR", statusOut, "Runs folder")->required();
-  statusCmd->add_flag("--csv", csv, "Print runs.csv with state, exit_code, duration, host and job added");
+  statusCmd->add_flag("--csv", csv,
+                      "Print runs.csv with state, exit_code, duration, host, job, peak_memory_kb and cpu_seconds added");
   statusCmd->callback([=] { *exitCode = status(statusOut, csv); });
 
   auto* verifyCmd = exp->add_subcommand(

@@ -11,6 +11,7 @@
 
 #include "config/config_loader.h"
 #include "io/number_text.h"
+#include "io/printable.h"
 
 namespace pellumar {
 
@@ -71,6 +72,10 @@ constexpr std::string_view kSetupKeys[] = {"NUMBER_OF_ROWS", "NUMBER_OF_COLUMNS"
 
 constexpr long long kMaxInt = 2147483647LL;
 
+bool hasControl(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
 std::ptrdiff_t catalogueIndex(const CatalogueKey* key) { return key - catalogueKeys().data(); }
 
 const char* typeName(const toml::node& n) {
@@ -116,7 +121,7 @@ class Reader {
   const CatalogueKey* settableKey(const toml::key& name, const char* where) const {
     std::string_view n = name.str();
     SourcePlace at = place(name);
-    std::string head = std::string(where) + ": " + std::string(n);
+    std::string head = std::string(where) + ": " + printable(n);
     if (std::find(std::begin(kSetupKeys), std::end(kSetupKeys), n) != std::end(kSetupKeys))
       fail(at, head + " belongs to the house setup, not the configuration; give setup a list of towns to vary it");
     const CatalogueKey* key = findKey(n);
@@ -167,6 +172,8 @@ class Reader {
         const std::string& t = s->get();
         // The configuration file is line based and "#" starts a comment.
         if (t.find_first_of("\r\n") != std::string::npos) fail(at, what + " cannot hold a line break");
+        if (hasControl(t))
+          fail(at, what + " cannot hold control characters (a tab, an escape): the engine would read them as spaces");
         if (t.find('#') != std::string::npos)
           fail(at, what + " cannot hold \"#\": the engine would read the value only up to it");
         return t;
@@ -223,7 +230,7 @@ class Reader {
           {"from", &from}, {"to", &to}, {"step", &step}, {"count", &count}, {"scale", &scale}};
       auto f = std::find_if(std::begin(fields), std::end(fields), [&](const auto& p) { return p.first == k.str(); });
       if (f == std::end(fields))
-        fail(place(k), what + ": a range knows from, to, step, count and scale, not \"" + std::string(k.str()) + "\"");
+        fail(place(k), what + ": a range knows from, to, step, count and scale, not \"" + printable(k.str()) + "\"");
       *f->second = &v;
     }
     if (!from || !to) fail(at, what + ": a range needs both from and to");
@@ -284,6 +291,7 @@ class Reader {
     auto add = [&](const toml::node& item) {
       std::string s = text(item, "setup");
       if (s.empty()) fail(place(item), "setup: the file name is empty");
+      if (hasControl(s)) fail(place(item), "setup: the file name cannot hold control characters");
       experiment.setups.push_back({s, resolve(s), place(item)});
     };
     if (auto list = n.as_array()) {
@@ -325,6 +333,8 @@ class Reader {
         if (k.str() == "name") {
           sc.name = text(v, label + ": name");
           if (sc.name.empty()) fail(place(v), label + ": the name is empty");
+          // One line in runs.csv and in every report, as the experiment's name.
+          if (hasControl(sc.name)) fail(place(v), label + ": the name cannot hold control characters");
           if (!names.insert(sc.name).second) fail(place(v), label + ": the name \"" + sc.name + "\" is used twice");
           continue;
         }
@@ -358,7 +368,7 @@ class Reader {
       } else if (name == "ranges") {
         ranges = &v;
       } else {
-        fail(place(k), "[sample] knows method, count, seed and ranges, not \"" + std::string(name) + "\"");
+        fail(place(k), "[sample] knows method, count, seed and ranges, not \"" + printable(name) + "\"");
       }
     }
     if (!haveCount) fail(s.place, "[sample] needs count");
@@ -400,11 +410,11 @@ class Reader {
       if (name == "name") {
         experiment.name = this->text(v, "name");
         if (experiment.name.empty()) fail(place(v), "name is empty");
-        for (char c : experiment.name)
-          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) fail(place(v), "name cannot hold control characters");
+        if (hasControl(experiment.name)) fail(place(v), "name cannot hold control characters");
       } else if (name == "configuration") {
         std::string c = this->text(v, "configuration");
         if (c.empty()) fail(place(v), "configuration: the file name is empty");
+        if (hasControl(c)) fail(place(v), "configuration: the file name cannot hold control characters");
         experiment.configuration = resolve(c);
         experiment.configurationPlace = place(v);
       } else if (name == "setup") {
@@ -432,9 +442,9 @@ class Reader {
       } else if (name == "sample") {
         readSample(experiment, v);
       } else if (findKey(name)) {
-        fail(place(k), std::string(name) + " is a configuration key: put it under [set] or [vary]");
+        fail(place(k), printable(name) + " is a configuration key: put it under [set] or [vary]");
       } else {
-        fail(place(k), "unknown setting \"" + std::string(name) +
+        fail(place(k), "unknown setting \"" + printable(name) +
                            "\" (the experiment knows name, configuration, setup, replicates, order, "
                            "allow_shared_results, [set], [vary], [[scenario]] and [sample])");
       }

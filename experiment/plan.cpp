@@ -20,6 +20,7 @@
 #include "config/config_file.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
+#include "experiment/csv.h"
 #include "experiment/process.h"
 #include "experiment/run_folder.h"
 #include "experiment/sha256.h"
@@ -337,16 +338,6 @@ class SharedInput {
   int copies_ = 0;
   bool copyOnly_ = false;
 };
-
-std::string csvField(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
 
 json jsonValue(const KeyValue& v) {
   if (auto i = std::get_if<ParamInt>(&v)) return *i;

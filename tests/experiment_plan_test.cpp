@@ -81,6 +81,9 @@ TEST_F(ExperimentPlan, MistakesNameTheLineAndWhatIsWrong) {
       {"[set]\nWEATHER_YEAR_ONE = \"year#1.txt\"", 3, "cannot hold \"#\""},
       {"[set]\nWEATHER_YEAR_ONE = \"a\\nDESTINATION = 1\"", 3, "cannot hold a line break"},
       {"[[scenario]]\nGENETIC_CONTROL_METHOD = 2", 2, "has no name"},
+      {"[[scenario]]\nname = \"a\\nb\"", 3, "[[scenario]] 1: the name cannot hold control characters"},
+      {"[set]\nWEATHER_YEAR_ONE = \"y\\u001b[2J.txt\"", 3, "cannot hold control characters (a tab, an escape)"},
+      {"[set]\n\"NUMBER_OF\\u0000DAYS\" = 3", 3, "[set]: NUMBER_OF\\x00DAYS is not a configuration key"},
       {"[[scenario]]\nname = \"w\"\nGENETIC_CONTROL_METHOD = 2\n[vary]\nGENETIC_CONTROL_METHOD = [1, 2]", 4, "which also varies"},
       {"[vary]\nADULTICIDE_SIZE = { from = 1, to = 1000, step = 1 }\nADULTICIDE_EFFICACY = { from = 0, to = 1, count = 101 }", 2, "more than 100000; plan with --force"},
   };

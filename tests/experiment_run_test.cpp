@@ -66,8 +66,18 @@ TEST(ExperimentRun, FailedRunsRunAgainOnlyWhenAsked) {
   EXPECT_NE(st.out.find("  finished    4\n  failed      2\n"), std::string::npos) << st.out;
   EXPECT_NE(st.out.find("run 00002 failed (exit code 3) on " + hostName() + ": no weather for day 12"), std::string::npos) << st.out;
   test::CliResult csv = cli(dir, {"experiment", "status", f.root, "--csv"});
-  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "run,point,replicate,scenario,setup,NUMBER_OF_DAYS,state,exit_code,duration,host,job");
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
+            "run,point,replicate,scenario,setup,NUMBER_OF_DAYS,state,exit_code,duration,host,job,peak_memory_kb,cpu_seconds");
   EXPECT_NE(csv.out.find("\n2,2,1,,out.setup,200,failed,3,"), std::string::npos) << csv.out;
+  // What each run took, to size cluster requests by: the engine reads a
+  // town, so it holds some memory and takes some processor time.
+  auto used = readRunStatus(f.runFile(1, runs_folder::kStatus));
+  EXPECT_GT(used->peakMemoryKb, 100);
+  EXPECT_GE(used->cpuSeconds, 0);
+  EXPECT_LT(used->cpuSeconds, 30);
+  std::string row1 = csv.out.substr(csv.out.find("\n1,") + 1);
+  row1 = row1.substr(0, row1.find('\n'));
+  EXPECT_NE(row1.find("," + std::to_string(used->peakMemoryKb) + ","), std::string::npos) << row1;
 
   r = cli(dir, {"experiment", "run", f.root});
   EXPECT_EQ(r.code, 1);
@@ -195,6 +205,41 @@ TEST(ExperimentRun, TheEngineIsFoundOnceAndMustNotChange) {
   r = cli(dir, {"experiment", "run", f.root, "--rerun", "1"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("has changed since this experiment first ran"), std::string::npos) << r.err;
+}
+
+// Text from files (the engine's errors, status and run files) never drives
+// the terminal, and status --csv stays one record per run whatever runs.csv
+// and the status files hold.
+TEST(ExperimentRun, ReportsEscapeWhatFilesHoldAndCsvKeepsOneLinePerRun) {
+  test::TempDir dir;
+  ExperimentFolder f = test::planDays(dir, "[100, 200]", 1);
+  const std::string nasty = "\x1b[2J\rgone\x1b]0;owned\x07";
+  test::CliResult r = cli(dir, {"experiment", "run", f.root, "--engine", kStandin},
+                          {"PELLUMAR_STANDIN_EXIT=4", "PELLUMAR_STANDIN_STDERR=" + nasty});
+  EXPECT_EQ(r.code, 1);
+  RunStatus odd = *readRunStatus(f.runFile(2, runs_folder::kStatus));
+  odd.state = RunState::Lost;
+  odd.host = "node,\"7\"\x1b[31m";
+  odd.note = "why\x1b[2J";
+  writeRunStatus(f.runFile(2, runs_folder::kStatus), odd);
+  test::writeFile(f.runFile(1, "run.json"), "{\"inputs\": {\"w\\u001b[2J.txt\": \"00\"}}\n");
+  // runs.csv as an older version could write it: a scenario name with a line break.
+  test::writeFile(f.file("runs.csv"), "run,point,replicate,scenario,setup,NUMBER_OF_DAYS\n"
+                                      "1,1,1,\"two\nlines\",out.setup,100\n2,2,1,,out.setup,200\n");
+  test::CliResult st = cli(dir, {"experiment", "status", f.root});
+  test::CliResult csv = cli(dir, {"experiment", "status", f.root, "--csv"});
+  test::CliResult v = cli(dir, {"experiment", "verify", f.root});
+  for (const test::CliResult* out : {&r, &st, &csv, &v}) {
+    EXPECT_EQ(out->out.find('\x1b'), std::string::npos) << out->out;
+    EXPECT_EQ(out->out.find('\r'), std::string::npos) << out->out;
+  }
+  EXPECT_NE(r.out.find("run 00001 failed (exit code 4): \\x1B[2J\\rgone\\x1B]0;owned\\x07"), std::string::npos) << r.out;
+  EXPECT_NE(st.out.find("run 00002 lost (why\\x1B[2J) on node,\"7\"\\x1B[31m"), std::string::npos) << st.out;
+  EXPECT_NE(v.out.find("run 00001: w\\x1B[2J.txt missing"), std::string::npos) << v.out;
+  EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 3) << csv.out;
+  EXPECT_NE(csv.out.find("\n1,1,1,two\\nlines,out.setup,100,failed,4,"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find("\n2,2,1,,out.setup,200,lost,4,"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find(",\"node,\"\"7\"\"\\x1B[31m\","), std::string::npos) << csv.out;
 }
 
 // What a SLURM array task does when the scheduler sends TERM: at the time
