@@ -28,5 +28,7 @@ using pellumar::printable;
 // Option checks that say plainly what was wrong.
 CLI::Validator wholeNumberFromZero();  // 0 ... 2147483647
 CLI::Validator probability();          // a number from 0 to 1
+CLI::Validator positiveCount(long long most);  // 1 ... most
+CLI::Validator positiveSeconds();      // a finite number above 0
 
 }  // namespace pellumar::cli

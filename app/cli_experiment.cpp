@@ -1,6 +1,7 @@
 // pellumar-cli experiment plan | run | submit | task | status | verify | cancel
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -207,14 +208,21 @@ class Progress {
 // Refuses to run here, or submit again, what SLURM still has queued or
 // running. A job still finishing after all its runs ended does not count.
 bool slurmIsIdle(const ExperimentFolder& folder) {
+  auto clusterJobs = [](const ExperimentStatus& st) {
+    std::set<std::string> jobs;
+    for (const RunStatus& s : st.runs)
+      if (!s.job.empty() && (s.state == RunState::Queued || s.state == RunState::Running)) jobs.insert(s.job);
+    return jobs;
+  };
+  // The scheduler is asked only about runs recorded as on the cluster.
+  if (clusterJobs(readExperimentStatus(folder, false)).empty()) return true;
   ExperimentStatus st = readExperimentStatus(folder);
-  std::set<std::string> jobs;
-  for (const RunStatus& s : st.runs)
-    if (!s.job.empty() && (s.state == RunState::Queued || s.state == RunState::Running)) jobs.insert(s.job);
+  std::set<std::string> jobs = clusterJobs(st);
   if (jobs.empty()) return true;
   if (!st.scheduler.reachable) {
     error("runs of " + folder.root + " were submitted to SLURM and the scheduler cannot be asked about them (" +
-          st.scheduler.problem + ")");
+          st.scheduler.problem + "); if the cluster is gone for good, take them back with: pellumar-cli experiment "
+          "forget-cluster " + folder.root);
     return false;
   }
   std::string ids;
@@ -232,13 +240,17 @@ struct RunRequest {
   double timeout = 0;
 };
 
-std::vector<long long> runList(const std::string& text) {
+std::vector<long long> runList(const std::string& text, long long runs) {
   std::vector<long long> out;
   std::stringstream in(text);
   for (std::string item; std::getline(in, item, ',');) {
     if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos)
       throw std::runtime_error("--rerun takes run numbers separated by commas, not \"" + text + "\"");
-    out.push_back(std::stoll(item));
+    long long n = 0;
+    auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), n);
+    if (ec != std::errc() || end != item.data() + item.size() || n < 1 || n > runs)
+      throw std::runtime_error("--rerun: there is no run " + item + " (the experiment has runs 1 to " + std::to_string(runs) + ")");
+    out.push_back(n);
   }
   return out;
 }
@@ -252,7 +264,7 @@ int run(const std::string& outdir, const RunRequest& req) {
   RunnerOptions o;
   try {
     o.engine = settleEngine(*folder, req.engine).path;
-    o.rerun = runList(req.rerun);
+    o.rerun = runList(req.rerun, folder->runs);
   } catch (const std::exception& e) {
     error(e.what());
     return kUnusable;
@@ -306,17 +318,22 @@ int run(const std::string& outdir, const RunRequest& req) {
   return readExperimentStatus(*folder, false).allFinished() ? kOk : kWarnings;
 }
 
-int task(const std::string& outdir, long long index, const std::string& list) {
+int task(const std::string& outdir, long long index, const std::string& list, long long perTask) {
   auto folder = openFolder(outdir);
   if (!folder) return kUnusable;
   RunnerOptions o;
+  SubmissionLimits limits;
   try {
-    o.only = {runOfTask(*folder, list, index)};
+    o.only = runsOfTask(*folder, list, index, perTask);
     o.engine = settleEngine(*folder, recordedEngine(*folder).path).path;
+    limits = submissionLimits(*folder, list);
   } catch (const std::exception& e) {
     error(e.what());
     return kUnusable;
   }
+  // Runs in turn, each within its share of the task's time, so that one
+  // that hangs leaves the others theirs.
+  if (o.only.size() > 1) o.timeoutSeconds = limits.perRun;
   auto env = [](const char* name) -> std::string {
     const char* v = std::getenv(name);
     return v ? v : "";
@@ -328,10 +345,10 @@ int task(const std::string& outdir, long long index, const std::string& list) {
   // cancel leaves a mark; otherwise the time spent tells.
   o.stoppedState = [&] {
     if (submissionCancelled(*folder, list)) return RunState::Interrupted;
-    double limit = submissionTimeLimit(*folder, list);
+    double limit = limits.perTask;
     if (limit <= 0 && !o.job.empty()) {
       try {
-        Captured c = runCaptured({"squeue", "--noheader", "--jobs=" + env("SLURM_JOB_ID"), "--format=%l"});
+        Captured c = runCaptured({"squeue", "--noheader", "--jobs=" + env("SLURM_JOB_ID"), "--format=%l"}, 5);
         std::string text = c.out.substr(0, c.out.find('\n'));
         if (auto d = slurmDuration(text)) limit = *d;
       } catch (const std::exception&) {
@@ -339,17 +356,25 @@ int task(const std::string& outdir, long long index, const std::string& list) {
     }
     return limit > 0 && wallSeconds() - started >= limit - 1 ? RunState::TimedOut : RunState::Interrupted;
   };
-  Runner runner(*folder, o);
-  if (runner.selected().empty()) {
-    std::cout << "run " << folder->runName(o.only[0]) << " has finished already\n";
+  std::string names;
+  for (long long n : o.only) names += (names.empty() ? "" : ", ") + folder->runName(n);
+  std::optional<Runner> runner;
+  try {
+    runner.emplace(*folder, o);
+  } catch (const std::exception& e) {
+    error(e.what());
+    return kUnusable;
+  }
+  if (runner->selected().empty()) {
+    std::cout << "run(s) " << names << " finished already\n";
     return kOk;
   }
   {
-    StopSignals signals(runner);
-    runner.runToEnd();
+    StopSignals signals(*runner);
+    runner->runToEnd();
   }
-  const RunnerCounts& c = runner.counts();
-  if (c.skipped) std::cout << "run " << folder->runName(o.only[0]) << " is being run by another process\n";
+  const RunnerCounts& c = runner->counts();
+  if (c.skipped) std::cout << c.skipped << " of run(s) " << names << " being run by another process\n";
   if (c.interrupted) return kInterrupted;
   return c.failed ? kWarnings : kOk;
 }
@@ -430,6 +455,27 @@ int cancel(const std::string& outdir) {
   }
   if (!any) std::cout << "nothing to cancel\n";
   return refused ? kUnusable : kOk;
+}
+
+int forget(const std::string& outdir) {
+  auto folder = openFolder(outdir);
+  if (!folder) return kUnusable;
+  std::optional<FolderLock> lock = takeFolderLock(*folder, "pellumar-cli experiment forget-cluster");
+  if (!lock) return kUnusable;
+  try {
+    Forgotten f = forgetCluster(*folder);
+    std::cout << "the scheduler is no longer asked about the runs of " << printable(folder->root) << "; " << f.runs
+              << " run(s) recorded as queued or running there are now lost, and run or submit start them again\n";
+    if (!f.jobs.empty()) {
+      std::cout << "if the cluster still runs job(s)";
+      for (const auto& j : f.jobs) std::cout << " " << printable(j);
+      std::cout << ", they write into these run folders beside any new run: cancel them there (scancel) first\n";
+    }
+    return kOk;
+  } catch (const std::exception& e) {
+    error(e.what());
+    return kUnusable;
+  }
 }
 
 // ---- status and verify
@@ -542,12 +588,12 @@ void registerExperimentCommands(CLI::App& app, int* exitCode) {
   static std::string runOut;
   static RunRequest req;
   runCmd->add_option("OUTDIR", runOut, "Runs folder")->required();
-  runCmd->add_option("--jobs", req.jobs, "Runs at once (default: the number of cores)")->check(CLI::PositiveNumber);
+  runCmd->add_option("--jobs", req.jobs, "Runs at once (default: the number of cores)")->check(positiveCount(100000));
   runCmd->add_option("--engine", req.engine, "The engine (default: PELLUMAR_ENGINE, else found as Start finds it)");
   runCmd->add_flag("--retry-failed", req.retryFailed, "Run failed and timed-out runs again too");
   runCmd->add_option("--rerun", req.rerun, "Run these runs again (N[,M...]), keeping earlier outputs in attempt-K/");
   runCmd->add_option("--timeout", req.timeout, "Stop a run after this many seconds (recorded timed-out)")
-      ->check(CLI::PositiveNumber);
+      ->check(positiveSeconds());
   runCmd->callback([=] { *exitCode = run(runOut, req); });
 
   auto* submitCmd = exp->add_subcommand(
@@ -557,7 +603,11 @@ void registerExperimentCommands(CLI::App& app, int* exitCode) {
   submitCmd->add_option("OUTDIR", submitOut, "Runs folder")->required();
   submitCmd->add_option("--partition", so.partition, "SLURM partition");
   submitCmd->add_option("--time", so.time, "Time limit of each run (HH:MM:SS)");
-  submitCmd->add_option("--max-parallel", so.maxParallel, "Runs at once on the cluster")->check(CLI::PositiveNumber);
+  submitCmd->add_option("--max-parallel", so.maxParallel, "Array tasks at once on the cluster, for the whole submission")
+      ->check(positiveCount(1000000));
+  submitCmd->add_option("--runs-per-task", so.runsPerTask,
+                        "Runs each array task runs in turn, each with its own status and --time (default 1)")
+      ->check(positiveCount(1000000));
   submitCmd->add_option("--sbatch-arg", so.sbatchArgs, "One more argument for sbatch (repeatable)")
       ->allow_extra_args(false);
   submitCmd->add_flag("--retry-failed", so.retryFailed, "Submit failed and timed-out runs again too");
@@ -570,7 +620,10 @@ void registerExperimentCommands(CLI::App& app, int* exitCode) {
   taskCmd->add_option("OUTDIR", taskOut, "Runs folder")->required();
   taskCmd->add_option("INDEX", taskIndex, "Line of the list (from 0), or the run number without --list")->required();
   taskCmd->add_option("--list", taskList, "Run list of the submission, in OUTDIR/slurm/");
-  taskCmd->callback([=] { *exitCode = task(taskOut, taskIndex, taskList); });
+  static long long taskPerTask = 1;
+  taskCmd->add_option("--runs-per-task", taskPerTask, "Runs of the list this task runs in turn, from line INDEX x K + 1")
+      ->check(positiveCount(1000000));
+  taskCmd->callback([=] { *exitCode = task(taskOut, taskIndex, taskList, taskPerTask); });
 
   auto* statusCmd = exp->add_subcommand(
       "status", "Count the runs of OUTDIR in each state and list those that did not finish. "
@@ -587,6 +640,13 @@ void registerExperimentCommands(CLI::App& app, int* exitCode) {
   static std::string verifyOut;
   verifyCmd->add_option("OUTDIR", verifyOut, "Runs folder")->required();
   verifyCmd->callback([=] { *exitCode = verify(verifyOut); });
+
+  auto* forgetCmd = exp->add_subcommand(
+      "forget-cluster", "Take OUTDIR's runs back from a SLURM cluster that cannot be asked any more: runs recorded "
+                        "as queued or running there become lost, and run or submit start them again. Exit 0, or 2.");
+  static std::string forgetOut;
+  forgetCmd->add_option("OUTDIR", forgetOut, "Runs folder")->required();
+  forgetCmd->callback([=] { *exitCode = forget(forgetOut); });
 
   auto* cancelCmd = exp->add_subcommand(
       "cancel", "Cancel OUTDIR's SLURM jobs (scancel), or stop its runner on this machine.");

@@ -1,6 +1,7 @@
 // pellumar-cli: checks, converts and compares configuration and house setup
 // files without a display.
 #include <charconv>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,31 @@ CLI::Validator wholeNumberFromZero() {
         return "";
       },
       "NUMBER >= 0");
+}
+
+CLI::Validator positiveCount(long long most) {
+  return CLI::Validator(
+      [most](std::string& s) -> std::string {
+        long long v = 0;
+        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        std::string range = "a whole number from 1 to " + std::to_string(most);
+        if (ec == std::errc::invalid_argument || end != s.data() + s.size()) return "must be " + range + ", not \"" + s + "\"";
+        if (ec == std::errc::result_out_of_range || v < 1 || v > most) return "must be " + range + ", not " + s;
+        return "";
+      },
+      "1 <= N <= " + std::to_string(most));
+}
+
+CLI::Validator positiveSeconds() {
+  return CLI::Validator(
+      [](std::string& s) -> std::string {
+        double v = 0;
+        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (ec == std::errc::invalid_argument || end != s.data() + s.size()) return "\"" + s + "\" is not a number of seconds";
+        if (!(v > 0) || !std::isfinite(v) || v > 1e9) return "must be a number of seconds above 0 (and below 10^9), not " + s;
+        return "";
+      },
+      "SECONDS > 0");
 }
 
 CLI::Validator probability() {

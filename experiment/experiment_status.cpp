@@ -53,10 +53,10 @@ ExperimentStatus readExperimentStatus(const ExperimentFolder& folder, bool askSl
           s.note = "the scheduler no longer knows job " + s.job + " task " + s.task;
         } else if (t->second.state == "PENDING" || t->second.state == "REQUEUED") {
           s.state = RunState::Queued;
-        } else {
-          s.state = RunState::Running;
-          if (s.host.empty()) s.host = t->second.node;
+        } else if (s.state == RunState::Running && s.host.empty()) {
+          s.host = t->second.node;
         }
+        // A queued run of a task that runs waits for its turn in that task.
       }
     }
     ++st.counts[static_cast<std::size_t>(s.state)];

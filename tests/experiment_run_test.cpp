@@ -242,6 +242,48 @@ TEST(ExperimentRun, ReportsEscapeWhatFilesHoldAndCsvKeepsOneLinePerRun) {
   EXPECT_NE(csv.out.find(",\"node,\"\"7\"\"\\x1B[31m\","), std::string::npos) << csv.out;
 }
 
+// A scheduler that does not answer is waited for a bounded time, and the
+// runs it holds can be taken back.
+TEST(ExperimentRun, AClusterThatDoesNotAnswerIsBoundedAndCanBeForgotten) {
+  test::TempDir dir;
+  ExperimentFolder f = test::planDays(dir, "[100, 200]", 1);
+  fs::create_directory(dir.file("bin"));
+  for (const char* command : {"squeue", "scancel", "sbatch", "scontrol"}) {
+    test::writeFile(dir.file(std::string("bin/") + command), "#!/bin/sh\nexec sleep 120\n");
+    fs::permissions(dir.file(std::string("bin/") + command), fs::perms::owner_all);
+  }
+  const std::vector<std::string> env = {"PATH=" + dir.file("bin") + ":" + std::getenv("PATH")};
+  fs::create_directories(f.file("slurm"));
+  test::writeFile(f.file("slurm/jobs.json"),
+                  R"({"submissions": [{"number": 1, "list": "submit-1.list", "jobs": [{"id": "77"}]}]})");
+  for (long long n = 1; n <= 2; ++n) {
+    RunStatus queued;
+    queued.state = RunState::Queued;
+    queued.job = "77";
+    queued.task = std::to_string(n - 1);
+    writeRunStatus(f.runFile(n, runs_folder::kStatus), queued);
+  }
+  auto start = std::chrono::steady_clock::now();
+  test::CliResult st = cli(dir, {"experiment", "status", f.root}, env);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(st.code, 1);
+  EXPECT_NE(st.out.find("SLURM not asked: squeue did not answer within 10 s"), std::string::npos) << st.out;
+  EXPECT_NE(st.out.find("queued      2"), std::string::npos) << st.out;
+  test::CliResult run = cli(dir, {"experiment", "run", f.root, "--engine", kStandin}, env);
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("take them back with: pellumar-cli experiment forget-cluster " + f.root), std::string::npos) << run.err;
+
+  test::CliResult forget = cli(dir, {"experiment", "forget-cluster", f.root}, env);
+  EXPECT_EQ(forget.code, 0) << forget.err;
+  EXPECT_NE(forget.out.find("2 run(s) recorded as queued or running there are now lost"), std::string::npos) << forget.out;
+  EXPECT_NE(forget.out.find("if the cluster still runs job(s) 77"), std::string::npos) << forget.out;
+  start = std::chrono::steady_clock::now();
+  run = cli(dir, {"experiment", "run", f.root, "--engine", kStandin}, env);
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // nobody asked the scheduler
+  EXPECT_EQ(test::countState(f, RunState::Finished), 2);
+}
+
 // What a SLURM array task does when the scheduler sends TERM: at the time
 // limit it is timed-out, after `experiment cancel` interrupted.
 TEST(ExperimentRun, TaskTellsATimeLimitFromACancel) {

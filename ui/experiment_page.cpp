@@ -1042,6 +1042,12 @@ void ExperimentPage::askSubmit() {
   form->addRow(tr("Partition (empty for the default):"), partition);
   form->addRow(tr("Time limit per run (HH:MM:SS):"), time);
   form->addRow(tr("At most this many at once:"), throttle);
+  // Short runs spend most of their time waiting for the scheduler: a task
+  // that runs several in turn waits once.
+  auto* perTask = new QSpinBox(&dialog);
+  perTask->setObjectName(QStringLiteral("Experiment_RunsPerTask"));
+  perTask->setRange(1, 100000);
+  form->addRow(tr("Runs per task:"), perTask);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   form->addRow(buttons);
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
@@ -1051,6 +1057,7 @@ void ExperimentPage::askSubmit() {
   o.partition = partition->text().trimmed().toStdString();
   o.time = time->text().trimmed().toStdString();
   o.maxParallel = throttle->value();
+  o.runsPerTask = perTask->value();
   submit(o);
 }
 
