@@ -1,4 +1,4 @@
-// pellumar-cli experiment plan | run | submit | task | status | verify | cancel
+// pellumar-cli experiment plan | extend | run | submit | task | status | verify | cancel | forget-cluster
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -70,9 +70,9 @@ std::string exitText(const RunStatus& s) {
   return s.note;
 }
 
-std::optional<ExperimentFolder> openFolder(const std::string& outdir) {
+std::optional<ExperimentFolder> openFolder(const std::string& outdir, bool countRunFolders = true) {
   try {
-    return openExperimentFolder(outdir);
+    return openExperimentFolder(outdir, countRunFolders);
   } catch (const std::exception& e) {
     error(e.what());
     return std::nullopt;
@@ -457,6 +457,31 @@ int cancel(const std::string& outdir) {
   return refused ? kUnusable : kOk;
 }
 
+int extend(const std::string& outdir, int replicates) {
+  auto folder = openFolder(outdir, false);  // extend repairs what an earlier one left
+  if (!folder) return kUnusable;
+  std::optional<FolderLock> lock = takeFolderLock(*folder, "pellumar-cli experiment extend");
+  if (!lock) return kUnusable;
+  try {
+    Extension e;
+    {
+      PlanSignals signals;
+      e = extendExperiment(outdir, replicates, &gStopPlanning);
+    }
+    for (const auto& n : e.notes) std::cout << "  note: " << printable(n) << '\n';
+    std::cout << printable(folder->name) << ": " << replicates << " replicate(s) of " << folder->points
+              << " point(s); added runs " << folder->runName(e.firstRun) << " to " << folder->runName(e.lastRun)
+              << " (" << e.lastRun << " run(s) in all)\n";
+    return kOk;
+  } catch (const PlanInterrupted&) {
+    error(outdir + ": interrupted; nothing was extended");
+    return kInterrupted;
+  } catch (const std::exception& e) {
+    error(e.what());
+    return kUnusable;
+  }
+}
+
 int forget(const std::string& outdir) {
   auto folder = openFolder(outdir);
   if (!folder) return kUnusable;
@@ -640,6 +665,16 @@ void registerExperimentCommands(CLI::App& app, int* exitCode) {
   static std::string verifyOut;
   verifyCmd->add_option("OUTDIR", verifyOut, "Runs folder")->required();
   verifyCmd->callback([=] { *exitCode = verify(verifyOut); });
+
+  auto* extendCmd = exp->add_subcommand(
+      "extend", "Raise the replicate count of OUTDIR: its runs stay as they are, the new runs are numbered "
+                "after the last one and reuse each point's inputs. Exit 0, or 2.");
+  static std::string extendOut;
+  static int extendReplicates = 0;
+  extendCmd->add_option("OUTDIR", extendOut, "Runs folder")->required();
+  extendCmd->add_option("--replicates", extendReplicates, "The new number of replicates of every point")
+      ->required()->check(positiveCount(1000000));
+  extendCmd->callback([=] { *exitCode = extend(extendOut, extendReplicates); });
 
   auto* forgetCmd = exp->add_subcommand(
       "forget-cluster", "Take OUTDIR's runs back from a SLURM cluster that cannot be asked any more: runs recorded "

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -21,10 +22,12 @@
 #include "config/config_loader.h"
 #include "config/config_writer.h"
 #include "experiment/csv.h"
+#include "experiment/folder_lock.h"
 #include "experiment/process.h"
 #include "experiment/run_folder.h"
 #include "experiment/sha256.h"
 #include "house/house_setup_file.h"
+#include "io/atomic_file.h"
 
 namespace pellumar {
 
@@ -419,6 +422,7 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
   meta["runs"] = folder.runs;
   meta["points"] = static_cast<long long>(plan.points.size());
   meta["replicates"] = experiment.replicates;
+  meta["planned_replicates"] = experiment.replicates;
   meta["order"] = experiment.order == RunOrder::Interleaved ? "interleaved" : "grouped";
   json columns = json::array();
   for (const CatalogueKey* k : plan.columns) columns.push_back(std::string(k->name));
@@ -595,6 +599,174 @@ std::vector<std::string> writePlan(const Plan& plan, const std::string& outdir, 
     throw;
   }
   return said;
+}
+
+namespace {
+
+bool digitsOnly(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos && s.size() < 19;
+}
+
+// Run folders numbered past the count: made by an extension that did not
+// finish (the count is written last), never run, never listed.
+std::vector<std::string> removeSurplusRuns(const std::string& root, long long runs) {
+  std::vector<std::string> said;
+  std::string runsDir = root + "/" + runs_folder::kRuns;
+  int dirFd = ::open(runsDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) ioFail("cannot open " + runsDir, errno);
+  std::vector<std::string> surplus;
+  if (DIR* d = ::fdopendir(::dup(dirFd))) {
+    while (dirent* e = ::readdir(d))
+      if (digitsOnly(e->d_name) && std::stoll(e->d_name) > runs) surplus.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(surplus.begin(), surplus.end());
+  try {
+    for (const auto& name : surplus) removeTreeAt(dirFd, name, runsDir + "/" + name);
+  } catch (...) {
+    ::close(dirFd);
+    throw;
+  }
+  ::close(dirFd);
+  if (!surplus.empty())
+    said.push_back("removed " + std::to_string(surplus.size()) + " run folder(s) from " + surplus.front() +
+                   " on, left by an extension that did not finish");
+  return said;
+}
+
+using Identity = std::pair<dev_t, ino_t>;
+
+// Every stored input under inputs/ by identity, so that a run's linked
+// file leads back to it.
+std::map<Identity, std::string> storedInputs(const std::string& inputs) {
+  std::map<Identity, std::string> by;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(inputs, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) by.emplace(Identity{st.st_dev, st.st_ino}, it->path().string());
+  }
+  return by;
+}
+
+}  // namespace
+
+Extension extendExperiment(const std::string& rootIn, int replicates, const std::atomic<bool>* stop) {
+  Extension result;
+  ExperimentFolder f = openExperimentFolder(rootIn, false);
+  const std::string jsonPath = f.file(runs_folder::kExperimentJson);
+  if (replicates <= f.replicates)
+    throw std::runtime_error(f.root + " has " + std::to_string(f.replicates) + " replicate(s) already; extend raises it (--replicates " +
+                             std::to_string(f.replicates + 1) + " or more)");
+  long long newRuns = f.points * static_cast<long long>(replicates);
+  if (replicates > 1000000 || newRuns > kMaxRuns)
+    throw std::runtime_error(std::to_string(replicates) + " replicates of " + std::to_string(f.points) + " point(s) make more than " +
+                             std::to_string(kMaxRuns) + " runs");
+  result.notes = removeSurplusRuns(f.root, f.runs);
+  f = openExperimentFolder(rootIn);  // the count and the folders agree now
+
+  json meta = json::parse(*readSmallFile(jsonPath, kMaxStatusBytes));
+  const long long planned = meta.value("planned_replicates", static_cast<long long>(f.replicates));
+  // Each point's first run, where the original numbering put it.
+  auto firstRunOf = [&](long long point) { return f.grouped ? (point - 1) * planned + 1 : point; };
+
+  // Everything is read and checked before anything is written.
+  struct PointInputs {
+    json run;                      // the first run's run.json
+    std::vector<std::string> csv;  // its row of runs.csv
+    std::vector<std::pair<std::string, std::string>> files;  // name in the run folder, source to link
+  };
+  std::vector<PointInputs> points(static_cast<std::size_t>(f.points));
+  std::map<Identity, std::string> stored = storedInputs(f.file(runs_folder::kInputs));
+  std::map<std::string, std::string> hashed;  // source, SHA-256
+  std::ifstream csvIn(f.file(runs_folder::kRunsCsv), std::ios::binary);
+  std::vector<std::string> header, record;
+  if (!csvIn || !readCsvRecord(csvIn, header)) throw std::runtime_error("cannot read " + f.file(runs_folder::kRunsCsv));
+  std::vector<std::vector<std::string>> rows;
+  while (static_cast<long long>(rows.size()) < f.runs && readCsvRecord(csvIn, record)) rows.push_back(record);
+  if (static_cast<long long>(rows.size()) != f.runs)
+    throw std::runtime_error(f.file(runs_folder::kRunsCsv) + " has " + std::to_string(rows.size()) + " run(s), not " + std::to_string(f.runs));
+  for (long long p = 1; p <= f.points; ++p) {
+    PointInputs& in = points[static_cast<std::size_t>(p - 1)];
+    long long first = firstRunOf(p);
+    std::string runJson = f.runFile(first, runs_folder::kRunJson);
+    auto text = readSmallFile(runJson, kMaxStatusBytes);
+    in.run = text ? json::parse(*text, nullptr, false) : json();
+    if (!in.run.is_object() || in.run.value("point", 0LL) != p || !in.run.contains("inputs") || !in.run["inputs"].is_object())
+      throw std::runtime_error(runJson + " is missing or not the first run of point " + std::to_string(p));
+    in.csv = rows[static_cast<std::size_t>(first - 1)];
+    for (const auto& [name, sha] : in.run["inputs"].items()) {
+      fs::path rel = fs::path(name).lexically_normal();
+      if (name.empty() || rel.is_absolute() || *rel.begin() == "..")
+        throw std::runtime_error(runJson + " names the input " + name + " outside its run folder");
+      std::string there = f.runFile(first, name);
+      struct stat st {};
+      if (::lstat(there.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw std::runtime_error(there + " is missing or not a plain file");
+      auto found = stored.find(Identity{st.st_dev, st.st_ino});
+      std::string source = found != stored.end() ? found->second : there;
+      auto h = hashed.find(source);
+      if (h == hashed.end()) h = hashed.emplace(source, sha256File(source)).first;
+      if (!sha.is_string() || h->second != sha.get<std::string>())
+        throw std::runtime_error(there + " differs from its plan (see experiment verify); nothing was extended");
+      in.files.emplace_back(name, source);
+    }
+  }
+
+  std::map<std::string, SharedInput> shared;
+  long long n = f.runs;
+  result.firstRun = n + 1;
+  auto addRun = [&](long long p, int r) {
+    if (stop && stop->load()) throw PlanInterrupted();
+    const PointInputs& in = points[static_cast<std::size_t>(p - 1)];
+    ++n;
+    std::string runDir = f.runDir(n);
+    makeDir(runDir);
+    for (const auto& [name, source] : in.files) {
+      fs::path rel = fs::path(name).lexically_normal();
+      if (rel.has_parent_path()) fs::create_directories(fs::path(runDir) / rel.parent_path());
+      shared.try_emplace(source, source).first->second.linkInto((fs::path(runDir) / rel).string());
+    }
+    json run = in.run;
+    run["run"] = n;
+    run["replicate"] = r + 1;
+    writeNew(runDir + "/" + runs_folder::kRunJson, run.dump(2) + "\n");
+    std::vector<std::string> row = in.csv;
+    if (row.size() >= 3) {
+      row[0] = std::to_string(n);
+      row[2] = std::to_string(r + 1);
+    }
+    rows.push_back(std::move(row));
+  };
+  try {
+    if (f.grouped) {
+      for (long long p = 1; p <= f.points; ++p)
+        for (int r = f.replicates; r < replicates; ++r) addRun(p, r);
+    } else {
+      for (int r = f.replicates; r < replicates; ++r)
+        for (long long p = 1; p <= f.points; ++p) addRun(p, r);
+    }
+    std::string csv = csvRecord(header) + "\n";
+    for (const auto& row : rows) csv += csvRecord(row) + "\n";
+    writeFileAtomically(f.file(runs_folder::kRunsCsv), csv);
+    // The count last: until it is written, the new folders are surplus that
+    // the next extension removes.
+    meta["planned_replicates"] = planned;
+    meta["width"] = f.width;
+    meta["replicates"] = replicates;
+    meta["runs"] = newRuns;
+    if (!meta.contains("extended")) meta["extended"] = json::array();
+    meta["extended"].push_back(json{{"at", utcNow()}, {"replicates", replicates}, {"first_run", result.firstRun}});
+    writeFileAtomically(jsonPath, meta.dump(2) + "\n");
+  } catch (...) {
+    try {
+      removeSurplusRuns(f.root, f.runs);
+    } catch (const std::exception&) {
+      // Removed by the next extension.
+    }
+    throw;
+  }
+  result.lastRun = n;
+  return result;
 }
 
 }  // namespace pellumar

@@ -73,4 +73,18 @@ struct PlanInterrupted : std::runtime_error {
 std::vector<std::string> writePlan(const Plan& plan, const std::string& outdir, const PlanProgress& progress = {},
                                    const std::atomic<bool>* stop = nullptr);
 
+// Raises the replicate count of a planned (or run) folder to `replicates`
+// without touching its runs: the new runs are numbered after the last one
+// (replicate by replicate, or point by point in grouped order), each linked
+// to the inputs its point's first run has, checked against their SHA-256
+// first. The width of run folder names stays as recorded. Run folders left
+// by an extension that did not finish are removed first. The caller holds
+// the folder's lock. Stops as writePlan does when *stop becomes true.
+// Throws std::runtime_error saying what is wrong; nothing changes then.
+struct Extension {
+  long long firstRun = 0, lastRun = 0;  // the runs added
+  std::vector<std::string> notes;
+};
+Extension extendExperiment(const std::string& root, int replicates, const std::atomic<bool>* stop = nullptr);
+
 }  // namespace pellumar

@@ -64,7 +64,8 @@ void checkRunFolders(const ExperimentFolder& f, const std::string& jsonPath) {
   if (present == f.runs) return;
   if (present > f.runs)
     throw std::runtime_error(jsonPath + ": runs is " + std::to_string(f.runs) + ", but " + runsDir + " holds " +
-                             std::to_string(present) + " run folders");
+                             std::to_string(present) + " run folders (left by an experiment extend that did not "
+                             "finish? running it again removes them)");
   std::string missing;
   int named = 0;
   if (f.runs - present <= 1000)

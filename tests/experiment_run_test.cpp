@@ -2,6 +2,9 @@
 // reruns, provenance.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstring>
 #include <filesystem>
 
 #include "experiment/engine_record.h"
@@ -240,6 +243,94 @@ TEST(ExperimentRun, ReportsEscapeWhatFilesHoldAndCsvKeepsOneLinePerRun) {
   EXPECT_NE(csv.out.find("\n1,1,1,two\\nlines,out.setup,100,failed,4,"), std::string::npos) << csv.out;
   EXPECT_NE(csv.out.find("\n2,2,1,,out.setup,200,lost,4,"), std::string::npos) << csv.out;
   EXPECT_NE(csv.out.find(",\"node,\"\"7\"\"\\x1B[31m\","), std::string::npos) << csv.out;
+}
+
+ino_t inode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// More replicates later: the runs there are stay as they were, new ones
+// follow the last, reuse their point's inputs and run like any other.
+TEST(ExperimentRun, ExtendAddsReplicatesAfterTheLastRun) {
+  struct Case {
+    const char* order;
+    std::vector<long long> pointOfNewRun;  // runs 7 to 12
+  };
+  const Case cases[] = {{"interleaved", {1, 2, 3, 1, 2, 3}}, {"grouped", {1, 1, 2, 2, 3, 3}}};
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    fs::copy_file(std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.setup", dir.file("t.setup"));
+    test::writeFile(dir.file("e.toml"), std::string("setup = \"t.setup\"\nreplicates = 2\norder = \"") + c.order +
+                                            "\"\n[vary]\nNUMBER_OF_DAYS = [100, 200, 300]\n");
+    ASSERT_EQ(cli(dir, {"experiment", "plan", dir.file("e.toml"), dir.file("out")}).code, 0);
+    ExperimentFolder f = openExperimentFolder(dir.file("out"));
+    ASSERT_EQ(cli(dir, {"experiment", "run", f.root, "--engine", kStandin}).code, 0);
+    std::string before = test::readFile(f.runFile(2, "status.json"));
+
+    test::CliResult r = cli(dir, {"experiment", "extend", f.root, "--replicates", "4"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("added runs 00007 to 00012 (12 run(s) in all)"), std::string::npos) << r.out;
+    ExperimentFolder g = openExperimentFolder(f.root);
+    EXPECT_EQ(g.runs, 12);
+    EXPECT_EQ(g.replicates, 4);
+    EXPECT_EQ(test::readFile(f.runFile(2, "status.json")), before);
+    for (long long n = 7; n <= 12; ++n) {
+      long long point = c.pointOfNewRun[static_cast<std::size_t>(n - 7)];
+      long long first = std::string(c.order) == "grouped" ? (point - 1) * 2 + 1 : point;
+      EXPECT_EQ(inode(g.runFile(n, "Pellumar.conf")), inode(g.runFile(first, "Pellumar.conf"))) << c.order << n;
+      EXPECT_EQ(inode(g.runFile(n, "Pellumar.setup")), inode(g.runFile(first, "Pellumar.setup"))) << n;
+      std::string runJson = test::readFile(g.runFile(n, "run.json"));
+      EXPECT_NE(runJson.find("\"point\": " + std::to_string(point)), std::string::npos) << runJson;
+      EXPECT_FALSE(fs::exists(g.runFile(n, "status.json")));
+    }
+    std::string csv = test::readFile(g.file("runs.csv"));
+    EXPECT_NE(csv.find("\n12,3,4,,t.setup,300\n"), std::string::npos) << csv;
+    EXPECT_EQ(cli(dir, {"experiment", "verify", f.root}).code, 0);
+    test::CliResult again = cli(dir, {"experiment", "run", f.root});
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_NE(again.out.find("running 6 run(s)"), std::string::npos) << again.out;
+    EXPECT_EQ(test::countState(g, RunState::Finished), 12);
+  }
+}
+
+// A folder planned before the width of its run folder names was recorded:
+// names as wide as the run count was (1 ... 9) stay found after growth.
+TEST(ExperimentRun, ExtendKeepsTheNamesOfAnOlderFolder) {
+  test::TempDir dir;
+  ExperimentFolder f = test::planDays(dir, "[100, 200, 300]", 3);
+  std::string json = test::readFile(f.file("experiment.json"));
+  for (const char* key : {"  \"planned_replicates\": 3,\n", "  \"width\": 5,\n"}) json.erase(json.find(key), std::strlen(key));
+  test::writeFile(f.file("experiment.json"), json);
+  for (long long n = 1; n <= 9; ++n) fs::rename(f.runDir(n), f.file("runs/" + std::to_string(n)));
+  ExperimentFolder old = openExperimentFolder(f.root);
+  ASSERT_EQ(old.runName(9), "9");
+
+  // Nothing is written when a run's input is not what was planned.
+  fs::remove(old.runFile(2, "Pellumar.conf"));
+  test::writeFile(old.runFile(2, "Pellumar.conf"), "NUMBER_OF_DAYS = 5\n");
+  test::CliResult r = cli(dir, {"experiment", "extend", f.root, "--replicates", "4"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find(old.runFile(2, "Pellumar.conf") + " differs from its plan"), std::string::npos) << r.err;
+  EXPECT_EQ(openExperimentFolder(f.root).runs, 9);
+  fs::remove(old.runFile(2, "Pellumar.conf"));
+  ASSERT_EQ(::link(old.runFile(5, "Pellumar.conf").c_str(), old.runFile(2, "Pellumar.conf").c_str()), 0);
+
+  // What an extension that did not finish left is removed.
+  fs::create_directory(f.file("runs/10"));
+  test::CliResult st = cli(dir, {"experiment", "status", f.root});
+  EXPECT_EQ(st.code, 2);
+  EXPECT_NE(st.err.find("running it again removes them"), std::string::npos) << st.err;
+  r = cli(dir, {"experiment", "extend", f.root, "--replicates", "4"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("removed 1 run folder(s) from 10 on"), std::string::npos) << r.out;
+  ExperimentFolder grown = openExperimentFolder(f.root);
+  EXPECT_EQ(grown.runName(9), "9");
+  EXPECT_EQ(grown.runName(12), "12");
+  EXPECT_TRUE(fs::exists(f.file("runs/12/run.json")));
+  ASSERT_EQ(cli(dir, {"experiment", "run", f.root, "--engine", kStandin}).code, 0);
+  EXPECT_EQ(test::countState(grown, RunState::Finished), 12);
+  EXPECT_EQ(cli(dir, {"experiment", "extend", f.root, "--replicates", "4"}).code, 2);  // no fewer, no same
 }
 
 // A scheduler that does not answer is waited for a bounded time, and the
