@@ -114,9 +114,9 @@ struct PlanSignals {
   }
 };
 
-int plan(const std::string& experiment, const std::string& outdir, bool force) {
+int plan(const std::string& experiment, const std::string& outdir, const PlanOptions& options) {
   try {
-    Plan p = makePlan(experiment, {force});
+    Plan p = makePlan(experiment, options);
     std::vector<std::string> cleaned;
     {
       PlanSignals signals;
@@ -601,11 +601,13 @@ void registerExperimentCommands(CLI::App& app, int* exitCode) {
               "Pellumar.conf, Pellumar.setup and run.json each, with runs.csv and experiment.toml. "
               "Exit 0, or 2 when the experiment has a mistake (nothing is written then).");
   static std::string planFile, planOut;
-  static bool force = false;
+  static PlanOptions planOptions;
   planCmd->add_option("EXPERIMENT", planFile, "Experiment file (.toml)")->required();
   planCmd->add_option("OUTDIR", planOut, "Runs folder to create")->required();
-  planCmd->add_flag("--force", force, "Plan more than 100,000 runs");
-  planCmd->callback([=] { *exitCode = plan(planFile, planOut, force); });
+  planCmd->add_flag("--force", planOptions.force, "Plan more than 100,000 runs");
+  planCmd->add_flag("--keep-unconverted", planOptions.keepUnconverted,
+                    "Plan although values of the base configuration carry no number (they keep their built-in values)");
+  planCmd->callback([=] { *exitCode = plan(planFile, planOut, planOptions); });
 
   auto* runCmd = exp->add_subcommand(
       "run", "Run the planned, interrupted and lost runs of OUTDIR here. Exit 0 when every run has "

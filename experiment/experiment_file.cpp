@@ -216,7 +216,13 @@ class Reader {
     if (auto list = n.as_array()) {
       if (list->empty()) fail(at, what + ": the list of values is empty");
       std::vector<KeyValue> out;
-      for (const auto& item : *list) out.push_back(value(key, item, what));
+      std::set<KeyValue> seen;
+      for (const auto& item : *list) {
+        out.push_back(value(key, item, what));
+        if (!seen.insert(out.back()).second)
+          fail(place(item), what + ": " + printable(keyValueText(out.back())) +
+                                " is listed twice; a point is repeated through replicates, not by its values");
+      }
       return out;
     }
     auto range = n.as_table();
@@ -283,6 +289,15 @@ class Reader {
         out.push_back(roundTo15Digits(v));
       }
     }
+    // Values that round to the same number would repeat a point.
+    for (std::size_t i = 1; i < out.size(); ++i)
+      if (out[i] == out[i - 1]) {
+        std::string all;
+        for (std::size_t j = 0; j < out.size() && j < 12; ++j) all += (j ? ", " : "") + keyValueText(out[j]);
+        if (out.size() > 12) all += ", ...";
+        fail(at, what + ": the range gives " + keyValueText(out[i]) + " more than once (" + all +
+                     "); give fewer values (a point is repeated through replicates)");
+      }
     return out;
   }
 
@@ -462,10 +477,14 @@ class Reader {
     for (const Setting& s : experiment.set)
       if (variedHere(s.key)) fail(s.place, "[set] " + std::string(s.key->name) + " also varies; the varied values would win");
     for (const Scenario& sc : experiment.scenarios)
-      for (const Setting& s : sc.settings)
+      for (const Setting& s : sc.settings) {
         if (variedHere(s.key))
           fail(s.place, "scenario \"" + sc.name + "\" sets " + std::string(s.key->name) +
                             ", which also varies; the varied values would win");
+        if (std::any_of(experiment.set.begin(), experiment.set.end(), [&](const Setting& x) { return x.key == s.key; }))
+          fail(s.place, "scenario \"" + sc.name + "\" sets " + std::string(s.key->name) +
+                            ", which [set] sets too; set it in [set] or in every scenario, not both");
+      }
     return experiment;
   }
 

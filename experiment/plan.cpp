@@ -21,6 +21,7 @@
 #include "config/config_file.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
+#include "config/load_findings.h"
 #include "experiment/csv.h"
 #include "experiment/folder_lock.h"
 #include "experiment/process.h"
@@ -28,6 +29,8 @@
 #include "experiment/sha256.h"
 #include "house/house_setup_file.h"
 #include "io/atomic_file.h"
+#include "io/number_text.h"
+#include "io/printable.h"
 
 namespace pellumar {
 
@@ -171,11 +174,26 @@ Plan makePlan(const std::string& experimentFile, const PlanOptions& options) {
   const Experiment& experiment = plan.experiment;
 
   if (!experiment.configuration.empty()) {
+    const std::string& conf = experiment.configuration;
+    LoadReport report;
     try {
-      loadConfigFile(plan.base, experiment.configuration);
+      loadConfigFile(plan.base, conf, &report);
     } catch (const ConfigFile::file_not_found& e) {
-      fail(experiment, experiment.configurationPlace, "configuration: cannot read " + experiment.configuration + ": " + e.reason);
+      fail(experiment, experiment.configurationPlace, "configuration: cannot read " + conf + ": " + e.reason);
     }
+    if (report.taken.empty())
+      fail(experiment, experiment.configurationPlace,
+           "configuration: " + printable(conf) + " holds no configuration key; it is not a configuration file");
+    // A value that carries no number would silently become the built-in one
+    // in every run.
+    if (!options.keepUnconverted)
+      for (const auto& t : report.taken)
+        if (!usable(t.status))
+          fail(experiment, experiment.configurationPlace,
+               "configuration: " + printable(conf) + " line " + std::to_string(t.line) + ": " + printable(t.fileKey) +
+                   " = \"" + printable(t.text) + "\" carries no number (" + describe(t.status) +
+                   "), so every run would have the built-in value; correct it, or plan with --keep-unconverted");
+    for (const std::string& w : loadWarnings(plan.base, report)) plan.warnings.push_back(printable(conf) + ": " + w);
   }
   for (const SetupChoice& s : experiment.setups) {
     std::error_code ec;

@@ -52,10 +52,16 @@ struct Plan {
 
 struct PlanOptions {
   bool force = false;  // allow more than kMaxRunsWithoutForce runs
+  // Plan even when values of the base configuration carry no number (they
+  // keep their built-in values then, as the editor keeps them).
+  bool keepUnconverted = false;
 };
 
 // Reads, checks and expands the experiment. Throws ExperimentError; reads
-// the base files but writes nothing.
+// the base files but writes nothing. What config check would say about the
+// base configuration is among the warnings; a base without any
+// configuration key, or with values that carry no number (unless
+// keepUnconverted), is an error.
 Plan makePlan(const std::string& experimentFile, const PlanOptions& options = {});
 
 // Writes the runs folder into outdir, which must be missing or empty. The

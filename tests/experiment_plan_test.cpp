@@ -82,6 +82,9 @@ TEST_F(ExperimentPlan, MistakesNameTheLineAndWhatIsWrong) {
       {"[set]\nWEATHER_YEAR_ONE = \"a\\nDESTINATION = 1\"", 3, "cannot hold a line break"},
       {"[[scenario]]\nGENETIC_CONTROL_METHOD = 2", 2, "has no name"},
       {"[[scenario]]\nname = \"a\\nb\"", 3, "[[scenario]] 1: the name cannot hold control characters"},
+      {"[vary]\nNUMBER_OF_DAYS = { from = 1, to = 3, count = 7 }", 3, "the range gives 1 more than once (1, 1, 2, 2, 2, 3, 3)"},
+      {"[vary]\nNUMBER_OF_DAYS = [100, 200,\n  100]", 4, "100 is listed twice; a point is repeated through replicates"},
+      {"[set]\nADULTICIDE_SIZE = 3\n[[scenario]]\nname = \"big\"\nADULTICIDE_SIZE = 9", 6, "which [set] sets too"},
       {"[set]\nWEATHER_YEAR_ONE = \"y\\u001b[2J.txt\"", 3, "cannot hold control characters (a tab, an escape)"},
       {"[set]\n\"NUMBER_OF\\u0000DAYS\" = 3", 3, "[set]: NUMBER_OF\\x00DAYS is not a configuration key"},
       {"[[scenario]]\nname = \"w\"\nGENETIC_CONTROL_METHOD = 2\n[vary]\nGENETIC_CONTROL_METHOD = [1, 2]", 4, "which also varies"},
@@ -107,6 +110,35 @@ TEST_F(ExperimentPlan, MistakesNameTheLineAndWhatIsWrong) {
   } catch (const ExperimentError& e) {
     EXPECT_EQ(e.line, 2);
     EXPECT_NE(e.message.find("bad.setup"), std::string::npos) << e.what();
+  }
+}
+
+// The base configuration is reported as config check reports it; what
+// would silently become a built-in value is refused unless asked for.
+TEST_F(ExperimentPlan, TheBaseConfigurationSaysWhatConfigCheckSays) {
+  test::writeFile(dir.file("base.conf"), "NUMBER_OF_DAYS = 100\nNUMBR_OF_DAYS = 200\nADULTICIDE_SIZE = banana\n");
+  std::string exp = write("setup = \"town.setup\"\nconfiguration = \"base.conf\"\n");
+  try {
+    makePlan(exp);
+    ADD_FAILURE() << "planned a base whose value carries no number";
+  } catch (const ExperimentError& e) {
+    EXPECT_EQ(e.line, 2);
+    EXPECT_NE(e.message.find("base.conf line 3: ADULTICIDE_SIZE = \"banana\" carries no number"), std::string::npos) << e.what();
+    EXPECT_NE(e.message.find("--keep-unconverted"), std::string::npos);
+  }
+  Plan p = makePlan(exp, {false, true});
+  std::string conf = dir.file("base.conf");
+  EXPECT_EQ(p.warnings, (std::vector<std::string>{
+                            conf + ": ADULTICIDE_SIZE: value \"banana\" did not convert cleanly (not a number); the built-in value is kept",
+                            conf + ": unknown key \"NUMBR_OF_DAYS\" (did you mean NUMBER_OF_DAYS?)"}));
+  EXPECT_EQ(p.base.NUMBER_OF_DAYS, 100);
+
+  test::writeFile(dir.file("base.conf"), "# nothing but a comment\nNOT_A_KEY = 1\n");
+  try {
+    makePlan(exp, {false, true});
+    ADD_FAILURE() << "planned a base without any configuration key";
+  } catch (const ExperimentError& e) {
+    EXPECT_NE(e.message.find("holds no configuration key"), std::string::npos) << e.what();
   }
 }
 
