@@ -1,7 +1,12 @@
 #include "experiment/experiment_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -71,6 +76,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kSetupKeys[] = {"NUMBER_OF_ROWS", "NUMBER_OF_COLUMNS", "NUMBER_OF_HOUSES"};
 
 constexpr long long kMaxInt = 2147483647LL;
+// An experiment is a page or two; a file far larger is not one.
+constexpr long long kMaxExperimentBytes = 16LL << 20;
 
 bool hasControl(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
@@ -436,6 +443,7 @@ class Reader {
         readSetups(experiment, v);
         haveSetup = true;
       } else if (name == "replicates") {
+        experiment.replicatesPlace = place(v);
         long long r = wholeNumber(v, "replicates", 1);
         if (r > 1000000) fail(place(v), "replicates is above a million");
         experiment.replicates = static_cast<int>(r);
@@ -499,9 +507,25 @@ Experiment parseExperiment(const std::string& text, const std::string& path) {
 }
 
 Experiment readExperimentFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in || fs::is_directory(path)) throw ExperimentError(path, 0, 0, "cannot read the experiment file");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  // Read with the system's own reason for a failure, never a stream's.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw ExperimentError(path, 0, 0, std::string("cannot read the experiment file: ") + std::strerror(errno));
+  struct stat st {};
+  std::string problem, text;
+  if (::fstat(fd, &st) != 0) problem = std::strerror(errno);
+  else if (S_ISDIR(st.st_mode)) problem = "it is a folder";
+  else if (!S_ISREG(st.st_mode)) problem = "it is not a plain file";
+  else if (st.st_size > kMaxExperimentBytes) problem = "it is larger than " + std::to_string(kMaxExperimentBytes >> 20) + " MB";
+  char buf[1 << 16];
+  while (problem.empty()) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) problem = std::strerror(errno);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!problem.empty()) throw ExperimentError(path, 0, 0, "cannot read the experiment file: " + problem);
   return parseExperiment(text, path);
 }
 

@@ -104,6 +104,15 @@ std::vector<std::vector<KeyValue>> drawSample(const Sample& sample) {
   return rows;
 }
 
+// Memory the system can give without swapping, in bytes; 0 when unknown.
+unsigned long long availableMemory() {
+  std::ifstream in("/proc/meminfo");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("MemAvailable:", 0) == 0) return std::strtoull(line.c_str() + 13, nullptr, 10) * 1024ULL;
+  long pages = ::sysconf(_SC_AVPHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && size > 0 ? static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(size) : 0;
+}
+
 const CatalogueKey* const* weatherKeys() {
   static const CatalogueKey* keys[9] = {};
   if (!keys[0]) {
@@ -219,12 +228,33 @@ Plan makePlan(const std::string& experimentFile, const PlanOptions& options) {
   for (const auto& v : experiment.vary) gridSize *= static_cast<long double>(v.values.size());
   long double pointCount = gridSize * std::max<std::size_t>(1, experiment.scenarios.size()) * experiment.setups.size();
   long double runCount = pointCount * experiment.replicates;
-  if (runCount > kMaxRunsWithoutForce && !options.force) {
-    SourcePlace at = experiment.sample ? experiment.sample->place : experiment.vary.empty() ? SourcePlace{1, 1} : experiment.varyPlace;
-    fail(experiment, at, "the experiment makes " + std::to_string(static_cast<long long>(runCount)) +
-                       " runs, more than " + std::to_string(kMaxRunsWithoutForce) + "; plan with --force if that is meant");
+  // Said where the count grows: the sample, the grid, else the replicates.
+  SourcePlace countPlace = experiment.sample ? experiment.sample->place
+                           : !experiment.vary.empty() ? experiment.varyPlace
+                           : experiment.replicates > 1 ? experiment.replicatesPlace
+                                                        : SourcePlace{1, 1};
+  if (runCount > kMaxRunsWithoutForce && !options.force)
+    fail(experiment, countPlace, "the experiment makes " + std::to_string(static_cast<long long>(runCount)) +
+                                     " runs, more than " + std::to_string(kMaxRunsWithoutForce) +
+                                     "; plan with --force if that is meant");
+  if (runCount > static_cast<long double>(kMaxRuns)) fail(experiment, countPlace, "the experiment makes more than a billion runs");
+
+  // What planning holds at once (the points, the sample's draws, runs.csv)
+  // must fit in the memory there is: better refused now than ended by the
+  // system half way.
+  {
+    long double columns = static_cast<long double>(plan.columns.size());
+    long double bytes = pointCount * (2 * (sizeof(PlanPoint) + columns * sizeof(KeyValue)) + 16) +
+                        (experiment.sample ? pointCount * columns * sizeof(double) : 0) + runCount * (24 + 16 * columns);
+    long double available = static_cast<long double>(availableMemory());
+    if (available > 0 && bytes > available * 0.8L) {
+      char need[32], have[32];
+      std::snprintf(need, sizeof need, "%.1Lf", bytes / 1e9L);
+      std::snprintf(have, sizeof have, "%.1Lf", available / 1e9L);
+      fail(experiment, countPlace, "planning " + std::to_string(static_cast<long long>(pointCount)) + " points needs about " +
+                                       need + " GB of memory, and " + have + " GB is available; plan fewer points");
+    }
   }
-  if (runCount > 1e9) fail(experiment, {1, 1}, "the experiment makes more than a billion runs");
 
   if (experiment.sample) {
     grid = drawSample(*experiment.sample);
@@ -319,6 +349,44 @@ void writeNew(const std::string& path, std::string_view content, mode_t mode = 0
   if (::close(fd) != 0) ioFail("cannot write " + path, errno);
 }
 
+// A copy made new, with the system's own reason when it fails (a full disk
+// says so).
+void copyFile(const std::string& from, const std::string& to, mode_t mode = 0666) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) ioFail("cannot read " + from, errno);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    ioFail("cannot create " + to, err);
+  }
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    int err = errno;
+    if (n < 0) {
+      ::close(in);
+      ::close(out);
+      ioFail("cannot read " + from, err);
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        err = errno;
+        ::close(in);
+        ::close(out);
+        ioFail("cannot copy " + from + " to " + to, err);
+      }
+      done += w;
+    }
+  }
+  ::close(in);
+  if (::close(out) != 0) ioFail("cannot copy " + from + " to " + to, errno);
+}
+
 void makeDir(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) ioFail("cannot make folder " + path, errno);
 }
@@ -349,12 +417,7 @@ class SharedInput {
   }
 
  private:
-  static void copy(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, ec);
-    if (ec) throw std::runtime_error("cannot copy " + from + " to " + to + ": " + ec.message());
-    ::chmod(to.c_str(), 0444);
-  }
+  static void copy(const std::string& from, const std::string& to) { copyFile(from, to, 0444); }
   std::string stored_, current_;
   int copies_ = 0;
   bool copyOnly_ = false;
@@ -388,9 +451,7 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
   writeNew(dir + "/" + runs_folder::kExperimentToml, experiment.text);
   if (!experiment.configuration.empty()) {
     makeDir(inputs + "/base");
-    std::error_code ec;
-    fs::copy_file(experiment.configuration, inputs + "/base/" + fs::path(experiment.configuration).filename().string(), ec);
-    if (ec) throw std::runtime_error("cannot copy " + experiment.configuration + ": " + ec.message());
+    copyFile(experiment.configuration, inputs + "/base/" + fs::path(experiment.configuration).filename().string());
   }
 
   // Each town once, checked and hashed; runs link to it.
@@ -399,10 +460,7 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
   std::set<std::string> setupNames;
   for (const SetupChoice& s : experiment.setups) {
     std::string stored = inputs + "/setups/" + uniqueName(setupNames, s.path);
-    std::error_code ec;
-    fs::copy_file(s.path, stored, ec);
-    if (ec) throw std::runtime_error("cannot copy " + s.path + ": " + ec.message());
-    ::chmod(stored.c_str(), 0444);
+    copyFile(s.path, stored, 0444);
     setups.emplace_back(stored);
     setupSha.push_back(sha256File(stored));
   }
@@ -411,10 +469,7 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
   if (!plan.weather.empty()) makeDir(inputs + "/weather");
   for (const WeatherInput& w : plan.weather) {
     std::string stored = inputs + "/weather/" + w.stored;
-    std::error_code ec;
-    fs::copy_file(w.source, stored, ec);
-    if (ec) throw std::runtime_error("cannot copy " + w.source + ": " + ec.message());
-    ::chmod(stored.c_str(), 0444);
+    copyFile(w.source, stored, 0444);
     weather.emplace(w.value, SharedInput(stored));
     weatherByValue[w.value] = &w;
   }

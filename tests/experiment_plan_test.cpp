@@ -146,6 +146,22 @@ TEST_F(ExperimentPlan, TooManyRunsNeedForceAndSharedResultsNeedConsent) {
   std::string many = write("setup = \"town.setup\"\nreplicates = 101\n[vary]\nADULTICIDE_SIZE = { from = 1, to = 1000, step = 1 }\n");
   EXPECT_THROW(makePlan(many), ExperimentError);
   EXPECT_EQ(makePlan(many, {true}).runCount(), 101000);
+  // More than the memory there is, forced or not, is refused before planning.
+  std::string huge = write("setup = \"town.setup\"\n[sample]\ncount = 1000000000\nranges = { NUMBER_OF_DAYS = [1, 1000] }\n");
+  try {
+    makePlan(huge, {true});
+    ADD_FAILURE() << "planned a billion points";
+  } catch (const ExperimentError& e) {
+    EXPECT_EQ(e.line, 2);
+    EXPECT_NE(e.message.find("planning 1000000000 points needs about"), std::string::npos) << e.what();
+  }
+  // Replicates alone make the count: said at their line.
+  try {
+    makePlan(write("setup = \"town.setup\"\nreplicates = 200000\n"));
+    ADD_FAILURE();
+  } catch (const ExperimentError& e) {
+    EXPECT_EQ(e.line, 2);
+  }
 
   test::writeFile(dir.file("shared.conf"), "DESTINATION = 1\n");
   EXPECT_THROW(makePlan(write("setup = \"town.setup\"\nconfiguration = \"shared.conf\"\n")), ExperimentError);

@@ -245,6 +245,41 @@ TEST(ExperimentRun, ReportsEscapeWhatFilesHoldAndCsvKeepsOneLinePerRun) {
   EXPECT_NE(csv.out.find(",\"node,\"\"7\"\"\\x1B[31m\","), std::string::npos) << csv.out;
 }
 
+// Bad options and unusable files are said in words, each naming what.
+TEST(ExperimentRun, OptionsAndFilesSayWhatIsWrongInWords) {
+  test::TempDir dir;
+  ExperimentFolder f = test::planDays(dir, "[100]", 1);
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"run", f.root, "--timeout", "nan"}, "must be a number of seconds above 0"},
+      {{"run", f.root, "--timeout", "0"}, "must be a number of seconds above 0"},
+      {{"run", f.root, "--jobs", "0"}, "--jobs: must be a whole number from 1 to 100000, not 0"},
+      {{"run", f.root, "--engine", kStandin, "--rerun", "99999999999999999999"}, "--rerun: there is no run 99999999999999999999 (the experiment has runs 1 to 1)"},
+      {{"submit", f.root, "--runs-per-task", "-3"}, "must be a whole number from 1 to 1000000, not -3"},
+      {{"extend", f.root, "--replicates", "1"}, "has 1 replicate(s) already"},
+      {{"plan", dir.path().string(), dir.file("other")}, "cannot read the experiment file: it is a folder"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"experiment"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    test::CliResult r = cli(dir, args);
+    EXPECT_EQ(r.code, 2) << c.args[0] << " " << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // one line
+  }
+  // A lock file planted as a link is refused, not written through.
+  test::writeFile(dir.file("victim"), "keep\n");
+  fs::remove(f.file(".lock"));
+  fs::create_symlink(dir.file("victim"), f.file(".lock"));
+  test::CliResult r = cli(dir, {"experiment", "run", f.root, "--engine", kStandin});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find(f.file(".lock") + " is a symbolic link the runner did not make; not followed"), std::string::npos) << r.err;
+  EXPECT_EQ(test::readFile(dir.file("victim")), "keep\n");
+}
+
 ino_t inode(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
