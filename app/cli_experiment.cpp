@@ -1,4 +1,4 @@
-// pellumar-cli experiment plan | extend | run | submit | task | status | verify | cancel | forget-cluster
+// pellumar-cli experiment plan | extend | run | submit | task | status | verify | cancel | forget-cluster | collect
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include "app/cli_commands.h"
+#include "experiment/collect.h"
 #include "experiment/csv.h"
 #include "experiment/engine_record.h"
+#include "experiment/experiment_file.h"
 #include "experiment/experiment_status.h"
 #include "experiment/folder_lock.h"
 #include "experiment/plan.h"
@@ -505,6 +507,24 @@ int forget(const std::string& outdir) {
 
 // ---- status and verify
 
+// Finished runs that lack a metric, grouped by why.
+void showShortfall(const ExperimentFolder& folder, const ExperimentStatus& st) {
+  Measures measures;
+  try {
+    measures = folderMeasures(folder);
+  } catch (const std::exception& e) {
+    std::cout << "  (metrics not counted: " << printable(e.what()) << ")\n";
+    return;
+  }
+  MetricShortfall shortfall = metricShortfall(folder, st.runs, measures);
+  if (shortfall.runs == 0) return;
+  std::cout << "finished runs lacking a metric: " << shortfall.runs << "\n";
+  for (const ShortfallGroup& g : shortfall.groups) {
+    const MissingInfo* info = missingInfo(g.why);
+    std::cout << "  " << g.runs << " run(s): " << (info ? info->label : "?") << " (" << printable(g.example) << ")\n";
+  }
+}
+
 // The columns status --csv adds to runs.csv.
 constexpr const char* kStatusColumns[] = {"state", "exit_code", "duration", "host", "job", "peak_memory_kb", "cpu_seconds"};
 
@@ -550,6 +570,7 @@ int status(const std::string& outdir, bool csv) {
     }
   if (st.scheduler.asked && !st.scheduler.reachable)
     std::cout << "  (SLURM not asked: " << printable(st.scheduler.problem) << "; queued and running are as last recorded)\n";
+  showShortfall(*folder, st);
   constexpr int kShown = 20;
   int shown = 0;
   long long more = 0;
@@ -587,6 +608,88 @@ int verify(const std::string& outdir) {
     return kOk;
   }
   std::cout << problems.size() << " problem(s)\n";
+  return kWarnings;
+}
+
+// ---- collect
+
+// An interrupted collect removes the database it was building.
+char gBuilding[4096] = "";
+extern "C" void abandonCollect(int signal) {
+  if (gBuilding[0]) ::unlink(gBuilding);
+  ::_exit(128 + signal);
+}
+
+struct CollectRequest {
+  std::string metrics;
+  bool series = false;
+  bool recompute = false;
+};
+
+int collect(const std::string& outdir, const CollectRequest& req) {
+  auto folder = openFolder(outdir);
+  if (!folder) return kUnusable;
+  CollectOptions o;
+  o.moreMetrics = req.metrics;
+  o.series = req.series;
+  o.recompute = req.recompute;
+  o.building = [](const std::string& path) {
+    if (path.size() < sizeof gBuilding) std::memcpy(gBuilding, path.c_str(), path.size() + 1);
+  };
+  struct sigaction sa {}, old[3] {};
+  sa.sa_handler = abandonCollect;
+  sigemptyset(&sa.sa_mask);
+  constexpr int kStop[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int i = 0; i < 3; ++i) sigaction(kStop[i], &sa, &old[i]);
+  CollectOutcome out;
+  int code = kOk;
+  try {
+    out = collectResults(*folder, o);
+  } catch (const std::exception& e) {
+    error(e.what());
+    code = kUnusable;
+  }
+  for (int i = 0; i < 3; ++i) sigaction(kStop[i], &old[i], nullptr);
+  gBuilding[0] = 0;
+  if (code != kOk) return code;
+
+  const Results& r = out.results;
+  const long long runs = static_cast<long long>(r.runs.size()), finished = r.finished();
+  long long fromOutputs = 0;
+  for (const RunResult& run : r.runs) fromOutputs += run.fromOutputs;
+  std::cout << printable(r.name) << ": " << runs << " run(s), " << finished << " finished; " << r.measures.metrics.size()
+            << " metric(s)";
+  if (!r.measures.metrics.empty())
+    std::cout << " (taken from metrics.json for " << finished - fromOutputs << " run(s), from the outputs for " << fromOutputs << ")";
+  std::cout << "\nwrote " << folder->file(runs_folder::kResultsCsv) << ", " << folder->file(runs_folder::kSummaryCsv) << " and "
+            << folder->file(runs_folder::kResultsDb);
+  if (req.series) std::cout << " (" << out.seriesValues << " series value(s))";
+  std::cout << '\n';
+
+  // What is missing: runs not finished, then metric values, at most 20 lines.
+  const long long missing = r.missingValues();
+  if (finished == runs && missing == 0) return kOk;
+  std::cout << runs - finished << " run(s) not finished, " << missing << " metric value(s) missing:\n";
+  constexpr long long kShown = 20;
+  long long listed = 0, more = 0;
+  auto line = [&](const std::string& text) {
+    if (listed < kShown) {
+      std::cout << "  " << printable(text) << '\n';
+      ++listed;
+    } else {
+      ++more;
+    }
+  };
+  for (const RunResult& run : r.runs)
+    if (!run.finished()) {
+      std::string why = exitText(run.status);
+      line("run " + folder->runName(run.run) + " " + std::string(stateName(run.status.state)) + (why.empty() ? "" : " (" + why + ")"));
+    }
+  for (const RunResult& run : r.runs)
+    for (std::size_t m = 0; m < run.metrics.size(); ++m)
+      if (run.metrics[m].missing())
+        line("run " + folder->runName(run.run) + " " + r.measures.metrics[m].name + ": " + run.metrics[m].reason);
+  if (more) std::cout << "  ... and " << more << " more\n";
   return kWarnings;
 }
 
@@ -690,6 +793,20 @@ void registerExperimentCommands(CLI::App& app, int* exitCode) {
   static std::string cancelOut;
   cancelCmd->add_option("OUTDIR", cancelOut, "Runs folder")->required();
   cancelCmd->callback([=] { *exitCode = cancel(cancelOut); });
+
+  auto* collectCmd = exp->add_subcommand(
+      "collect", "Gather every finished run of OUTDIR with its metrics into OUTDIR/results.csv (one row per run), "
+                 "OUTDIR/summary.csv (per point and metric over the replicates: n, mean, sd, se, 95 % interval, "
+                 "min, median, max) and OUTDIR/results.sqlite (tables runs, metrics, summary; series with --series). "
+                 "Exit 0 when every run finished with every metric, 1 when some did not (listed), 2 on bad input.");
+  static std::string collectOut;
+  static CollectRequest cr;
+  collectCmd->add_option("OUTDIR", collectOut, "Runs folder")->required();
+  collectCmd->add_option("--metrics", cr.metrics,
+                         "A file of [[output]] and [metric.NAME] tables added to the experiment's own");
+  collectCmd->add_flag("--series", cr.series, "Also store every numeric cell of every declared output (table series)");
+  collectCmd->add_flag("--recompute", cr.recompute, "Read the outputs even where metrics.json is current");
+  collectCmd->callback([=] { *exitCode = collect(collectOut, cr); });
 }
 
 }  // namespace pellumar::cli

@@ -1,6 +1,7 @@
 // The editor: reads its options before any display is needed, settles the
 // working folder, seeds the generator from the clock and opens the window.
-// `pellumar map` draws a town into a file instead, without a display.
+// `pellumar map` draws a town into a file instead, without a display, and
+// `pellumar plot` a chart of an experiment's results.
 #include <CLI/CLI.hpp>
 #include <QApplication>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "app/plot_command.h"
 #include "house/house_setup_file.h"
 #include "house/town_measures.h"
 #include "launch/own_files.h"
@@ -102,6 +104,8 @@ int main(int argc, char** argv) {
   mapCmd->add_option("--measure", map.measure, "One of: " + measureList)
       ->check(CLI::IsMember(measures))
       ->capture_default_str();
+  pellumar::app::PlotRequest plot;
+  auto* plotCmd = pellumar::app::addPlotCommand(cli, plot);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -109,6 +113,7 @@ int main(int argc, char** argv) {
     return e.get_exit_code() == 0 ? cli.exit(e) : 2;
   }
   if (*mapCmd) return writeMap(argc, argv, map);
+  if (*plotCmd) return pellumar::app::writePlot(argc, argv, plot);
 
   pellumar::WorkingFolder folder;
   try {

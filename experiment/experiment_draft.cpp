@@ -7,6 +7,7 @@
 #include <sstream>
 #include <toml++/toml.h>
 
+#include "experiment/measures_file.h"
 #include "io/number_text.h"
 
 namespace pellumar {
@@ -118,14 +119,16 @@ std::string experimentToml(const ExperimentDraft& d) {
       out << (i ? ", " : "") << s.ranges[i].key << " = [" << number(s.ranges[i].low) << ", " << number(s.ranges[i].high) << ']';
     out << " }\n";
   }
+  out << measuresToml(d.measures);
   return out.str();
 }
 
 ExperimentDraft parseExperimentDraft(const std::string& text, const std::string& path) {
   // The checks are the command line's; what passes them is well formed.
-  parseExperiment(text, path);
+  Experiment checked = parseExperiment(text, path);
   toml::table doc = toml::parse(text, path);
   ExperimentDraft d;
+  d.measures = std::move(checked.measures);
   d.name = doc["name"].value_or(std::string());
   d.configuration = doc["configuration"].value_or(std::string());
   if (auto list = doc["setup"].as_array()) {

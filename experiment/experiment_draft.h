@@ -64,6 +64,7 @@ struct ExperimentDraft {
   std::vector<VaryDraft> vary;
   std::vector<ScenarioDraft> scenarios;
   std::optional<SampleDraft> sample;
+  Measures measures;  // [[output]] and [metric.NAME], kept as read
   bool operator==(const ExperimentDraft&) const = default;
 };
 

@@ -15,6 +15,8 @@
 #include <toml++/toml.h>
 
 #include "config/config_loader.h"
+#include "experiment/measures_file.h"
+#include "experiment/measures_toml.h"
 #include "io/number_text.h"
 #include "io/printable.h"
 
@@ -464,15 +466,18 @@ class Reader {
         readScenarios(experiment, v);
       } else if (name == "sample") {
         readSample(experiment, v);
+      } else if (detail::readMeasureNode(name, v, path_, experiment.measures)) {
+        // [[output]] and [metric.NAME]: what the runs measure
       } else if (findKey(name)) {
         fail(place(k), printable(name) + " is a configuration key: put it under [set] or [vary]");
       } else {
         fail(place(k), "unknown setting \"" + printable(name) +
                            "\" (the experiment knows name, configuration, setup, replicates, order, "
-                           "allow_shared_results, [set], [vary], [[scenario]] and [sample])");
+                           "allow_shared_results, [set], [vary], [[scenario]], [sample], [[output]] and [metric.NAME])");
       }
     }
     if (!haveSetup) fail({1, 1}, "no setup: name the town with setup = \"FILE.setup\"");
+    checkMeasures(experiment.measures);
     if (!experiment.vary.empty() && experiment.sample) fail(experiment.sample->place, "give either [vary] or [sample], not both");
 
     // A value set in one place and overridden in another is a mistake:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "params/catalogue.h"
+#include "results/measures.h"
 
 namespace pellumar {
 
@@ -89,6 +90,7 @@ struct Experiment {
   std::vector<VariedKey> vary;  // catalogue order
   SourcePlace varyPlace;
   std::optional<Sample> sample;
+  Measures measures;  // [[output]] and [metric.NAME]
 
   // True when [set], a scenario, [vary] or [sample] names the key.
   bool setsKey(const CatalogueKey* key) const;

@@ -313,23 +313,25 @@ void replaceFileQuicklyAt(int dirFd, const char* name, const std::string& shown,
 
 }  // namespace
 
-std::optional<RunStatus> readRunStatus(const std::string& path) {
-  return parseRunStatus([&] { return readSmallFile(path, kMaxStatusBytes); }, path);
-}
-
-void writeRunStatus(const std::string& path, const RunStatus& s) {
+void replaceFileQuickly(const std::string& path, const std::string& text) {
   std::string dir = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
   std::string name = path.substr(dir.empty() ? 0 : dir.size() + 1);
   int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) throw SaveError(path, errno == ELOOP || errno == ENOTDIR ? "its folder is a symbolic link" : std::strerror(errno));
   try {
-    replaceFileQuicklyAt(fd, name.c_str(), path, statusText(s));
+    replaceFileQuicklyAt(fd, name.c_str(), path, text);
   } catch (...) {
     ::close(fd);
     throw;
   }
   ::close(fd);
 }
+
+std::optional<RunStatus> readRunStatus(const std::string& path) {
+  return parseRunStatus([&] { return readSmallFile(path, kMaxStatusBytes); }, path);
+}
+
+void writeRunStatus(const std::string& path, const RunStatus& s) { replaceFileQuickly(path, statusText(s)); }
 
 RunDir RunDir::open(const ExperimentFolder& folder, long long run) {
   std::string runs = folder.root + "/" + runs_folder::kRuns;

@@ -121,6 +121,11 @@ std::optional<RunStatus> readRunStatus(const std::string& path);
 // Throws SaveError.
 void writeRunStatus(const std::string& path, const RunStatus& status);
 
+// Replaces a small file of a run (status, metrics) through a temporary file
+// made new beside it and renamed over it, without waiting for the disk and
+// without following a link at the file or its folder. Throws SaveError.
+void replaceFileQuickly(const std::string& path, const std::string& text);
+
 struct RunFolderError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <set>
 #include <stdexcept>
@@ -18,7 +19,9 @@
 
 #include "experiment/experiment_status.h"
 #include "experiment/folder_lock.h"
+#include "experiment/measures_file.h"
 #include "experiment/process.h"
+#include "experiment/run_outputs.h"
 
 namespace pellumar {
 
@@ -213,7 +216,22 @@ Runner::Runner(ExperimentFolder folder, RunnerOptions options)
     }
   }
   counts_.selected = static_cast<long long>(selected_.size());
+  loadMeasures();
   if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+}
+
+// The metrics the planned experiment declares.
+void Runner::loadMeasures() {
+  std::string path = folder_.file(runs_folder::kExperimentToml);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;  // nothing declared
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  try {
+    measures_ = measuresOfExperimentText(text, path);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string(e.what()) + " (the runs folder's experiment.toml was changed after planning)");
+  }
+  declarations_ = measuresSha256(measures_);
 }
 
 Runner::~Runner() {
@@ -341,6 +359,10 @@ void Runner::finish(Active& a) {
   s.pid = 0;
   s.peakMemoryKb = e.peakMemoryKb;
   s.cpuSeconds = e.cpuSeconds;
+  if (s.state == RunState::Finished) {
+    std::string problem = recordRunMetrics(folder_.runDir(a.run), measures_, declarations_);
+    if (!problem.empty()) s.note = problem;
+  }
   --counts_.running;
   switch (s.state) {
     case RunState::Finished: ++counts_.finished; break;

@@ -1,6 +1,8 @@
 #pragma once
 // Running the runs of a runs folder here: each in its own folder, at most
-// `jobs` at once, each run's state in its status.json. Drive it step by
+// `jobs` at once, each run's state in its status.json. A run whose engine
+// exits with 0 gets its metrics (metrics.json) before it is recorded
+// finished. Drive it step by
 // step (a window's timer) or to the end (a thread or the command line);
 // cancel() may be called from any thread or a signal handler.
 //
@@ -17,6 +19,7 @@
 
 #include "experiment/process.h"
 #include "experiment/run_folder.h"
+#include "results/measures.h"
 
 namespace pellumar {
 
@@ -86,6 +89,7 @@ class Runner {
   // A run has ended and its group is empty: its state is final.
   void finish(Active& a);
   void stopAll();
+  void loadMeasures();
 
   Launcher launcher_;  // first made, last gone: it outlives every child
   ExperimentFolder folder_;
@@ -98,6 +102,8 @@ class Runner {
   bool stopping_ = false;
   int wake_[2] = {-1, -1};
   std::string host_;
+  Measures measures_;         // taken from a run when its engine exits with 0
+  std::string declarations_;  // their SHA-256
 };
 
 // Engines whose runner is gone (orphaned runs) stopped from outside: each

@@ -119,6 +119,18 @@ void appendInt(std::string& out, long long value) {
   out.append(buf, ptr);
 }
 
+void appendShortest(std::string& out, double value) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, ec == std::errc() ? end : buf);
+}
+
+std::string formatShortest(double value) {
+  std::string s;
+  appendShortest(s, value);
+  return s;
+}
+
 std::string formatReal(double value) {
   char buf[64];
   auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);

@@ -49,5 +49,10 @@ std::string formatFixed6(double value);
 // Appends formatFixed6(value) to out without a temporary string.
 void appendFixed6(std::string& out, double value);
 void appendInt(std::string& out, long long value);
+// The shortest text that reads back as exactly this value (at most 17
+// significant digits): 0.1, 1e+20, -3.0000000000000004. For results that
+// other programs read again.
+std::string formatShortest(double value);
+void appendShortest(std::string& out, double value);
 
 }  // namespace pellumar

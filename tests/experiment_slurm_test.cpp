@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <set>
 
+#include "experiment/collect.h"
+#include "experiment/measures_file.h"
+#include "experiment/run_outputs.h"
 #include "experiment_support.h"
 
 namespace pellumar {
@@ -138,6 +141,41 @@ TEST(ExperimentSlurm, TasksRunSeveralRunsInTurn) {
     EXPECT_EQ(s->task, std::to_string((n - 1) / 4)) << n;
   }
   EXPECT_EQ(readRunStatus(f.runFile(4, runs_folder::kStatus))->job, firstJob);
+}
+
+TEST(ExperimentSlurm, MetricsAreTakenOnTheNodes) {
+  if (auto why = whyNoCluster(); !why.empty()) GTEST_SKIP() << why;
+  test::TempDir dir;
+  fs::copy_file(std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.setup", dir.file("town.setup"));
+  test::writeFile(dir.file("toy.toml"),
+                  "setup = \"town.setup\"\nreplicates = 3\n[set]\nNUMBER_OF_DAYS = 100\n"
+                  "[vary]\nNOMINAL_DAILY_SURVIVAL_EGGS = [0.9, 0.99]\n"
+                  "[[output]]\nname = \"daily\"\nfile = \"standin-daily.csv\"\ntime = \"day\"\n"
+                  "[metric.females_end]\noutput = \"daily\"\ncolumn = \"females\"\nreduce = \"last\"\n"
+                  "[metric.weekly]\noutput = \"daily\"\ncolumn = \"weekly\"\nreduce = \"last\"\n");
+  ASSERT_EQ(cli(dir, {"experiment", "plan", dir.file("toy.toml"), dir.file("runs")}).code, 0);
+  ExperimentFolder f = openExperimentFolder(dir.file("runs"));
+  test::CliResult r = cli(dir, {"experiment", "submit", f.root, "--engine", kStandin, "--max-parallel", "6"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  ASSERT_TRUE(test::waitFor([&] { return cli(dir, {"experiment", "status", f.root}).code == 0; }, 180))
+      << cli(dir, {"experiment", "status", f.root}).out;
+  const std::string sha = measuresSha256(folderMeasures(f));
+  for (long long n = 1; n <= 6; ++n) {
+    auto s = readRunStatus(f.runFile(n, runs_folder::kStatus));
+    EXPECT_TRUE(s->host == "n1" || s->host == "n2" || s->host == "n3") << s->host;
+    std::optional<RunMetrics> m = readMetricsFile(f.runDir(n));
+    ASSERT_TRUE(m) << n;
+    EXPECT_EQ(m->declarations, sha);
+    ASSERT_TRUE(m->find("females_end") && m->find("weekly"));
+    EXPECT_TRUE(m->find("females_end")->value) << m->find("females_end")->reason;
+    EXPECT_EQ(m->find("weekly")->why, MissingWhy::NoColumn);
+  }
+  test::CliResult st = cli(dir, {"experiment", "status", f.root});
+  EXPECT_NE(st.out.find("finished runs lacking a metric: 6\n  6 run(s): a column is missing"), std::string::npos) << st.out;
+  // The centre only gathers what the nodes took.
+  test::CliResult c = cli(dir, {"experiment", "collect", f.root});
+  EXPECT_EQ(c.code, 1) << c.err;
+  EXPECT_NE(c.out.find("taken from metrics.json for 6 run(s), from the outputs for 0"), std::string::npos) << c.out;
 }
 
 TEST(ExperimentSlurm, CancelInterruptsRunningAndQueuedTasks) {

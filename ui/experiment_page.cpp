@@ -689,11 +689,13 @@ bool ExperimentPage::openExperiment(const QString& path) {
   base_ = std::move(base);
   file_ = path;
   onDisk_ = d;
-  // Kept as they are: [set], allow_shared_results and the towns, with paths
-  // made absolute so that a save elsewhere still finds them.
+  // Kept as they are: [set], allow_shared_results, the outputs and metrics,
+  // and the towns, with paths made absolute so that a save elsewhere still
+  // finds them.
   extra_ = {};
   extra_.set = d.set;
   extra_.allowSharedResults = d.allowSharedResults;
+  extra_.measures = d.measures;
   if (checkedExperiment.setups.size() > 1)
     for (const auto& s : checkedExperiment.setups) extra_.setups.push_back(fs::absolute(s.path).string());
   showDraft(d);

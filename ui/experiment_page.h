@@ -157,7 +157,7 @@ class ExperimentPage : public QWidget {
   std::optional<Base> base_;
   QString file_;  // the experiment file saved or opened last
   std::optional<ExperimentDraft> onDisk_;  // what file_ holds
-  ExperimentDraft extra_;  // what the page keeps but does not edit: [set], more towns
+  ExperimentDraft extra_;  // what the page keeps but does not edit: [set], more towns, outputs and metrics
 
   QLineEdit* name_ = nullptr;
   QLabel* baseLabel_ = nullptr;

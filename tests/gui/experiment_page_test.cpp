@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <fstream>
 
 #include "experiment/experiment_status.h"
 #include "pages/key_places.h"
@@ -136,7 +137,11 @@ TEST_F(ExperimentPageTest, SweepAuthoredFromTheControlsPlansAsTheCommandLinePlan
   }
   EXPECT_EQ(page().runs().rowCount(), 12);
 
-  // The file opens again as it was saved.
+  // The file opens again as it was saved, with the outputs and metrics the
+  // page does not edit.
+  std::ofstream(dir.file("sweep.toml"), std::ios::app)
+      << "\n[[output]]\nname = \"daily\"\nfile = \"daily.csv\"\ntime = \"day\"\n"
+         "[metric.peak]\noutput = \"daily\"\ncolumn = \"females\"\nreduce = \"day-of-max\"\n";
   ASSERT_TRUE(page().openExperiment(QString::fromStdString(dir.file("sweep.toml"))));
   QString problem;
   auto reopened = page().draft(&problem);
@@ -146,6 +151,7 @@ TEST_F(ExperimentPageTest, SweepAuthoredFromTheControlsPlansAsTheCommandLinePlan
   reopened->configuration = saved.configuration;
   reopened->setups = saved.setups;
   EXPECT_EQ(experimentToml(*reopened), experimentToml(saved));
+  EXPECT_EQ(reopened->measures.metrics.size(), 1u);
 }
 
 TEST_F(ExperimentPageTest, OpeningABadFileSaysLineAndColumnAndKeepsThePage) {

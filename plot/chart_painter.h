@@ -1,0 +1,29 @@
+#pragma once
+// Draws a chart (results/chart.h) with QPainter: axes with rounded ticks,
+// grid, bands, lines, dots, error bars, a legend and the labels. Only Qt's
+// painting is used, so the same drawing serves files written without a
+// display and the window.
+#include <QColor>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+#include "results/chart.h"
+
+class QPainter;
+
+namespace pellumar::plot {
+
+// The colour of a layer's palette index: ten colours told apart also in
+// grey, then again from the first.
+QColor paletteColour(int index);
+
+// Draws the chart filling area (white background included).
+void drawChart(QPainter& painter, const QRectF& area, const Chart& chart);
+
+// Writes the chart as PNG or SVG, by the suffix of path, of the given size
+// in pixels, replacing the file in one step. False with *error set when it
+// cannot.
+bool exportChart(const Chart& chart, const QString& path, QSize size, QString* error);
+
+}  // namespace pellumar::plot

@@ -1,0 +1,39 @@
+#pragma once
+// A chart as data: layers of lines, dots, bands and error bars over two
+// numeric axes, a legend and labels. Made from results without any
+// toolkit; one painter draws it into a file or a window.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pellumar {
+
+struct ChartLayer {
+  enum class Kind { Line, Dots, Band, ErrorBars };
+  Kind kind = Kind::Line;
+  int colour = 0;  // index into the painter's palette
+  // Line, Dots: the points (x, y). Band, ErrorBars: at each x, low to high.
+  std::vector<double> x, y;
+  std::vector<double> low, high;
+  double opacity = 1;  // of a band's fill
+  double nudge = 0;    // pixels sideways, so that lines sharing their x stay apart
+};
+
+struct ChartLegendEntry {
+  std::string label;
+  int colour = 0;
+};
+
+struct Chart {
+  std::string title, xLabel, yLabel;
+  std::vector<ChartLayer> layers;
+  std::vector<ChartLegendEntry> legend;
+  // Named places on the x axis instead of numbers (a text key); empty for a
+  // numeric axis.
+  std::vector<std::pair<double, std::string>> xCategories;
+  std::string note;  // said below the title (what was left out), or instead of an empty chart
+
+  bool empty() const { return layers.empty(); }
+};
+
+}  // namespace pellumar

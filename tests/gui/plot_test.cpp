@@ -1,0 +1,121 @@
+// `pellumar plot`: charts of an experiment's results drawn without a
+// display, as files an image reader opens.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QSet>
+#include <QSvgRenderer>
+#include <QXmlStreamReader>
+
+#include <filesystem>
+
+#include "plot/chart_painter.h"
+#include "test_support.h"
+
+namespace pellumar::test {
+namespace {
+
+class PellumarPlot : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir = new TempDir;
+    std::filesystem::copy_file(std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.setup", dir->file("town.setup"));
+    writeFile(dir->file("toy.toml"),
+              "setup = \"town.setup\"\nreplicates = 3\n[set]\nNUMBER_OF_DAYS = 90\n"
+              "[vary]\nNOMINAL_DAILY_SURVIVAL_EGGS = [0.8, 0.9, 0.99]\nWOLBACHIA_LEVEL_OF_INCOMPATIBILITY = [0.5, 1]\n"
+              "[[output]]\nname = \"daily\"\nfile = \"standin-daily.csv\"\ntime = \"day\"\n"
+              "[metric.females_end]\noutput = \"daily\"\ncolumn = \"females\"\nreduce = \"last\"\n"
+              "[metric.weekly]\noutput = \"daily\"\ncolumn = \"weekly\"\nreduce = \"last\"\n");
+    ASSERT_EQ(runProgram(PELLUMAR_CLI, "experiment plan '" + dir->file("toy.toml") + "' '" + dir->file("runs") + "'").code, 0);
+    ASSERT_EQ(runProgram(PELLUMAR_CLI, "experiment run '" + dir->file("runs") + "' --jobs 2 --engine '" PELLUMAR_STANDIN "'").code, 0);
+  }
+  static void TearDownTestSuite() { delete dir; }
+  static ProgramRun plot(const std::string& out, const std::string& args) {
+    ScopedEnv noDisplay("DISPLAY", "");
+    return runProgram(PELLUMAR_EDITOR, "plot '" + dir->file("runs") + "' '" + dir->file(out) + "' " + args);
+  }
+  static inline TempDir* dir = nullptr;
+};
+
+// Colours in the picture, to tell a chart from an empty frame.
+QSet<QRgb> colours(const QImage& image) {
+  QSet<QRgb> seen;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2) seen.insert(image.pixel(x, y) | 0xff000000u);
+  return seen;
+}
+
+TEST_F(PellumarPlot, MetricAndSeriesAsPngAndSvg) {
+  ProgramRun r = plot("females.png", "--metric females_end --by WOLBACHIA_LEVEL_OF_INCOMPATIBILITY");
+  ASSERT_EQ(r.code, 0) << r.all();
+  QImage image(QString::fromStdString(dir->file("females.png")));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), QSize(900, 560));
+  const QSet<QRgb> seen = colours(image);
+  EXPECT_TRUE(seen.contains(plot::paletteColour(0).rgb()));  // the first line
+  EXPECT_TRUE(seen.contains(plot::paletteColour(1).rgb()));  // the second
+  EXPECT_GT(seen.size(), 20);
+
+  r = plot("daily.svg", "--series daily:females --points 1,6 --width 640 --height 400");
+  ASSERT_EQ(r.code, 0) << r.all();
+  QSvgRenderer svg(QString::fromStdString(dir->file("daily.svg")));
+  ASSERT_TRUE(svg.isValid());
+  EXPECT_EQ(svg.defaultSize(), QSize(640, 400));
+  QImage drawn(640, 400, QImage::Format_RGB32);
+  drawn.fill(Qt::white);
+  QPainter painter(&drawn);
+  svg.render(&painter);
+  painter.end();
+  EXPECT_TRUE(colours(drawn).contains(plot::paletteColour(1).rgb()));
+}
+
+TEST_F(PellumarPlot, BadRequestsAndNothingToDraw) {
+  struct Case {
+    const char* out;
+    const char* args;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a.png", "--metric nothing", 2, "no metric of that name (the metrics are: females_end, weekly)"},
+      {"a.png", "--metric females_end --x NUMBER_OF_DAYS", 2, "not a varied key"},
+      {"a.png", "--series daily", 2, "--series takes OUTPUT:COLUMN"},
+      {"a.png", "--series daily:females --points 7", 2, "there is no point 7"},
+      {"a.png", "--metric females_end --series daily:females", 2, "give either --metric"},
+      {"a.gif", "--metric females_end", 2, "a chart is written as .png or .svg"},
+      {"empty.png", "--metric weekly", 1, "No finished run has a value of weekly."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ProgramRun r = plot(c.out, c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::filesystem::exists(dir->file(c.out)), c.code == 1);
+  }
+  EXPECT_FALSE(QImage(QString::fromStdString(dir->file("empty.png"))).isNull());
+}
+
+TEST(ChartPainter, TextsFromFilesStayText) {
+  TempDir dir;
+  Chart chart;
+  chart.title = "a <b> & \"c\"";
+  chart.xLabel = "<x>";
+  chart.layers.push_back({ChartLayer::Kind::Line, 0, {1, 2}, {3, 4}, {}, {}, 1, 0});
+  chart.legend.push_back({"</svg>", 0});
+  QString error;
+  ASSERT_TRUE(plot::exportChart(chart, QString::fromStdString(dir.file("c.svg")), QSize(400, 300), &error))
+      << error.toStdString();
+  QFile file(QString::fromStdString(dir.file("c.svg")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QXmlStreamReader xml(&file);
+  QString title;
+  while (!xml.atEnd())
+    if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QStringLiteral("title")) title = xml.readElementText();
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  EXPECT_EQ(title.toStdString(), chart.title);
+}
+
+}  // namespace
+}  // namespace pellumar::test
