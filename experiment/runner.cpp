@@ -43,6 +43,8 @@ struct Runner::Active {
 
 namespace {
 
+constexpr double kUnkillableSeconds = 10;
+
 bool wantsRun(const std::optional<RunStatus>& s, bool retryFailed) {
   if (!s) return true;
   if (s->state == RunState::Running && s->job.empty() && engineStillRuns(*s)) return false;
@@ -359,6 +361,7 @@ void Runner::finish(Active& a) {
   s.pid = 0;
   s.peakMemoryKb = e.peakMemoryKb;
   s.cpuSeconds = e.cpuSeconds;
+  if (!a.child.groupGone()) s.note = "a process of its group did not end after KILL";
   if (s.state == RunState::Finished) {
     std::string problem = recordRunMetrics(folder_.runDir(a.run), measures_, declarations_);
     if (!problem.empty()) s.note = problem;
@@ -435,7 +438,9 @@ bool Runner::step(int maxWaitMs) {
       }
     }
     if (a.exit) {
-      if (a.child.groupGone()) {
+      // A process that KILL cannot end (stuck in the kernel) is not waited
+      // for forever; the run's note says so.
+      if (a.child.groupGone() || (a.killed && now >= a.killAt + kUnkillableSeconds)) {
         std::unique_ptr<Active> done = std::move(*it);
         it = active_.erase(it);
         finish(*done);
