@@ -962,12 +962,16 @@ void ExperimentPage::finishRunning() {
   runner_.reset();
   lock_.reset();
   runs_->refreshAll(false);
-  ctx_.post(tr("%1: %2 finished, %3 failed, %4 interrupted.")
-                .arg(cancelled ? tr("Cancelled") : tr("Done"))
-                .arg(c.finished)
-                .arg(c.failed)
-                .arg(c.interrupted),
-            c.failed ? StatusLog::Level::Warning : StatusLog::Level::Info);
+  QString text = tr("%1: %2 finished, %3 failed, %4 interrupted.")
+                     .arg(cancelled ? tr("Cancelled") : tr("Done"))
+                     .arg(c.finished)
+                     .arg(c.failed)
+                     .arg(c.interrupted);
+  // Never a second engine in one folder: runs whose earlier engine still
+  // runs wait for it (pellumar-cli experiment cancel stops it).
+  if (c.leftAlone)
+    text += tr(" %1 run(s) left alone: the engine an earlier runner started still runs.").arg(c.leftAlone);
+  ctx_.post(text, c.failed || c.leftAlone ? StatusLog::Level::Warning : StatusLog::Level::Info);
   updateButtons();
   updateProgress();
   emit runsChanged();
