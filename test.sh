@@ -49,7 +49,8 @@ fi
 tests=(env QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)")
 if [ "$(id -u)" -eq 0 ] && command -v slurmctld >/dev/null && command -v munged >/dev/null; then
   rc=0
-  scripts/slurm-local.sh --nodes 3 -- "${tests[@]}" || rc=$?
+  # Arrays of at most four tasks, so that a few runs already span several.
+  scripts/slurm-local.sh --nodes 3 --max-array-size 5 -- "${tests[@]}" || rc=$?
   if [ "$rc" -eq 3 ]; then
     echo "The local SLURM cluster did not start; running the tests without it (the SLURM tests skip)"
     "${tests[@]}"

@@ -71,6 +71,15 @@ inline long long countState(const ExperimentFolder& f, RunState state) {
   return n;
 }
 
+// True when no living process has the pid (a zombie nobody reaps is dead).
+inline bool processGone(long long pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return true;
+  char state = stat[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
 inline int lines(const std::string& path) {
   std::string text = readFile(path);
   int n = 0;
