@@ -246,7 +246,8 @@ class Reader {
     for (const auto& [k, v] : *range) {
       const std::pair<std::string_view, const toml::node**> fields[] = {
           {"from", &from}, {"to", &to}, {"step", &step}, {"count", &count}, {"scale", &scale}};
-      auto f = std::find_if(std::begin(fields), std::end(fields), [&](const auto& p) { return p.first == k.str(); });
+      const std::string_view name = k.str();  // clang 14 cannot capture a structured binding
+      auto f = std::find_if(std::begin(fields), std::end(fields), [&](const auto& p) { return p.first == name; });
       if (f == std::end(fields))
         fail(place(k), what + ": a range knows from, to, step, count and scale, not \"" + printable(k.str()) + "\"");
       *f->second = &v;

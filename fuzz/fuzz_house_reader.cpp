@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the house setup reader, from memory, through a
-// file read with a tiny window, and through the same file read by two
-// readers (the second from the first house line after the middle), and
-// checks that:
+// file read with a small window (half the inputs), and through the same file
+// read by two readers (the second from the first house line after the
+// middle; one input in eight), and checks that:
 // - all three ways give the same town, warnings and error;
 // - the memory used while reading follows the size of the input, whatever
 //   its counts say;
@@ -63,8 +63,8 @@ bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c
 
 // The keys of the entry lines: lines holding "=" whose first character
 // after blanks is not "#"; the key is what stands before the "=", trimmed.
-std::vector<std::string> entryKeys(std::string_view text) {
-  std::vector<std::string> keys;
+std::vector<std::string_view> entryKeys(std::string_view text) {
+  std::vector<std::string_view> keys;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
@@ -158,20 +158,37 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   // The first byte picks the window; the rest is the file.
-  std::size_t window = 1 + data[0] % 48;
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  // Every read of the window is a system call: a large input gets a larger
+  // window (boundaries still fall anywhere in the small ones).
+  const std::size_t window = std::max<std::size_t>(1 + data[0] % 48, text.size() / 32);
+  // Reading the file costs a system call per window, and the two readers a
+  // thread each time: the file is read for half the inputs and the two
+  // readers for one in eight, picked by the input's bytes so that a finding
+  // reproduces on its own. The memory read takes every input.
+  std::uint32_t hash = 2166136261u;
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+  const unsigned pick = hash % 8;
 
   int fd = memoryFile();
   if (fd < 0 || ::ftruncate(fd, 0) != 0 ||
       ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
     std::abort();
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  const std::vector<std::string> keys = entryKeys(text);
+  const std::vector<std::string_view> keys = entryKeys(text);
 
   Outcome fromMemory = attempt([&] { return parseHouseSetup(text, path); }, text.size(), keys.size());
-  Outcome fromFile = attempt([&] { return detail::readHouseSetupFile(path, window); }, text.size(), keys.size());
-  Outcome fromTwo = attempt([&] { return detail::readHouseSetupFile(path, window, 0); }, text.size(), keys.size());
-  for (const Outcome* other : {&fromFile, &fromTwo}) {
+  std::vector<const Outcome*> others;
+  Outcome fromFile, fromTwo;
+  if (pick % 2 == 0) {
+    fromFile = attempt([&] { return detail::readHouseSetupFile(path, window); }, text.size(), keys.size());
+    others.push_back(&fromFile);
+  }
+  if (pick == 0) {
+    fromTwo = attempt([&] { return detail::readHouseSetupFile(path, window, 0); }, text.size(), keys.size());
+    others.push_back(&fromTwo);
+  }
+  for (const Outcome* other : others) {
     if (fromMemory.ok != other->ok || fromMemory.text != other->text ||
         fromMemory.setup.warnings != other->setup.warnings ||
         fromMemory.setup.warningCount != other->setup.warningCount) {
@@ -190,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const HouseSetup& town = fromMemory.setup;
   checkTown(town);
-  const std::vector<std::string> written = entryKeys(fromMemory.text);
+  const std::vector<std::string_view> written = entryKeys(fromMemory.text);
   if (written.size() != keys.size()) failure("entry lines of the input were not read");
   std::size_t differing = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
