@@ -8,6 +8,7 @@
 #include <toml++/toml.h>
 
 #include "experiment/measures_file.h"
+#include "experiment/toml_document.h"
 #include "io/number_text.h"
 
 namespace pellumar {
@@ -126,7 +127,7 @@ std::string experimentToml(const ExperimentDraft& d) {
 ExperimentDraft parseExperimentDraft(const std::string& text, const std::string& path) {
   // The checks are the command line's; what passes them is well formed.
   Experiment checked = parseExperiment(text, path);
-  toml::table doc = toml::parse(text, path);
+  toml::table doc = parseTomlDocument(text, path);
   ExperimentDraft d;
   d.measures = std::move(checked.measures);
   d.name = doc["name"].value_or(std::string());

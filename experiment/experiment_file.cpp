@@ -17,6 +17,7 @@
 #include "config/config_loader.h"
 #include "experiment/measures_file.h"
 #include "experiment/measures_toml.h"
+#include "experiment/toml_document.h"
 #include "io/number_text.h"
 #include "io/printable.h"
 #include "params/key_rules.h"
@@ -279,6 +280,9 @@ class Reader {
       // such as 0.1, but never a point beyond `to`.
       long long n = static_cast<long long>(std::floor(k + 1e-9 * std::max(1.0, k))) + 1;
       for (long long i = 0; i < n; ++i) points.push_back(lo + static_cast<double>(i) * s);
+      // The allowance may take one step too many where `to` falls just short
+      // of it (0 to 0.29999999999 by 0.1): beyond `to` as written, it goes.
+      if (!whole && roundTo15Digits(points.back()) > roundTo15Digits(hi)) points.pop_back();
     } else {
       long long c = wholeNumber(*count, what + ": count", 1);
       if (c > 1000000) fail(place(*count), what + ": count is above a million");
@@ -421,13 +425,7 @@ class Reader {
   }
 
   Experiment read(const std::string& text) const {
-    toml::table doc;
-    try {
-      doc = toml::parse(text, path_);
-    } catch (const toml::parse_error& e) {
-      fail({static_cast<int>(e.source().begin.line), static_cast<int>(e.source().begin.column)},
-           std::string(e.description()));
-    }
+    toml::table doc = parseTomlDocument(text, path_);
     Experiment experiment;
     experiment.file = path_;
     experiment.text = text;
@@ -512,7 +510,11 @@ class Reader {
 }  // namespace
 
 Experiment parseExperiment(const std::string& text, const std::string& path) {
-  return Reader(path).read(text);
+  try {
+    return Reader(path).read(text);
+  } catch (const ExperimentError& e) {
+    throw restoredError(e);  // a key quoted as the parser was given it
+  }
 }
 
 Experiment readExperimentFile(const std::string& path) {

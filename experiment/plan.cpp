@@ -261,8 +261,12 @@ void warnIrrelevantKeys(Plan& plan) {
 }  // namespace
 
 Plan makePlan(const std::string& experimentFile, const PlanOptions& options) {
+  return planExperiment(readExperimentFile(experimentFile), options);
+}
+
+Plan planExperiment(Experiment read, const PlanOptions& options) {
   Plan plan;
-  plan.experiment = readExperimentFile(experimentFile);
+  plan.experiment = std::move(read);
   const Experiment& experiment = plan.experiment;
 
   LoadReport baseReport;
