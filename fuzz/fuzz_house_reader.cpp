@@ -12,38 +12,21 @@
 // - an error names a line of the input;
 // - a town that reads writes a text that reads back to the same text.
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sanitizer/allocator_interface.h>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
+#include "allocation_peak.h"
 #include "house/house_setup_file.h"
 #include "house/house_setup_layout.h"
 
 namespace {
 
 using namespace pellumar;
-
-// ---- Memory in use while reading, through the sanitizer's hooks. ----
-
-std::atomic<bool> tracking{false};
-std::atomic<long long> inUse{0}, peak{0};
-
-void onMalloc(const volatile void*, std::size_t size) {
-  if (!tracking) return;
-  long long now = inUse += static_cast<long long>(size);
-  long long seen = peak;
-  while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-  }
-}
-void onFree(const volatile void* p) {
-  if (tracking && p) inUse -= static_cast<long long>(__sanitizer_get_allocated_size(const_cast<const void*>(p)));
-}
 
 // The most memory one entry line can stand for: the largest record divided
 // by the entry lines it takes (a house: its number and three counts).
@@ -93,17 +76,15 @@ struct Outcome {
 template <class Read>
 Outcome attempt(Read read, std::size_t inputSize, std::size_t entries) {
   Outcome o;
-  inUse = 0;
-  peak = 0;
-  tracking = true;
-  try {
-    o.setup = read();
-    o.ok = true;
-  } catch (const HouseSetupError& e) {
-    o.text = e.what();
-    o.line = e.line;
-  }
-  tracking = false;
+  const long long peak = fuzz_memory::peakOf([&] {
+    try {
+      o.setup = read();
+      o.ok = true;
+    } catch (const HouseSetupError& e) {
+      o.text = e.what();
+      o.line = e.line;
+    }
+  });
   // The input and a window over it, the records its entry lines can stand
   // for while their lists grow, the listed warnings and a little more.
   const long long limit = 4 * static_cast<long long>(inputSize) +
@@ -111,7 +92,7 @@ Outcome attempt(Read read, std::size_t inputSize, std::size_t entries) {
                           256 * static_cast<long long>(std::min<std::size_t>(entries, 100)) + (4 << 10);
   if (peak > limit) {
     std::fprintf(stderr, "reading %zu bytes (%zu entry lines) took %lld bytes of memory, more than %lld\n",
-                 inputSize, entries, static_cast<long long>(peak), limit);
+                 inputSize, entries, peak, limit);
     std::abort();
   }
   if (o.ok) o.text = formatHouseSetup(o.setup.grid, o.setup.houses);
@@ -151,7 +132,7 @@ int memoryFile() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+  fuzz_memory::install();
   return 0;
 }
 
