@@ -159,8 +159,12 @@ void collectWeather(Plan& plan) {
 }  // namespace
 
 Plan makePlan(const std::string& experimentFile, const PlanOptions& options) {
+  return makePlan(readExperimentFile(experimentFile), options);
+}
+
+Plan makePlan(Experiment read, const PlanOptions& options) {
   Plan plan;
-  plan.experiment = readExperimentFile(experimentFile);
+  plan.experiment = std::move(read);
   const Experiment& experiment = plan.experiment;
 
   if (!experiment.configuration.empty()) {

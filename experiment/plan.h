@@ -55,6 +55,8 @@ struct PlanOptions {
 // Reads, checks and expands the experiment. Throws ExperimentError; reads
 // the base files but writes nothing.
 Plan makePlan(const std::string& experimentFile, const PlanOptions& options = {});
+// The same for an experiment read already.
+Plan makePlan(Experiment experiment, const PlanOptions& options = {});
 
 // Writes the runs folder into outdir, which must be missing or empty. The
 // folder is built beside it and renamed into place whole, so a failure

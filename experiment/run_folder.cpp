@@ -57,10 +57,12 @@ ExperimentFolder openExperimentFolder(const std::string& root) {
     f.points = j.at("points").get<long long>();
     f.replicates = j.at("replicates").get<int>();
     f.columns = j.at("columns").get<std::vector<std::string>>();
+    // A folder that grows (a calibration's generation) records the width
+    // its names keep; others have the width of their largest run number.
+    f.width = j.contains("width") ? j.at("width").get<int>() : runNameWidth(f.runs);
   } catch (const json::exception& e) {
     throw std::runtime_error(path + ": not readable: " + e.what());
   }
-  f.width = runNameWidth(f.runs);
   return f;
 }
 
