@@ -53,8 +53,16 @@ std::string count(long long n, const char* one, const char* many) {
 double Prior::scaled(double v) const { return logScale ? std::log(v) : v; }
 double Prior::natural(double t) const { return logScale ? std::exp(t) : t; }
 
-SingularKernel::SingularKernel(std::size_t key_, bool constant_, std::string message)
-    : std::runtime_error(std::move(message)), key(key_), constant(constant_) {}
+SingularKernel::SingularKernel(std::size_t key_, bool constant_, std::size_t distinct_, std::size_t particles_)
+    : std::runtime_error("the covariance of the particles is singular"),
+      key(key_), constant(constant_), distinct(distinct_), particles(particles_) {}
+
+std::string SingularKernel::detail(const std::string& name) const {
+  return name +
+         (constant ? " has the same value in every particle" : " moves only together with the parameters before it") + " (" +
+         count(static_cast<long long>(distinct), "distinct particle", "distinct particles") + " of " +
+         std::to_string(particles) + ")";
+}
 
 std::string_view stopName(Stop stop) {
   switch (stop) {
@@ -77,16 +85,18 @@ double priorDensity(const std::vector<Prior>& priors) {
 Kernel perturbationKernel(const std::vector<double>& theta, const std::vector<double>& weights, std::size_t dims) {
   const std::size_t n = weights.size();
   const double total = std::accumulate(weights.begin(), weights.end(), 0.0);
+  // Taken about the first particle, so that a parameter with one value in
+  // every particle has a variance of exactly zero.
   std::vector<double> mean(dims, 0.0);
   for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t k = 0; k < dims; ++k) mean[k] += weights[i] / total * theta[i * dims + k];
+    for (std::size_t k = 0; k < dims; ++k) mean[k] += weights[i] / total * (theta[i * dims + k] - theta[k]);
   Kernel kernel;
   kernel.dims = dims;
   kernel.covariance.assign(dims * dims, 0.0);
   std::vector<double> d(dims);
   for (std::size_t i = 0; i < n; ++i) {
     const double w = weights[i] / total;
-    for (std::size_t k = 0; k < dims; ++k) d[k] = theta[i * dims + k] - mean[k];
+    for (std::size_t k = 0; k < dims; ++k) d[k] = theta[i * dims + k] - theta[k] - mean[k];
     for (std::size_t r = 0; r < dims; ++r)
       for (std::size_t c = 0; c <= r; ++c) kernel.covariance[r * dims + c] += 2 * w * d[r] * d[c];
   }
@@ -111,13 +121,7 @@ Kernel perturbationKernel(const std::vector<double>& theta, const std::vector<do
         for (std::size_t i = 0; i < n; ++i)
           distinct.insert(std::vector<double>(theta.begin() + static_cast<std::ptrdiff_t>(i * dims),
                                               theta.begin() + static_cast<std::ptrdiff_t>((i + 1) * dims)));
-        const bool constant = !(variance > 0);
-        throw SingularKernel(r, constant,
-                             std::string("the covariance of the particles is singular: ") +
-                                 (constant ? "one parameter has the same value in every particle"
-                                           : "one parameter moves only together with those before it") +
-                                 " (" + count(static_cast<long long>(distinct.size()), "distinct particle", "distinct particles") +
-                                 " of " + std::to_string(n) + ")");
+        throw SingularKernel(r, !(variance > 0), distinct.size(), n);
       }
       L[r * dims + r] = std::sqrt(s);
     }
@@ -204,8 +208,8 @@ class Calibration {
           kernel = perturbationKernel(previous_, previousWeights_, dims_);
         } catch (const SingularKernel& e) {
           return stop(out, Stop::CannotPropose,
-                      "generation " + std::to_string(g) + " cannot start: " + e.what() + " in generation " +
-                          std::to_string(g - 1) + " (" + s_.priors[e.key].name + ")");
+                      "generation " + std::to_string(g) + " cannot start: the covariance of generation " +
+                          std::to_string(g - 1) + "'s particles is singular: " + e.detail(s_.priors[e.key].name));
         }
       }
       std::seed_seq seq{static_cast<std::uint32_t>(s_.seed), static_cast<std::uint32_t>(s_.seed >> 32),

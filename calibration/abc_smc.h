@@ -119,9 +119,12 @@ struct Kernel {
   std::vector<double> lower;       // L, with L Lᵀ = Σ
 };
 struct SingularKernel : std::runtime_error {
-  SingularKernel(std::size_t key, bool constant, std::string message);
+  SingularKernel(std::size_t key, bool constant, std::size_t distinct, std::size_t particles);
   std::size_t key;  // the first parameter found without a spread of its own
   bool constant;    // it has the same value in every particle
+  std::size_t distinct, particles;
+  // "NAME has the same value in every particle (3 distinct particles of 200)"
+  std::string detail(const std::string& name) const;
 };
 Kernel perturbationKernel(const std::vector<double>& particles, const std::vector<double>& weights, std::size_t dims);
 
