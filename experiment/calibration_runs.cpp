@@ -206,6 +206,7 @@ class Driver {
     j["output"] = cal.output;
     j["column"] = cal.column;
     j["replicates"] = cal.replicates;
+    j["generations"] = cal.generations;
     json priors = json::array();
     for (const auto& p : cal.priors)
       priors.push_back({{"key", std::string(p.key->name)}, {"low", p.low}, {"high", p.high}, {"scale", p.logScale ? "log" : "linear"}});
@@ -668,6 +669,7 @@ CalibrationRecord readCalibrationRecord(const std::string& outdir) {
     r.observedTime = state.at("observed_time").get<std::string>();
     r.observedColumn = state.at("observed_column").get<std::string>();
     r.replicates = state.at("replicates").get<int>();
+    r.generations = state.at("generations").get<int>();
     const std::string outputName = state.at("output").get<std::string>();
     const std::string tomlPath = outdir + "/" + calibration_folder::kCalibrationToml;
     Measures m = measuresOfExperimentText(readWhole(tomlPath), tomlPath);

@@ -102,6 +102,7 @@ struct CalibrationRecord {
   std::string observedTime, observedColumn;
   abc::Observations observed;
   int replicates = 1;
+  int generations = 1;  // at most, as the calibration file says
   std::vector<PosteriorRow> posterior;  // generation by generation
   int lastGeneration = 0;               // 0 when none completed
 };
