@@ -27,6 +27,7 @@
 #include "experiment/sha256.h"
 #include "io/atomic_file.h"
 #include "io/number_text.h"
+#include "params/key_rules.h"
 
 namespace pellumar {
 
@@ -134,14 +135,11 @@ std::vector<KeyValue> keyValues(const Calibration& c, const std::vector<double>&
 }
 
 // The configuration of a particle's runs, and of best.conf: the plan's
-// store with the particle's values, so that best.conf is the very file its
-// runs read.
+// store with the particle's values, written as the editor writes for the
+// engine (its forced and derived keys follow the values), so that best.conf
+// is the very file its runs read.
 ParameterStore particleStore(const Plan& plan, const std::vector<KeyValue>& values) {
-  ParameterStore store = plan.storeFor(PlanPoint{-1, 0, values});
-  // TODO: apply the editor's forced and derived keys here (applyEditorRules)
-  // once the core has that function: every file written for the engine,
-  // best.conf included, goes through this one place.
-  return store;
+  return plan.storeFor(PlanPoint{-1, 0, values});
 }
 
 std::string number(double v) {
@@ -616,6 +614,20 @@ CalibrateOutcome runCalibration(const std::string& calibrationFile, const std::s
                            rangeText(*p.key) + ")");
         break;
       }
+  // A prior on a key the engine does not use under the run's switches
+  // cannot be learnt from the runs.
+  {
+    std::vector<KeyValue> lows;
+    for (const CalibrationPrior& p : cal.priors) lows.push_back(keyValueOf(*p.key, p.low));
+    const ParameterStore s = plan.storeFor(PlanPoint{-1, 0, lows});
+    for (const CalibrationPrior& p : cal.priors) {
+      if (matters(*p.key, s)) continue;
+      std::string needs;
+      for (const Condition& c : p.key->conditions) needs += (needs.empty() ? "" : " and ") + describe(c);
+      warnings.push_back(cal.experiment.file + ":" + std::to_string(p.place.line) + ": " + std::string(p.key->name) +
+                         " has a prior, but the engine does not use it in these runs: it needs " + needs);
+    }
+  }
   if (events.note) {
     for (const auto& n : plan.notes) events.note("note: " + n);
     for (const auto& w : warnings) events.note("warning: " + w);

@@ -77,6 +77,8 @@ TEST(CalibrationFile, EveryMistakeNamesItsPlace) {
       {"unknown key in priors", "", ok, "NOMINAL_DAILY_SURVIVAL_EGG = { low = 0, high = 1 }\n", obs,
        "fit.toml:14:1: [calibrate.priors]: NOMINAL_DAILY_SURVIVAL_EGG is not a configuration key (did you mean "
        "NOMINAL_DAILY_SURVIVAL_EGGS?)"},
+      {"forced key", "", ok, "DEVELOPMENT_MODE = { low = 0, high = 1 }\n", obs,
+       "fit.toml:14:1: [calibrate.priors]: DEVELOPMENT_MODE cannot be set: the editor always writes 0 here"},
       {"text key", "", ok, "WEATHER_YEAR_ONE = { low = 0, high = 1 }\n", obs,
        "fit.toml:14:1: [calibrate.priors] WEATHER_YEAR_ONE is a text key"},
       {"fraction for a whole-number key", "", ok, "CHROM_NUMBER = { low = 0.5, high = 4 }\n", obs,
