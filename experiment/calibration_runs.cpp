@@ -387,7 +387,7 @@ void RunsModel::append(ExperimentFolder& folder, int g, long long first, const s
   const long long points = first - 1 + static_cast<long long>(batch.size());
   json meta;
   meta["format"] = 1;
-  meta["name"] = c.experiment.name + "-" + fs::path(dir).filename().string();
+  meta["name"] = c.experiment.name + "-" + calibration_folder::generationName(g, c.generations);
   meta["runs"] = points * reps;
   meta["points"] = points;
   meta["replicates"] = reps;
@@ -476,6 +476,16 @@ std::string RunsModel::settle(const ExperimentFolder& folder) {
 }
 
 bool RunsModel::runHere(const ExperimentFolder& folder) {
+  // Runs an earlier `calibrate --slurm` left with the scheduler would run twice.
+  std::error_code ec;
+  if (fs::exists(folder.file(runs_folder::kSlurm), ec)) {
+    ExperimentStatus st = readExperimentStatus(folder);
+    for (const RunStatus& r : st.runs)
+      if (!r.job.empty() && (r.state == RunState::Queued || r.state == RunState::Running))
+        throw std::runtime_error("SLURM still has runs of " + folder.root + " (job " + r.job +
+                                 "): calibrate with --slurm to wait for them, or stop them with: pellumar-cli experiment cancel " +
+                                 folder.root);
+  }
   RunnerOptions o;
   o.jobs = d_.options.jobs;
   o.engine = settle(folder);

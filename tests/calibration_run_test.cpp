@@ -83,6 +83,7 @@ TEST(CalibrationRun, ASmallCalibrationLeavesOrdinaryRunsFolders) {
   for (const char* gen : {"gen-01", "gen-02"}) {
     SCOPED_TRACE(gen);
     ExperimentFolder f = openExperimentFolder(fit.file(gen));
+    EXPECT_EQ(f.name, "fit-" + std::string(gen));
     EXPECT_EQ(f.width, 3);
     EXPECT_EQ(f.replicates, 2);
     EXPECT_EQ(f.runs, 2 * f.points);
