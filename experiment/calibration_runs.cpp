@@ -234,12 +234,18 @@ class Driver {
     } else if (!fs::is_directory(outdir, ec)) {
       throw std::runtime_error(outdir + " exists and is not a folder");
     }
+    const std::string statePath = file(calibration_folder::kState);
+    const bool resuming = fs::exists(statePath, ec);
+    // Nothing, not even a lock, is left in a folder that is not ours.
+    if (!resuming)
+      for (const auto& e : fs::directory_iterator(outdir, ec))
+        if (e.path().filename() != calibration_folder::kLock)
+          throw std::runtime_error(outdir + " is not empty and holds no calibration; calibrate into a new or empty folder");
     std::string holder;
     lock = FolderLock::tryTake(file(calibration_folder::kLock), "pellumar-cli experiment calibrate", &holder);
     if (!lock) throw std::runtime_error(outdir + " is being calibrated already by " + holder);
     json fresh = stateFor();
-    const std::string statePath = file(calibration_folder::kState);
-    if (fs::exists(statePath, ec)) {
+    if (resuming) {
       json old = json::parse(readWhole(statePath), nullptr, false);
       if (!old.is_object() || !old.contains("sha256")) throw std::runtime_error(statePath + " is not readable");
       auto differs = [&](const char* what, const std::string& said) {
@@ -254,9 +260,6 @@ class Driver {
       if (!state.contains("seconds") || !state["seconds"].is_array()) state["seconds"] = json::array();
       return true;
     }
-    for (const auto& e : fs::directory_iterator(outdir, ec))
-      if (e.path().filename() != calibration_folder::kLock)
-        throw std::runtime_error(outdir + " is not empty and holds no calibration; calibrate into a new or empty folder");
     writeFileAtomically(file(calibration_folder::kCalibrationToml), cal.experiment.text);
     writeFileAtomically(file(calibration_folder::kObserved), cal.observedText);
     state = fresh;

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "calibration/abc_smc.h"
+#include "calibration/distance.h"
 
 namespace pellumar::abc {
 namespace {
@@ -293,6 +294,32 @@ TEST(AbcSmc, ASingularCovarianceIsAnErrorOfTheGeneration) {
   EXPECT_EQ(out.generations.size(), 1u);
   EXPECT_EQ(out.reason, "generation 2 cannot start: the covariance of generation 1's particles is singular: n has the "
                         "same value in every particle (5 distinct particles of 5)");
+}
+
+TEST(ObservationDistance, KindsAndWhatAnOutputLacks) {
+  const OutputTable table = parseOutputTable("day,eggs\n1,10\n2,20\n2,99\n3,x\n");
+  const Observations observed{{1, 2}, {12, 17}};  // day 2: the first row of that day
+  struct Case {
+    DistanceKind kind;
+    double value;
+  };
+  const Case cases[] = {
+      {DistanceKind::Rmse, std::sqrt((4 + 9) / 2.0)},
+      {DistanceKind::Mae, 2.5},
+      {DistanceKind::RmseLog1p,
+       std::sqrt((std::pow(std::log(11.0) - std::log(13.0), 2) + std::pow(std::log(21.0) - std::log(18.0), 2)) / 2)},
+  };
+  for (const Case& c : cases) {
+    DistanceResult d = distanceToObservations(c.kind, observed, table, "day", "eggs");
+    ASSERT_TRUE(d.value) << distanceName(c.kind) << ": " << d.reason;
+    EXPECT_NEAR(*d.value, c.value, 1e-12) << distanceName(c.kind);
+  }
+  EXPECT_EQ(distanceToObservations(DistanceKind::Rmse, {{1, 4}, {12, 1}}, table, "day", "eggs").reason, "no row at day 4");
+  EXPECT_EQ(distanceToObservations(DistanceKind::Rmse, {{3}, {1}}, table, "day", "eggs").reason, "line 5: eggs \"x\" is not a number");
+  EXPECT_EQ(distanceToObservations(DistanceKind::Rmse, observed, table, "day", "larvae").reason, "no column larvae");
+  const OutputTable negative = parseOutputTable("day,eggs\n1,-1\n");
+  EXPECT_EQ(distanceToObservations(DistanceKind::RmseLog1p, {{1}, {0}}, negative, "day", "eggs").reason,
+            "line 2: eggs -1 has no log(1 + value)");
 }
 
 }  // namespace

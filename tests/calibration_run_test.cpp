@@ -155,6 +155,13 @@ TEST(CalibrationRun, ExitCodesSayHowItEnded) {
   EXPECT_EQ(bad.code, 2);
   EXPECT_NE(bad.err.find("bad.toml:3:12: [calibrate] observed must be a text in quotes"), std::string::npos) << bad.err;
   EXPECT_FALSE(fs::exists(fit.dir.file("never")));
+  // A folder holding something else is left as it is.
+  fs::create_directory(fit.dir.file("busy"));
+  test::writeFile(fit.dir.file("busy/notes.txt"), "mine\n");
+  test::CliResult busy = cli(fit.dir, {"experiment", "calibrate", fit.dir.file("fit.toml"), fit.dir.file("busy")});
+  EXPECT_EQ(busy.code, 2);
+  EXPECT_NE(busy.err.find("is not empty and holds no calibration"), std::string::npos) << busy.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(fit.dir.file("busy")), fs::directory_iterator()), 1);
 }
 
 TEST(CalibrationRun, ResumedAfterAnInterruptItGivesTheSamePosterior) {
