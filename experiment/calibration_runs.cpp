@@ -176,7 +176,7 @@ class Driver {
  public:
   Driver(Calibration c, Plan p, std::string outdir, const CalibrateOptions& o, const CalibrateEvents& e, CalibrationStop& s)
       : cal(std::move(c)), plan(std::move(p)), outdir(std::move(outdir)), options(o), events(e), stop(s) {
-    width = runNameWidth(cal.maxRuns);
+    width = std::max(kRunNameDigits, runNameWidth(cal.maxRuns));
     for (const auto& prior : cal.priors) columns.push_back(std::string(prior.key->name));
   }
 
@@ -456,7 +456,9 @@ ExperimentFolder RunsModel::folderFor(int g, long long first, const std::vector<
     if (::rename(building.c_str(), root.c_str()) != 0) ioFail("cannot move " + building + " to " + root, errno);
     return openExperimentFolder(root);
   }
-  ExperimentFolder folder = openExperimentFolder(root);
+  // Opened without counting its run folders: a batch cut short leaves more
+  // than the count, removed here.
+  ExperimentFolder folder = openExperimentFolder(root, false);
   if (folder.width != d_.width || folder.replicates != d_.cal.replicates)
     throw std::runtime_error(root + " was made by another calibration (its run names or replicates differ)");
   removeLeftovers(folder);
@@ -508,8 +510,13 @@ bool RunsModel::runHere(const ExperimentFolder& folder) {
   const RunnerCounts& counts = runner.counts();
   runsHere += counts.finished + counts.failed;
   secondsHere += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // A run still going elsewhere would be judged before it ends.
   if (counts.skipped)
     throw std::runtime_error(std::to_string(counts.skipped) + " run(s) of " + folder.root + " are being run by another process");
+  if (counts.leftAlone)
+    throw std::runtime_error(std::to_string(counts.leftAlone) + " run(s) of " + folder.root +
+                             " still have the engine an earlier runner started; calibrate again when it has ended, or stop "
+                             "it with: pellumar-cli experiment cancel " + folder.root);
   return !runner.cancelRequested();
 }
 

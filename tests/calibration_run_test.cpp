@@ -79,12 +79,13 @@ TEST(CalibrationRun, ASmallCalibrationLeavesOrdinaryRunsFolders) {
   EXPECT_EQ(g.cell(0, 3), 16);
 
   // Each generation is a runs folder that status, verify and collect take
-  // as it is, its run names as wide as max_runs needs.
+  // as it is, its run names as wide as other runs folders' (max_runs needs
+  // fewer digits here).
   for (const char* gen : {"gen-01", "gen-02"}) {
     SCOPED_TRACE(gen);
     ExperimentFolder f = openExperimentFolder(fit.file(gen));
     EXPECT_EQ(f.name, "fit-" + std::string(gen));
-    EXPECT_EQ(f.width, 3);
+    EXPECT_EQ(f.width, 5);
     EXPECT_EQ(f.replicates, 2);
     EXPECT_EQ(f.runs, 2 * f.points);
     EXPECT_TRUE(fs::exists(f.runDir(1)));
@@ -145,7 +146,7 @@ TEST(CalibrationRun, ExitCodesSayHowItEnded) {
   EXPECT_NE(failing.out.find("stopped: the acceptance rate of generation 1 fell under 1 % (0 of 4 proposals run)"),
             std::string::npos)
       << failing.out;
-  EXPECT_NE(failing.out.find("4 of 4 proposal(s) rejected without a distance (run 001 failed)"), std::string::npos) << failing.out;
+  EXPECT_NE(failing.out.find("4 of 4 proposal(s) rejected without a distance (run 00001 failed)"), std::string::npos) << failing.out;
   EXPECT_FALSE(fs::exists(fit.file("posterior.csv")));
   EXPECT_FALSE(fs::exists(fit.file("best.conf")));
 
