@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::cli;
 
-const std::string kStandin = PELLUMAR_STANDIN;
+using test::kStandin;
 
 std::vector<long long> runningEngines(const ExperimentFolder& f) {
   std::vector<long long> pids;

@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::cli;
 
-const std::string kStandin = PELLUMAR_STANDIN;
+using test::kStandin;
 
 const char* const kDeclarations = R"(
 [[output]]
