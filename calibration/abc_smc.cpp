@@ -1,6 +1,7 @@
 #include "calibration/abc_smc.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -315,10 +316,11 @@ class Calibration {
     return out;
   }
 
+  // Six significant digits, whatever the locale.
   static std::string number(double v) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
+    auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6).ptr;
+    return std::string(buf, end);
   }
 
   std::string lowAcceptance(const Generation& gen) const {

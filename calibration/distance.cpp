@@ -3,17 +3,9 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "io/number_text.h"
+
 namespace pellumar::abc {
-
-namespace {
-
-std::string shortest(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  return buf;
-}
-
-}  // namespace
 
 std::optional<DistanceKind> distanceFromName(std::string_view name) {
   for (const auto& d : kDistances)
@@ -40,7 +32,7 @@ DistanceResult distanceToObservations(DistanceKind kind, const Observations& obs
   double sum = 0;
   for (std::size_t i = 0; i < observed.times.size(); ++i) {
     auto row = rowAt.find(observed.times[i]);
-    if (row == rowAt.end()) return {std::nullopt, "no row at " + std::string(time) + " " + shortest(observed.times[i])};
+    if (row == rowAt.end()) return {std::nullopt, "no row at " + std::string(time) + " " + formatShortest(observed.times[i])};
     if (!table.isNumber(row->second, *c))
       return {std::nullopt, "line " + std::to_string(table.lines[row->second]) + ": " + std::string(column) + " \"" +
                                 std::string(table.text(row->second, *c)) + "\" is not a number"};
@@ -48,7 +40,7 @@ DistanceResult distanceToObservations(DistanceKind kind, const Observations& obs
     if (kind == DistanceKind::RmseLog1p) {
       if (!(simulated > -1))
         return {std::nullopt, "line " + std::to_string(table.lines[row->second]) + ": " + std::string(column) + " " +
-                                  shortest(simulated) + " has no log(1 + value)"};
+                                  formatShortest(simulated) + " has no log(1 + value)"};
       simulated = std::log1p(simulated);
       wanted = std::log1p(wanted);
     }

@@ -170,6 +170,10 @@ class CalibrateReader {
       const CatalogueKey* key = detail::settableKey(path_, k, "[calibrate.priors]");
       const std::string what = "[calibrate.priors] " + std::string(k.str());
       if (key->type == ValueType::Text) fail(at(k), what + " is a text key; a prior needs a key that takes a number");
+      // A switch's codes name choices, not amounts: there is nothing between them to search.
+      if (!key->choices.empty())
+        fail(at(k), what + " is a switch (its values are choices, not amounts); a prior needs a key that takes a quantity: "
+                           "calibrate each choice in a file of its own, with the switch under [set]");
       auto range = v.as_table();
       if (!range) fail(at(v), what + " takes { low = .., high = .. } (and scale = \"log\" for a log-uniform prior)");
       CalibrationPrior p{key, 0, 0, false, at(k)};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -281,7 +282,7 @@ class Driver {
         posterior += "\n";
       }
       char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%.3f", gen.seconds);
+      *std::to_chars(seconds, seconds + sizeof seconds - 1, gen.seconds, std::chars_format::fixed, 3).ptr = '\0';
       table += std::to_string(gen.number) + "," + number(gen.epsilon) + "," + std::to_string(gen.proposed) + "," +
                std::to_string(gen.runs) + "," + std::to_string(gen.accepted) + "," + number(gen.acceptanceRate) + "," +
                number(gen.ess) + "," + seconds + "\n";

@@ -71,8 +71,8 @@ TEST(AbcSmc, LinearModelNarrowsToTheKnownAnswer) {
   ASSERT_EQ(out.generations.size(), 8u);
   EXPECT_EQ(told, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
   // About 4,000 to 4,700 evaluations: seed 2 takes 4,576.
-  EXPECT_GT(model.evaluations, 3800);
-  EXPECT_LT(model.evaluations, 5200);
+  EXPECT_GE(model.evaluations, 4000);
+  EXPECT_LE(model.evaluations, 4700);
 
   const Generation& last = out.generations.back();
   ASSERT_EQ(last.particles.size(), 200u);
@@ -86,8 +86,8 @@ TEST(AbcSmc, LinearModelNarrowsToTheKnownAnswer) {
   const double narrowA = 5 / std::sqrt(12.0) / a.sd, narrowB = 10 / std::sqrt(12.0) / b.sd;
   EXPECT_GT(narrowA, 9);
   EXPECT_LT(narrowA, 18);
-  EXPECT_GT(narrowB, 2.2);
-  EXPECT_LT(narrowB, 3.4);
+  EXPECT_GT(narrowB, 2.4);
+  EXPECT_LT(narrowB, 3.2);
 
   // Tolerances fall, weights are normalised, and each generation keeps the
   // first accepted proposals in order.

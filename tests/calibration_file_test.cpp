@@ -81,6 +81,8 @@ TEST(CalibrationFile, EveryMistakeNamesItsPlace) {
        "fit.toml:14:1: [calibrate.priors]: DEVELOPMENT_MODE cannot be set: the editor always writes 0 here"},
       {"text key", "", ok, "WEATHER_YEAR_ONE = { low = 0, high = 1 }\n", obs,
        "fit.toml:14:1: [calibrate.priors] WEATHER_YEAR_ONE is a text key"},
+      {"switch key", "", ok, "DISPERSAL_MODE = { low = 0, high = 2 }\n", obs,
+       "fit.toml:14:1: [calibrate.priors] DISPERSAL_MODE is a switch"},
       {"fraction for a whole-number key", "", ok, "CHROM_NUMBER = { low = 0.5, high = 4 }\n", obs,
        "fit.toml:14:24: [calibrate.priors] CHROM_NUMBER takes whole numbers, not 0.5"},
       {"low not below high", "", ok, "NOMINAL_DAILY_SURVIVAL_EGGS = { low = 1, high = 1 }\n", obs,

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::cli;
 
-const std::string kEngine = PELLUMAR_STANDIN;
+using test::kStandin;
 
 // A town, observations the stand-in made with an egg survival of 0.93, and
 // a calibration of that survival and the fecundity.
@@ -35,7 +35,7 @@ struct Fit {
     truth.NOMINAL_DAILY_SURVIVAL_EGGS = 0.93;
     saveConfigFile(truth, dir.file("truth/Pellumar.conf"));
     SpawnRequest r;
-    r.argv = {kEngine};
+    r.argv = {kStandin};
     r.folder = dir.file("truth");
     ChildProcess engine = ChildProcess::start(r);
     test::finish(dir, engine, "truth");
@@ -62,7 +62,7 @@ OutputTable posterior(const Fit& fit) { return parseOutputTable(test::readFile(f
 
 TEST(CalibrationRun, ASmallCalibrationLeavesOrdinaryRunsFolders) {
   Fit fit("population = 8\ngenerations = 2\nreplicates = 2\nmax_runs = 400\nseed = 3\n");
-  test::CliResult r = cli(fit.dir, {"experiment", "calibrate", fit.dir.file("fit.toml"), fit.out(), "--jobs", "2", "--engine", kEngine});
+  test::CliResult r = cli(fit.dir, {"experiment", "calibrate", fit.dir.file("fit.toml"), fit.out(), "--jobs", "2", "--engine", kStandin});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("generation 1 complete: tolerance none, 16 run(s), acceptance 100.0 %"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("stopped: generations (2) completed"), std::string::npos) << r.out;
@@ -93,6 +93,11 @@ TEST(CalibrationRun, ASmallCalibrationLeavesOrdinaryRunsFolders) {
     EXPECT_EQ(cli(fit.dir, {"experiment", "verify", f.root}).code, 0);
     test::CliResult c = cli(fit.dir, {"experiment", "collect", f.root});
     EXPECT_EQ(c.code, 0) << c.out << c.err;
+    // Only the calibration adds runs to it, or it could not be resumed.
+    test::CliResult e = cli(fit.dir, {"experiment", "extend", f.root, "--replicates", "3"});
+    EXPECT_EQ(e.code, 2);
+    EXPECT_NE(e.err.find("is a generation of a calibration"), std::string::npos) << e.err;
+    EXPECT_EQ(openExperimentFolder(f.root).runs, f.runs);
   }
 
   // A particle's distance is the mean over its replicates of the RMSE of
@@ -140,7 +145,7 @@ TEST(CalibrationRun, ASmallCalibrationLeavesOrdinaryRunsFolders) {
 TEST(CalibrationRun, ExitCodesSayHowItEnded) {
   Fit fit("population = 4\ngenerations = 2\nmax_runs = 100\n");
   // Every run fails: nothing is accepted, and no generation completes.
-  test::CliResult failing = cli(fit.dir, {"experiment", "calibrate", fit.dir.file("fit.toml"), fit.out(), "--engine", kEngine},
+  test::CliResult failing = cli(fit.dir, {"experiment", "calibrate", fit.dir.file("fit.toml"), fit.out(), "--engine", kStandin},
                                 {"PELLUMAR_STANDIN_EXIT=4"});
   EXPECT_EQ(failing.code, 1) << failing.out << failing.err;
   EXPECT_NE(failing.out.find("stopped: the acceptance rate of generation 1 fell under 1 % (0 of 4 proposals run)"),
@@ -167,7 +172,7 @@ TEST(CalibrationRun, ExitCodesSayHowItEnded) {
 
 TEST(CalibrationRun, ResumedAfterAnInterruptItGivesTheSamePosterior) {
   Fit fit("population = 6\ngenerations = 3\nmax_runs = 1000\nseed = 5\n");
-  const std::vector<std::string> args = {"experiment", "calibrate", fit.dir.file("fit.toml"), fit.out(), "--engine", kEngine};
+  const std::vector<std::string> args = {"experiment", "calibrate", fit.dir.file("fit.toml"), fit.out(), "--engine", kStandin};
   auto withJobs = [&](const char* jobs) {
     std::vector<std::string> a = args;
     a.insert(a.end(), {"--jobs", jobs});
