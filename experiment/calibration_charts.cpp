@@ -8,6 +8,7 @@
 #include "experiment/calibration_runs.h"
 #include "experiment/result_charts.h"
 #include "experiment/run_outputs.h"
+#include "params/catalogue.h"
 
 namespace pellumar {
 
@@ -18,18 +19,18 @@ constexpr int kLast = 0, kEarlier = 7, kObserved = 1;
 
 // A weighted histogram as a filled step from zero, in density (weight over
 // bin width), so that generations of any spread compare.
-ChartLayer histogram(const std::vector<double>& x, const std::vector<double>& w, double low, double high, int colour,
+ChartLayer histogram(const std::vector<double>& x, const std::vector<double>& w, double low, double high, int bins, int colour,
                      double opacity) {
-  std::vector<double> mass(kHistogramBins, 0.0);
-  const double width = (high - low) / kHistogramBins;
+  std::vector<double> mass(static_cast<std::size_t>(bins), 0.0);
+  const double width = (high - low) / bins;
   double total = 0;
   for (double v : w) total += v;
   for (std::size_t i = 0; i < x.size(); ++i) {
     int bin = static_cast<int>(std::floor((x[i] - low) / width));
-    mass[static_cast<std::size_t>(std::clamp(bin, 0, kHistogramBins - 1))] += w[i] / total;
+    mass[static_cast<std::size_t>(std::clamp(bin, 0, bins - 1))] += w[i] / total;
   }
   ChartLayer band{ChartLayer::Kind::Band, colour, {}, {}, {}, {}, opacity};
-  for (int b = 0; b < kHistogramBins; ++b) {
+  for (int b = 0; b < bins; ++b) {
     const double density = mass[static_cast<std::size_t>(b)] / width;
     for (double edge : {low + b * width, low + (b + 1) * width}) {
       band.x.push_back(edge);
@@ -60,6 +61,11 @@ PosteriorCharts posteriorCharts(const std::string& outdir) {
   for (std::size_t k = 0; k < r.priors.size(); ++k) {
     const abc::Prior& p = r.priors[k];
     auto axis = [&](double v) { return p.logScale ? std::log10(v) : v; };
+    // A whole-number key over a few values gets a bar per value.
+    const CatalogueKey* key = findKey(p.name);
+    const bool perValue = key && key->type == ValueType::Int && !p.logScale && p.high - p.low < kHistogramBins;
+    const double from = perValue ? p.low - 0.5 : axis(p.low), to = perValue ? p.high + 0.5 : axis(p.high);
+    const int bins = perValue ? static_cast<int>(p.high - p.low) + 1 : kHistogramBins;
     Chart chart;
     chart.title = p.name;
     chart.xLabel = p.logScale ? "log10 of " + keyAxisLabel(p.name) : keyAxisLabel(p.name);
@@ -73,7 +79,7 @@ PosteriorCharts posteriorCharts(const std::string& outdir) {
         }
       if (x.empty()) continue;
       const bool isLast = g == last;
-      ChartLayer band = histogram(x, w, axis(p.low), axis(p.high), isLast ? kLast : kEarlier,
+      ChartLayer band = histogram(x, w, from, to, bins, isLast ? kLast : kEarlier,
                                   isLast ? 0.45 : 0.06 + 0.24 * g / last);
       if (isLast) {
         ChartLayer outline{ChartLayer::Kind::Line, kLast, band.x, band.high, {}, {}, 1};

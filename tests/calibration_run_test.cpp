@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "config/config_writer.h"
+#include "experiment/calibration_charts.h"
 #include "experiment/calibration_runs.h"
 #include "experiment/run_outputs.h"
 #include "experiment_support.h"
@@ -129,6 +130,34 @@ TEST(CalibrationRun, ASmallCalibrationLeavesOrdinaryRunsFolders) {
   // best.conf is the very configuration the closest particle's runs read.
   const long long bestPoint = static_cast<long long>(p.cell(best, 1));
   EXPECT_EQ(test::readFile(fit.file("best.conf")), test::readFile(gen2.runFile(2 * bestPoint, runs_folder::kConf)));
+
+  // The charts: each key's histograms are densities over the prior's range
+  // (log10 for the log prior, the second), one per generation; the runs' band holds
+  // their median at every day.
+  PosteriorCharts charts = posteriorCharts(fit.out());
+  ASSERT_EQ(charts.charts.size(), 3u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(charts.charts[k].title);
+    int histograms = 0;
+    for (const ChartLayer& l : charts.charts[k].layers) {
+      if (l.kind != ChartLayer::Kind::Band) continue;
+      ++histograms;
+      EXPECT_NEAR(l.x.front(), k == 0 ? 0.8 : 1.0, 1e-12);  // 0.8, then log10(10)
+      EXPECT_NEAR(l.x.back(), k == 0 ? 1.0 : 2.0, 1e-12);
+      double area = 0;
+      for (std::size_t i = 0; i + 1 < l.x.size(); i += 2) area += (l.x[i + 1] - l.x[i]) * l.high[i];
+      EXPECT_NEAR(area, 1, 1e-9);
+    }
+    EXPECT_EQ(histograms, 2);
+  }
+  const Chart& series = charts.charts[2];
+  ASSERT_EQ(series.layers.size(), 3u);
+  EXPECT_EQ(series.layers[0].x.size(), 60u);
+  for (std::size_t i = 0; i < series.layers[0].x.size(); ++i) {
+    EXPECT_LE(series.layers[0].low[i], series.layers[1].y[i]);
+    EXPECT_GE(series.layers[0].high[i], series.layers[1].y[i]);
+  }
+  EXPECT_EQ(series.layers[2].x.size(), observed.rows());
 
   // Calibrating again runs nothing and changes nothing; another file is refused.
   const std::string before = test::readFile(fit.file("posterior.csv"));
