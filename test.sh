@@ -12,7 +12,8 @@ configure_and_build
 # has its share of that time: the shares of a lane add up to 60 on two
 # cores, and the house reader, the slowest per input, gets most of one.
 fuzz_seconds=${PELLUMAR_FUZZ_SECONDS:-60}
-fuzz_shares=(fuzz_house_reader:50 fuzz_runs_folder:10 fuzz_config:15 fuzz_experiment:15 fuzz_output_table:15)
+fuzz_shares=(fuzz_house_reader:50 fuzz_runs_folder:10 fuzz_config:15 fuzz_experiment:15 fuzz_output_table:15
+  fuzz_observed:15)
 if command -v clang++ >/dev/null && [ "$fuzz_seconds" -gt 0 ]; then
   mapfile -t fuzz_args < <(cmake_generator_args build-fuzz; cmake_cache_args)
   cmake -S . -B build-fuzz "${fuzz_args[@]}" -DPELLUMAR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \

@@ -210,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string path = fixture + "/exp.toml";
   try {
-    Plan plan = planExperiment(parseExperiment(text, path));
+    Plan plan = makePlan(parseExperiment(text, path));
     checkPlan(plan, parseTomlDocument(text, path));
   } catch (const ExperimentError& e) {
     const long lines = 1 + static_cast<long>(std::count(text.begin(), text.end(), '\n'));

@@ -24,6 +24,7 @@ case "$target" in
   fuzz_house_reader) options=(-max_len=16384) ;;
   fuzz_runs_folder) options=(-dict=fuzz/fuzz_runs_folder.dict -max_len=4096) ;;
   fuzz_output_table) options=(-dict=fuzz/fuzz_output_table.dict -max_len=4096) ;;
+  fuzz_observed) options=(-dict=fuzz/fuzz_output_table.dict -max_len=4096) ;;
   *) options=() ;;
 esac
 
