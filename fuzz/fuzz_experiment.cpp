@@ -9,7 +9,9 @@
 //   declares for it (one of its list, or inside its range), read from the
 //   text here, not from the reader's result;
 // - a run's configuration carries its point's values, [set] and its
-//   scenario; run numbers and (point, replicate) map one to one.
+//   scenario; run numbers and (point, replicate) map one to one;
+// - read as a calibration file (the experiment reader with [calibrate]),
+//   the same text gives a calibration or an error with its place.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +26,7 @@
 
 #include <toml++/toml.h>
 
+#include "experiment/calibration_file.h"
 #include "experiment/plan.h"
 #include "experiment/toml_document.h"
 #include "house/house_setup_file.h"
@@ -68,6 +71,7 @@ void makeFixture() {
   put("shared.conf", "DESTINATION = 1\n");
   put("odd.conf", "DEVELOPMENT_MODE = 1\nADULTICIDE_SIZE = banana\nNUMBR_OF_DAYS = 3\n");
   put("weather/y1.txt", "20 21 22\n");
+  put("observed.csv", "# field counts\nday,eggs\n7,120\n14,340.5\n");
 }
 
 KeyValue storeValue(const ParameterStore& s, const CatalogueKey& key) {
@@ -209,14 +213,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string path = fixture + "/exp.toml";
+  const long lines = 1 + static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+  const auto placed = [&](const ExperimentError& e) {
+    if (e.file != path) failure("an error names another file: " + std::string(e.what()));
+    if (e.line < 1 || e.line > lines || e.column < 1) failure("an error without its place in the input: " + std::string(e.what()));
+    if (e.message.empty()) failure("an error that says nothing");
+  };
   try {
     Plan plan = makePlan(parseExperiment(text, path));
     checkPlan(plan, parseTomlDocument(text, path));
   } catch (const ExperimentError& e) {
-    const long lines = 1 + static_cast<long>(std::count(text.begin(), text.end(), '\n'));
-    if (e.file != path) failure("an error names another file: " + std::string(e.what()));
-    if (e.line < 1 || e.line > lines || e.column < 1) failure("an error without its place in the input: " + std::string(e.what()));
-    if (e.message.empty()) failure("an error that says nothing");
+    placed(e);
+  }
+  try {
+    Calibration c = parseCalibration(text, path);
+    if (c.priors.empty() || c.population <= static_cast<long long>(c.priors.size()) || c.observed.times.empty())
+      failure("a calibration without priors, particles or observations");
+    for (const CalibrationPrior& p : c.priors)
+      if (!(p.low < p.high) || (p.logScale && p.low <= 0)) failure(std::string(p.key->name) + ": a prior without room");
+  } catch (const ExperimentError& e) {
+    placed(e);
   }
   return 0;
 }
