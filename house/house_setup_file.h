@@ -46,6 +46,10 @@ std::string formatHouseSetup(const GridSize& grid, const std::vector<Building>& 
 // SaveError (io/atomic_file.h) names the file and the reason.
 void saveHouseSetupFile(const std::string& path, const GridSize& grid,
                         const std::vector<Building>& houses);
+// The same, put in place only by the result's commit(), for a town saved
+// together with another file.
+StagedSave stageHouseSetupFile(const std::string& path, const GridSize& grid,
+                               const std::vector<Building>& houses);
 
 // Reads the file at path house by house: onGrid gets the header's grid, then
 // onHouse each house in order as soon as it is read, and the houses are not

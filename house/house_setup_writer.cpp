@@ -405,4 +405,9 @@ void saveHouseSetupFile(const std::string& path, const GridSize& grid,
   writeFileAtomically(path, [&](const ChunkSink& sink) { writeLayout(grid, houses, sink, true); });
 }
 
+StagedSave stageHouseSetupFile(const std::string& path, const GridSize& grid,
+                               const std::vector<Building>& houses) {
+  return StagedSave(path, [&](const ChunkSink& sink) { writeLayout(grid, houses, sink, true); });
+}
+
 }  // namespace pellumar
