@@ -3,12 +3,14 @@
 #include <type_traits>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "house/house_setup_layout.h"
+#include "io/number_text.h"
 
 namespace pellumar {
 
@@ -187,6 +189,17 @@ void addContainerToAll(std::vector<Building>& houses, const Receptacle& containe
     b.Containers.push_back(container);
     b.Number_of_Containers = static_cast<int>(b.Containers.size());
   }
+}
+
+std::string ovitrapProblem(int releaseDate, double height, double surface) {
+  auto notBelowZero = [](double v, const char* what) -> std::string {
+    if (std::isfinite(v) && v >= 0) return {};
+    return std::string(what) + " must be 0 or more (it is " + formatReal(v) + ")";
+  };
+  for (const std::string& problem :
+       {notBelowZero(height, "the height"), notBelowZero(surface, "the surface"), notBelowZero(releaseDate, "the release date")})
+    if (!problem.empty()) return problem;
+  return {};
 }
 
 Receptacle ovitrapContainer(int releaseDate, double height, double surface) {
