@@ -167,7 +167,6 @@ ExperimentRuns::ExperimentRuns(WindowContext& context, RunController& controller
   });
   connect(&controller_, &RunController::folderOpened, this, &ExperimentRuns::folderOpened);
   updateButtons();
-  updateProgress();
 }
 
 void ExperimentRuns::folderOpened(const QString& folder) {
