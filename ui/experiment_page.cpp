@@ -138,7 +138,7 @@ void ExperimentPage::askSave() {
 QFuture<bool> ExperimentPage::createRuns(const QString& folder) {
   ensureBuilt();
   const QString file = design_->fileToPlan();
-  if (file.isEmpty()) return QtFuture::makeReadyFuture(false);
+  if (file.isEmpty()) return Outcome::said(false);
   return controller_->createRuns(file, folder);
 }
 

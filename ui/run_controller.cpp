@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QPromise>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <filesystem>
@@ -15,28 +14,26 @@ namespace pellumar::ui {
 
 namespace fs = std::filesystem;
 
-// A use case's future, done when the outcome has been said.
-class RunController::Outcome {
- public:
-  Outcome() : promise_(std::make_shared<QPromise<bool>>()) { promise_->start(); }
-  QFuture<bool> future() const { return promise_->future(); }
-  void operator()(bool ok) const {
-    promise_->addResult(ok);
-    promise_->finish();
-  }
+Outcome::Outcome() : promise_(std::make_shared<QPromise<bool>>()) { promise_->start(); }
 
- private:
-  std::shared_ptr<QPromise<bool>> promise_;
-};
+QFuture<bool> Outcome::future() const { return promise_->future(); }
+
+void Outcome::operator()(bool ok) const {
+  promise_->addResult(ok);
+  promise_->finish();
+}
+
+QFuture<bool> Outcome::said(bool ok) {
+  Outcome o;
+  o(ok);
+  return o.future();
+}
 
 namespace {
 
-QFuture<bool> said(bool ok) { return QtFuture::makeReadyFuture(ok); }
+QFuture<bool> said(bool ok) { return Outcome::said(ok); }
 
 QString fromSystem(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
-
-// The folder lock of a use case, carried to the thread that needs it.
-using SharedLock = std::shared_ptr<std::optional<FolderLock>>;
 
 }  // namespace
 

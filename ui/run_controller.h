@@ -14,6 +14,7 @@
 // a scheduler that does not answer.
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -30,6 +31,19 @@
 #include "ui/window_context.h"
 
 namespace pellumar::ui {
+
+// The future of a use case, done once its outcome has been said.
+class Outcome {
+ public:
+  Outcome();
+  QFuture<bool> future() const;
+  void operator()(bool ok) const;
+  // A use case that ended before it waited for anything.
+  static QFuture<bool> said(bool ok);
+
+ private:
+  std::shared_ptr<QPromise<bool>> promise_;
+};
 
 class RunController : public QObject {
   Q_OBJECT
@@ -77,7 +91,6 @@ class RunController : public QObject {
   void runsEnded();
 
  private:
-  class Outcome;
   // Runs work on the pool, then then(result) on the window's thread; the
   // use case is busy with doing meanwhile.
   template <class T, class Work, class Then>
