@@ -17,6 +17,7 @@
 #include "config/config_loader.h"
 #include "experiment/experiment_draft.h"
 #include "experiment/measures_file.h"
+#include "experiment/experiment_toml.h"
 #include "experiment/measures_toml.h"
 #include "io/number_text.h"
 #include "io/printable.h"
@@ -143,7 +144,7 @@ std::vector<T> inFileOrder(std::vector<Placed<T>> placed) {
 // takes and, when asked, the draft the window edits.
 class Reader {
  public:
-  Reader(const std::string& path) : path_(path) {}
+  Reader(const std::string& path, const detail::TopLevelReader* extra = nullptr) : path_(path), extra_(extra) {}
 
   [[noreturn]] void fail(SourcePlace at, const std::string& message) const {
     throw ExperimentError(path_, at.line, at.column, message);
@@ -480,7 +481,9 @@ class Reader {
     bool haveSetup = false;
     for (const auto& [k, v] : doc) {
       std::string_view name = k.str();
-      if (name == "name") {
+      if (extra_ && extra_->read(k, v)) {
+        // a table of the file kind that reads experiment files
+      } else if (name == "name") {
         experiment.name = draft_.name = this->text(v, "name");
         if (experiment.name.empty()) fail(place(v), "name is empty");
         if (hasControl(experiment.name)) fail(place(v), "name cannot hold control characters");
@@ -521,6 +524,8 @@ class Reader {
         // [[output]] and [metric.NAME]: what the runs measure
       } else if (findKey(name)) {
         fail(place(k), printable(name) + " is a configuration key: put it under [set] or [vary]");
+      } else if (extra_) {
+        fail(place(k), "unknown setting \"" + printable(name) + "\" (" + extra_->known + ")");
       } else {
         fail(place(k), "unknown setting \"" + printable(name) +
                            "\" (the experiment knows name, configuration, setup, replicates, order, "
@@ -555,10 +560,23 @@ class Reader {
 
  private:
   std::string path_;
+  const detail::TopLevelReader* extra_;
   ExperimentDraft draft_;
 };
 
 }  // namespace
+
+namespace detail {
+
+Experiment parseExperimentWith(const std::string& text, const std::string& path, const TopLevelReader& extra) {
+  return Reader(path, &extra).read(text);
+}
+
+const CatalogueKey* settableKey(const std::string& path, const toml::key& name, const char* where) {
+  return Reader(path).settableKey(name, where);
+}
+
+}  // namespace detail
 
 Experiment parseExperiment(const std::string& text, const std::string& path, ExperimentDraft* draft) {
   Reader reader(path);
