@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "allocation_peak.h"
+#include "house/detail/house_setup_detail.h"
 #include "house/house_setup_file.h"
 #include "house/house_setup_layout.h"
 
