@@ -9,8 +9,8 @@ configure_and_build
 
 # Fuzzers: clang with address and undefined-behaviour sanitizers, about a
 # minute in all (PELLUMAR_FUZZ_SECONDS) with every core busy. Each fuzzer
-# has its share of that time: the shares of a lane add up to 60 on two
-# cores, and the house reader, the slowest per input, gets most of one.
+# has its share of that time: on two cores the house reader, the slowest
+# per input, gets most of one, and the others share the other.
 fuzz_seconds=${PELLUMAR_FUZZ_SECONDS:-60}
 fuzz_shares=(fuzz_house_reader:50 fuzz_runs_folder:10 fuzz_config:15 fuzz_experiment:15 fuzz_output_table:15
   fuzz_observed:15)
@@ -19,27 +19,28 @@ if command -v clang++ >/dev/null && [ "$fuzz_seconds" -gt 0 ]; then
   cmake -S . -B build-fuzz "${fuzz_args[@]}" -DPELLUMAR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLUMAR_WERROR="${PELLUMAR_WERROR:-OFF}" >/dev/null
   cmake --build build-fuzz -j"$(nproc)"
+  # Each core is a lane that runs its fuzzers one after another; a fuzzer
+  # goes to the lane with the least share so far, the largest first, and the
+  # shares are scaled so that the fullest lane takes the minute.
   lanes=$(nproc)
-  total=0
-  for entry in "${fuzz_shares[@]}"; do total=$((total + ${entry#*:})); done
-  # Each lane runs its fuzzers one after another; a fuzzer goes to the lane
-  # with the least time so far, the largest share first.
   declare -a lane_load lane_list
   for ((i = 0; i < lanes; i++)); do lane_load[i]=0; lane_list[i]=""; done
   while read -r share name; do
     best=0
     for ((i = 1; i < lanes; i++)); do [ "${lane_load[i]}" -lt "${lane_load[best]}" ] && best=$i; done
-    seconds=$(( (share * fuzz_seconds * lanes + total - 1) / total ))
     lane_load[best]=$((lane_load[best] + share))
-    lane_list[best]+="$name:$seconds "
+    lane_list[best]+="$name:$share "
   done < <(for entry in "${fuzz_shares[@]}"; do echo "${entry#*:} ${entry%%:*}"; done | sort -rn)
+  fullest=1
+  for ((i = 0; i < lanes; i++)); do [ "${lane_load[i]}" -gt "$fullest" ] && fullest=${lane_load[i]}; done
   pids=()
   for ((i = 0; i < lanes; i++)); do
     [ -n "${lane_list[i]}" ] || continue
     (
       for job in ${lane_list[i]}; do
-        echo "Fuzzing ${job%%:*} for ${job#*:}s"
-        scripts/fuzz.sh "${job%%:*}" "${job#*:}"
+        seconds=$(( (${job#*:} * fuzz_seconds + fullest - 1) / fullest ))
+        echo "Fuzzing ${job%%:*} for ${seconds}s"
+        scripts/fuzz.sh "${job%%:*}" "$seconds"
       done
     ) &
     pids+=("$!")
