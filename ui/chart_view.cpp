@@ -39,7 +39,7 @@ ChartView::Hit ChartView::hitAt(QPointF pos) const {
   Hit hit;
   if (frame_.plot.isEmpty()) return hit;
   // A mean wins over a dot under it: it is the bigger mark.
-  constexpr double kReach = 7;
+  constexpr double kReach = 10;
   double bestMean = kReach * kReach, bestDot = bestMean;
   Hit mean, dot;
   for (const ChartLayer& l : chart_.layers) {

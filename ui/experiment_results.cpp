@@ -133,6 +133,14 @@ QComboBox* chooser(const char* name, const QString& accessible, QWidget* parent)
   return c;
 }
 
+// What the chart says before there is anything to draw.
+Chart waitingChart() {
+  Chart c;
+  c.title = "Results";
+  c.note = "No results yet: open a runs folder on the Runs tab and press Collect.";
+  return c;
+}
+
 // Thrown from the worker's progress when Cancel was pressed: collect then
 // leaves the files as they were and removes the database it was building.
 struct CollectCancelled {};
@@ -229,6 +237,7 @@ ExperimentResults::ExperimentResults(WindowContext& context, RunController& cont
 
   chart_ = new ChartView(this);
   chart_->setObjectName(QStringLiteral("Results_Chart"));
+  chart_->setChart(waitingChart());
   connect(chart_, &ChartView::picked, this, [this](ChartView::Hit h) { pickPoint(h.point, h.run, false); });
   connect(chart_, &ChartView::activated, this, [this](ChartView::Hit h) { pickPoint(h.point, h.run, true); });
 
@@ -283,11 +292,11 @@ void ExperimentResults::updateButtons() {
 
 void ExperimentResults::folderShown() {
   // Results of another folder would be read as this one's.
-  if (outcome_ && outcome_->results.name != controller_.runs().folder().name) {
+  if (outcome_ && shownRoot_ != controller_.runs().folder().root) {
     outcome_.reset();
     rows_.clear();
     model_->show(nullptr, nullptr);
-    chart_->setChart({});
+    chart_->setChart(waitingChart());
   }
   if (!collecting_) progressLabel_->setText(tr("Press Collect to gather the results of %1.").arg(QString::fromStdString(controller_.runs().folder().root)));
   updateButtons();
@@ -361,6 +370,7 @@ void ExperimentResults::finishCollect(const Collected& c) {
   }
   if (c.root != controller_.runs().folder().root) return;  // another folder is shown now
   outcome_ = c.outcome;
+  shownRoot_ = c.root;
   const Results& r = outcome_->results;
   rows_ = pointRows(r, outcome_->summary);
   model_->show(&r, &rows_);

@@ -75,6 +75,7 @@ class ExperimentResults : public QWidget {
   WindowContext& ctx_;
   RunController& controller_;
   std::shared_ptr<const CollectOutcome> outcome_;
+  std::string shownRoot_;  // the folder outcome_ came from
   std::vector<PointRow> rows_;
 
   // The worker's state, shared with it.
