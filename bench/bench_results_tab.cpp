@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
                                    "NUMBER_OF_DAYS = { from = 1, to = 50, step = 1 }\n"
                                    "NOMINAL_DAILY_SURVIVAL_EGGS = { from = 0.5, to = 0.99, count = 20 }\n"
                                    "[[output]]\nname = \"daily\"\nfile = \"standin-daily.csv\"\ntime = \"day\"\n"
-                                   "[metric.females_end]\noutput = \"daily\"\ncolumn = \"females\"\n"
+                                   "[metric.females_end]\noutput = \"daily\"\ncolumn = \"females\"\nreduce = \"last\"\n"
                                    "[metric.eggs_mean]\noutput = \"daily\"\ncolumn = \"eggs\"\nreduce = \"mean\"\n";
   fs::copy_file(std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.setup", dir / "town.setup");
   writePlan(makePlan((dir / "e.toml").string()), (dir / "runs").string());

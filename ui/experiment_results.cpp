@@ -224,6 +224,8 @@ ExperimentResults::ExperimentResults(WindowContext& context, RunController& cont
   table_->verticalHeader()->hide();
   table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
   table_->horizontalHeader()->setStretchLastSection(true);
+  // Columns fit the first rows: measuring thousands would stall the window.
+  table_->horizontalHeader()->setResizeContentsPrecision(100);
   auto pointOfRow = [this](const QModelIndex& i) {
     return i.isValid() ? rows_[model_->rowAt(proxy_->mapToSource(i).row())].point->point : 0LL;
   };
