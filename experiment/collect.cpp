@@ -1,5 +1,6 @@
 #include "experiment/collect.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -230,6 +231,55 @@ std::string summaryCsv(const Results& results, const std::vector<PointSummary>& 
                           &p.summary.min, &p.summary.median, &p.summary.max}) {
       out += ',';
       appendNumber(out, *v);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::vector<PointRow> pointRows(const Results& results, const std::vector<PointSummary>& summary) {
+  std::vector<PointRow> rows;
+  std::map<long long, std::size_t> rowOf;
+  const std::size_t metrics = results.measures.metrics.size();
+  for (const PointSummary& p : summary) {
+    auto [it, added] = rowOf.emplace(p.point->point, rows.size());
+    if (added) rows.push_back({p.point, {}, std::vector<Summary>(metrics)});
+    if (p.metric < metrics) rows[it->second].metrics[p.metric] = p.summary;
+  }
+  // A point without metrics has no summary row: it is still a point.
+  for (const RunResult& r : results.runs) {
+    auto [it, added] = rowOf.emplace(r.point, rows.size());
+    if (added) rows.push_back({&r, {}, std::vector<Summary>(metrics)});
+    rows[it->second].runs.push_back(r.run);
+  }
+  std::sort(rows.begin(), rows.end(), [](const PointRow& a, const PointRow& b) { return a.point->point < b.point->point; });
+  return rows;
+}
+
+std::string pointRowsCsv(const Results& results, const std::vector<PointRow>& rows, const std::vector<std::size_t>& order) {
+  std::string out = "point,scenario,setup";
+  for (const auto& c : results.columns) (out += ',') += c;
+  for (const auto& m : results.measures.metrics)
+    for (const char* part : {"_mean", "_ci95_low", "_ci95_high", "_n"}) ((out += ',') += m.name) += part;
+  out += '\n';
+  for (std::size_t i : order) {
+    const PointRow& row = rows.at(i);
+    appendInt(out, row.point->point);
+    out += ',';
+    appendField(out, row.point->scenario);
+    out += ',';
+    appendField(out, row.point->setup);
+    for (const auto& v : row.point->values) {
+      out += ',';
+      appendField(out, v);
+    }
+    for (const Summary& s : row.metrics) {
+      for (const auto* v : {&s.mean, &s.ci95Low, &s.ci95High}) {
+        out += ',';
+        appendNumber(out, *v);
+      }
+      out += ',';
+      appendInt(out, s.n);
     }
     out += '\n';
   }

@@ -73,9 +73,21 @@ struct PointSummary {
 // point's finished replicates that have the metric.
 std::vector<PointSummary> summarizePoints(const Results& results);
 
+// One row per point, as the window's results table shows it: the point's
+// runs and each metric's summary (summarizePoints' rows, regrouped).
+struct PointRow {
+  const RunResult* point;         // the point's first run: its scenario, setup and values
+  std::vector<long long> runs;    // every run of the point, in run order
+  std::vector<Summary> metrics;   // one per metric, in name order
+};
+std::vector<PointRow> pointRows(const Results& results, const std::vector<PointSummary>& summary);
+
 // The files' texts (RFC 4180; numbers with up to 17 significant digits).
 std::string resultsCsv(const Results& results);
 std::string summaryCsv(const Results& results, const std::vector<PointSummary>& summary);
+// The rows picked by order (indices into rows): point,scenario,setup, the
+// varied keys, then NAME_mean,NAME_ci95_low,NAME_ci95_high,NAME_n per metric.
+std::string pointRowsCsv(const Results& results, const std::vector<PointRow>& rows, const std::vector<std::size_t>& order);
 
 // Finished runs that lack a metric, by why (status shows them).
 struct ShortfallGroup {

@@ -100,7 +100,13 @@ QColor paletteColour(int index) {
   return QColor::fromRgba(kPalette[((index % n) + n) % n]);
 }
 
-void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
+QPointF ChartFrame::at(const ChartLayer& layer, double x, double y) const {
+  return {plot.left() + (x - xLo) / (xHi - xLo) * plot.width() + layer.nudge,
+          plot.bottom() - (y - yLo) / (yHi - yLo) * plot.height()};
+}
+
+ChartFrame drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
+  ChartFrame frame;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.fillRect(area, Qt::white);
@@ -162,8 +168,9 @@ void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
   plot.setBottom(area.bottom() - kMargin - labelHeight - 4 - tickMetrics.height() - 6);
   if (plot.width() < 20 || plot.height() < 20) {
     painter.restore();
-    return;
+    return frame;
   }
+  frame = {plot, xr.lo, xr.hi, yr.lo, yr.hi};
   auto px = [&](double x) { return plot.left() + (x - xr.lo) / xr.span() * plot.width(); };
   auto py = [&](double y) { return plot.bottom() - (y - yr.lo) / yr.span() * plot.height(); };
 
@@ -288,6 +295,7 @@ void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
     }
   }
   painter.restore();
+  return frame;
 }
 
 void drawCharts(QPainter& painter, const QRectF& area, const std::vector<Chart>& charts) {

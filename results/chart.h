@@ -17,6 +17,9 @@ struct ChartLayer {
   std::vector<double> low, high;
   double opacity = 1;  // of a band's fill
   double nudge = 0;    // pixels sideways, so that lines sharing their x stay apart
+  // What each value stands for, when a window lets the user pick it: the
+  // point of an experiment (Line, ErrorBars, Dots) and the run (Dots).
+  std::vector<long long> points, runs;
 };
 
 struct ChartLegendEntry {

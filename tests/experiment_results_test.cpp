@@ -426,6 +426,42 @@ TEST_F(CollectToy, ChartsOfTheResults) {
   EXPECT_EQ(points[ChartLayer::Kind::Dots], 11u);      // every replicate with a value
   for (const ChartLayer& l : c.layers)
     EXPECT_TRUE(l.kind != ChartLayer::Kind::Line || l.x == (std::vector<double>{0.9, 0.99}));
+  // Every value says its point (and a dot its run), so that a click on it
+  // finds the runs: the point's x and the run's own value.
+  for (const ChartLayer& l : c.layers) {
+    ASSERT_EQ(l.points.size(), l.x.size());
+    ASSERT_EQ(l.runs.size(), l.kind == ChartLayer::Kind::Dots ? l.x.size() : 0u);
+    for (std::size_t i = 0; i < l.x.size(); ++i) {
+      const RunResult& first = *std::find_if(r.runs.begin(), r.runs.end(), [&](const RunResult& run) { return run.point == l.points[i]; });
+      EXPECT_EQ(shortest(l.x[i]), first.values[0]);
+      if (!l.runs.empty()) {
+        const RunResult& run = r.runs[static_cast<std::size_t>(l.runs[i] - 1)];
+        EXPECT_EQ(run.point, l.points[i]);
+        EXPECT_EQ(l.y[i], *run.metrics[1].value);  // females_end, second by name
+      }
+    }
+  }
+
+  // The window's table: a row per point with its runs and summaries, as CSV
+  // in the order the table shows them.
+  const std::vector<PointRow> rows = pointRows(r, summarizePoints(r));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1].runs, (std::vector<long long>{2, 6, 10}));
+  EXPECT_EQ(rows[1].metrics[1].n, 2);  // run 2 lost its column
+  EXPECT_EQ(rows[0].metrics[1].n, 3);
+  const std::string csv = pointRowsCsv(r, rows, {3, 1});
+  const std::string header = csv.substr(0, csv.find('\n'));
+  EXPECT_EQ(header.substr(0, header.find(",females_end_n")),
+            "point,scenario,setup,NOMINAL_DAILY_SURVIVAL_EGGS,eggs_mean_mean,eggs_mean_ci95_low,"
+            "eggs_mean_ci95_high,eggs_mean_n,females_end_mean,females_end_ci95_low,females_end_ci95_high");
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  EXPECT_EQ(line.substr(0, 2), "4,");
+  std::getline(lines, line);
+  EXPECT_EQ(line.substr(0, 24), "2,plain,town.setup,0.99,");
+  EXPECT_NE(line.find("," + shortest(*rows[1].metrics[1].mean) + ","), std::string::npos) << line;
 
   EXPECT_THROW(metricChart(r, {"nothing", "", ""}), ChartError);
   EXPECT_THROW(metricChart(r, {"females_end", "NUMBER_OF_DAYS", ""}), ChartError);

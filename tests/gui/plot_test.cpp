@@ -145,7 +145,7 @@ TEST(ChartPainter, TextsFromFilesStayText) {
   Chart chart;
   chart.title = "a <b> & \"c\"";
   chart.xLabel = "<x>";
-  chart.layers.push_back({ChartLayer::Kind::Line, 0, {1, 2}, {3, 4}, {}, {}, 1, 0});
+  chart.layers.push_back({ChartLayer::Kind::Line, 0, {1, 2}, {3, 4}, {}, {}, 1, 0, {}, {}});
   chart.legend.push_back({"</svg>", 0});
   QString error;
   ASSERT_TRUE(plot::exportChart(chart, QString::fromStdString(dir.file("c.svg")), QSize(400, 300), &error))
