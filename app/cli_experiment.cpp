@@ -1,4 +1,4 @@
-// pellumar-cli experiment plan | run | submit | task | status | verify | cancel | collect
+// pellumar-cli experiment plan | run | submit | task | status | verify | cancel | collect (and analyse)
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -640,6 +640,8 @@ void registerExperimentCommands(CLI::App& app, int* exitCode) {
   collectCmd->add_flag("--series", cr.series, "Also store every numeric cell of every declared output (table series)");
   collectCmd->add_flag("--recompute", cr.recompute, "Read the outputs even where metrics.json is current");
   collectCmd->callback([=] { *exitCode = collect(collectOut, cr); });
+
+  registerAnalyseCommand(*exp, exitCode);
 }
 
 }  // namespace pellumar::cli

@@ -115,8 +115,12 @@ std::string experimentToml(const ExperimentDraft& d) {
     const SampleDraft& s = *d.sample;
     out << "\n[sample]\nmethod = \"" << (s.method == SampleMethod::Uniform ? "uniform" : "latin-hypercube") << "\"\n"
         << "count = " << s.count << "\nseed = " << s.seed << "\nranges = { ";
-    for (std::size_t i = 0; i < s.ranges.size(); ++i)
-      out << (i ? ", " : "") << s.ranges[i].key << " = [" << number(s.ranges[i].low) << ", " << number(s.ranges[i].high) << ']';
+    for (std::size_t i = 0; i < s.ranges.size(); ++i) {
+      const SampleRangeDraft& r = s.ranges[i];
+      out << (i ? ", " : "") << r.key << " = ";
+      if (r.log) out << "{ low = " << number(r.low) << ", high = " << number(r.high) << ", scale = \"log\" }";
+      else out << '[' << number(r.low) << ", " << number(r.high) << ']';
+    }
     out << " }\n";
   }
   out << measuresToml(d.measures);
@@ -171,14 +175,23 @@ ExperimentDraft parseExperimentDraft(const std::string& text, const std::string&
     }
   }
   if (auto s = doc["sample"].as_table()) {
+    if (checked.sample->sensitivity())
+      throw ExperimentError(path, checked.sample->place.line, checked.sample->place.column,
+                            "the Experiment page does not edit " + std::string(sampleMethodName(checked.sample->method)) +
+                                " designs; edit the file itself");
     SampleDraft sd;
     sd.method = (*s)["method"].value_or(std::string()) == "uniform" ? SampleMethod::Uniform : SampleMethod::LatinHypercube;
     sd.count = (*s)["count"].value_or(0LL);
     sd.seed = static_cast<std::uint64_t>((*s)["seed"].value_or(1LL));
     if (auto ranges = (*s)["ranges"].as_table())
       for (const auto& [k, v] : inFileOrder(*ranges)) {
-        const toml::array& pair = *v->as_array();
-        sd.ranges.push_back({k, numberOf(*pair.get(0)), numberOf(*pair.get(1))});
+        if (const toml::array* pair = v->as_array()) {
+          sd.ranges.push_back({k, numberOf(*pair->get(0)), numberOf(*pair->get(1))});
+        } else {
+          const toml::table& range = *v->as_table();
+          sd.ranges.push_back({k, numberOf(*range.get("low")), numberOf(*range.get("high")),
+                               range["scale"].value_or(std::string()) == "log"});
+        }
       }
     d.sample = sd;
   }

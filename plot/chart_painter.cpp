@@ -130,10 +130,18 @@ void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
   // The data's extent.
   Range xr, yr;
   for (const ChartLayer& l : chart.layers) {
-    for (double x : l.x) xr.add(x);
+    for (double x : l.x) {
+      xr.add(x - l.width / 2);
+      xr.add(x + l.width / 2);
+    }
+    if (l.kind == ChartLayer::Kind::Bars && !l.x.empty()) yr.add(0);  // bars stand on zero
     for (double y : l.y) yr.add(y);
     for (double y : l.low) yr.add(y);
     for (double y : l.high) yr.add(y);
+  }
+  if (chart.fromZero && xr.valid()) {
+    xr.add(0);
+    yr.add(0);
   }
   pad(xr, chart.xCategories.empty() ? 0.03 : 0.0);
   if (!chart.xCategories.empty()) {
@@ -235,10 +243,30 @@ void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
       }
       case ChartLayer::Kind::Dots: {
         QColor fill = colour;
-        fill.setAlphaF(0.45f);
+        fill.setAlphaF(l.labels.empty() ? 0.45f : 0.9f);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
-        for (std::size_t i = 0; i < l.x.size(); ++i) painter.drawEllipse(QPointF(lx(l.x[i]), py(l.y[i])), 2.5, 2.5);
+        const double radius = l.labels.empty() ? 2.5 : 4;
+        for (std::size_t i = 0; i < l.x.size(); ++i) painter.drawEllipse(QPointF(lx(l.x[i]), py(l.y[i])), radius, radius);
+        // Names to the right of their dots, or to the left near the right edge.
+        painter.setFont(tickFont);
+        painter.setPen(Qt::black);
+        for (std::size_t i = 0; i < l.x.size() && i < l.labels.size(); ++i) {
+          const QString text = QString::fromStdString(l.labels[i]);
+          const double w = tickMetrics.horizontalAdvance(text), h = tickMetrics.height();
+          const double x = lx(l.x[i]) + radius + 3 + w > plot.right() ? lx(l.x[i]) - radius - 3 - w : lx(l.x[i]) + radius + 3;
+          painter.drawText(QRectF(x, py(l.y[i]) - h, w + 2, h), Qt::AlignLeft | Qt::AlignBottom, text);
+        }
+        break;
+      }
+      case ChartLayer::Kind::Bars: {
+        QColor fill = colour;
+        fill.setAlphaF(0.75f);
+        painter.setPen(QPen(colour, 1));
+        painter.setBrush(fill);
+        for (std::size_t i = 0; i < l.x.size(); ++i)
+          painter.drawRect(QRectF(QPointF(lx(l.x[i] - l.width / 2), py(std::max(l.y[i], 0.0))),
+                                  QPointF(lx(l.x[i] + l.width / 2), py(std::min(l.y[i], 0.0)))));
         break;
       }
       case ChartLayer::Kind::ErrorBars: {
