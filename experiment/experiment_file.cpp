@@ -478,7 +478,8 @@ class Reader {
     }
     double lo = number(*low, what), hi = number(*high, what);
     if (lo > hi) fail(place(v), what + ": the range runs backwards (low " + numberText(*low) + " is above high " + numberText(*high) + ")");
-    if (design && lo == hi) fail(place(v), what + ": low and high are equal; a key that does not vary belongs under [set]");
+    if (design && (lo == hi || (key.type == ValueType::Int && std::round(lo) == std::round(hi))))
+      fail(place(v), what + ": the range holds one value; a key that does not vary belongs under [set]");
     if (log && lo <= 0) fail(place(*low), what + ": a log scale needs low above zero");
     if (key.type == ValueType::Int && (std::round(lo) < -kMaxInt - 1 || std::round(hi) > kMaxInt))
       fail(place(v), what + " is too large for a whole-number key");
