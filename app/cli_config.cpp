@@ -9,8 +9,9 @@
 #include "config/config_writer.h"
 #include "config/config_compare.h"
 #include "io/number_text.h"
+#include "pages/editor_view.h"
 #include "pages/key_places.h"
-#include "app/cli_editor.h"
+#include "params/key_rules.h"
 
 namespace pellumar::cli {
 namespace {
@@ -32,7 +33,7 @@ int checkConfig(const std::string& path) {
   LoadReport report;
   try {
     loadConfigFile(store, path, &report);
-  } catch (const ConfigFile::file_not_found& e) {
+  } catch (const ConfigFile::Unreadable& e) {
     error(e.what());
     return kUnusable;
   }
@@ -88,6 +89,12 @@ int checkConfig(const std::string& path) {
   }
   if (report.unknown.size() > kSuggested)
     line("  (likely typos are looked for among the first ", std::to_string(kSuggested), " unknown keys)");
+  // Not a warning: Start, saves and experiments set these whatever the file says.
+  ParameterStore written = store;
+  applyEditorRules(written);
+  for (const auto& c : editorRuleChanges(store, written))
+    line("  rewrite  ", c.key->name, " ", printable(c.before), " -> ", printable(c.after),
+         " when written for the engine (", editorRuleText(*c.key), ")");
   line(warnings ? std::to_string(warnings) + " warning(s)" : std::string("clean"));
   std::cout << out;
   return warnings ? kWarnings : kOk;
@@ -100,6 +107,26 @@ int resave(const std::string& in, const std::string& out) {
   try {
     loadConfigFile(store, in);
     saveConfigFile(store, out);
+  } catch (const std::exception& e) {
+    error(e.what());
+    return kUnusable;
+  }
+  return kOk;
+}
+
+// What the editor writes for in: loaded as its "Load file" loads (a file
+// without any configuration key is refused), through its controls, with
+// its rules, saved as its "Save file" saves.
+int resaveAsEditor(const std::string& in, const std::string& out) {
+  ParameterStore store;
+  LoadReport report;
+  try {
+    loadConfigFile(store, in, &report);
+    if (report.taken.empty()) {
+      error("\"" + printable(in) + "\" holds no configuration key; the editor does not load it");
+      return kUnusable;
+    }
+    saveConfigFile(pages::editorWrites(store), out);
   } catch (const std::exception& e) {
     error(e.what());
     return kUnusable;
@@ -148,12 +175,24 @@ nlohmann::ordered_json text(std::string_view s) {
   return s.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(std::string(s));
 }
 
+// The conditions under which the key matters, all to hold; null when it always does.
+nlohmann::ordered_json relevantWhen(const CatalogueKey& key) {
+  if (key.conditions.empty()) return nullptr;
+  auto all = nlohmann::ordered_json::array();
+  for (const Condition& c : key.conditions)
+    all.push_back({{"key", c.switchKey->name},
+                   {"values", std::vector<int>(c.codes.begin(), c.codes.end())},
+                   {"negated", c.negated},
+                   {"read", c.reach == Reach::Read}});
+  return all;
+}
+
 // The stable, documented form for other tools (README, "config schema").
 nlohmann::ordered_json schemaJson() {
   const ParameterStore defaults;
   auto keys = nlohmann::ordered_json::array();
   for (const auto& key : catalogueKeys()) {
-    const ui::KeyPlace* place = ui::placeOf(key.name);
+    const pages::KeyPlace* place = pages::placeOf(key.name);
     nlohmann::ordered_json choices = nullptr;
     if (!key.choices.empty()) {
       choices = nlohmann::ordered_json::array();
@@ -171,6 +210,7 @@ nlohmann::ordered_json schemaJson() {
         {"meaning", key.meaning},
         {"page", place ? text(place->page) : nullptr},
         {"caption", place ? text(place->caption) : nullptr},
+        {"relevant_when", relevantWhen(key)},
     });
   }
   return {{"format", 1}, {"keys", keys}};
@@ -192,7 +232,11 @@ void printSchemaText() {
         std::cout << (i ? ", " : " ") << key.choices[i].code << " = " << key.choices[i].label;
       std::cout << '\n';
     }
-    if (const ui::KeyPlace* place = ui::placeOf(key.name))
+    if (std::string rule = editorRuleText(key); !rule.empty()) std::cout << "    Written for the engine: " << rule << '\n';
+    for (const Condition& c : key.conditions)
+      std::cout << "    Matters only when " << describe(c)
+                << (c.reach == Reach::Read ? " (read only then)\n" : " (read always, used only then)\n");
+    if (const pages::KeyPlace* place = pages::placeOf(key.name))
       std::cout << "    Window: " << place->page << " \u203A " << place->caption << '\n';
   }
 }
@@ -217,8 +261,8 @@ void registerConfigCommands(CLI::App& app, int* exitCode) {
   resaveCmd->add_option("IN", in, "Configuration file to read")->required();
   resaveCmd->add_option("OUT", out, "Configuration file to write")->required();
   resaveCmd->add_flag("--as-editor", asEditor,
-                      "Write what the editor writes: load and save through the window (off-screen), "
-                      "with its forced keys and the values its controls can hold");
+                      "Write what the editor writes: the values its controls can hold, and the keys "
+                      "it sets for the engine");
   resaveCmd->callback([=] {
     *exitCode = asEditor ? resaveAsEditor(in, out) : resave(in, out);
   });

@@ -3,9 +3,11 @@
 //    town: goal under 10 s and under 300 MB of disk beyond the town;
 //  - run of 1,000 runs of an engine that exits at once, --jobs 2: goal under
 //    5 ms of the runner's own time per run;
-//  - status of 10,000 runs: goal under 1 s.
-// Usage: bench_experiment [plan] [status] [run]  (default: all three; in a
-// folder under /tmp, or PELLUMAR_BENCH_DIR)
+//  - status of 10,000 runs: goal under 1 s;
+//  - the SHA-256 of a 200 MB file (a large town or weather file, as plan and
+//    verify hash them): goal under 2 s.
+// Usage: bench_experiment [plan] [status] [run] [hash]  (default: all four;
+// in a folder under /tmp, or PELLUMAR_BENCH_DIR)
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +25,7 @@
 
 #include "experiment/process.h"
 #include "experiment/run_folder.h"
+#include "experiment/sha256.h"
 #include "house/house_setup_file.h"
 #include "house/town_generator.h"
 #include "random/uniform.h"
@@ -160,6 +163,25 @@ int main(int argc, char** argv) {
     if (t.code != 0) return 1;
     std::printf("run of 1,000 runs of /bin/true, --jobs 2: %.2f s; the same starts alone: %.2f s\n", t.seconds, base);
     report("  runner's own time per run ((run - starts alone) x 2 / 1,000)", (t.seconds - base) * 2, "ms", 5);
+  }
+  if (wants("hash")) {
+    const fs::path big = work / "big.bin";
+    {
+      std::ofstream out(big, std::ios::binary);
+      std::string block(1 << 20, '\0');
+      std::uint64_t x = 88172645463325252ull;
+      for (int mb = 0; mb < 200; ++mb) {
+        for (char& c : block) {
+          x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+          c = static_cast<char>(x);
+        }
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      }
+    }
+    sha256File(big.string());  // once into the page cache
+    double t = now();
+    sha256File(big.string());
+    report("SHA-256 of a 200 MB file", now() - t, "s", 2);
   }
   if (!dirEnv) fs::remove_all(work);
   return 0;

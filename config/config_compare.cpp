@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "config/config_loader.h"
+#include "params/key_rules.h"
 
 namespace pellumar {
 
@@ -16,35 +16,31 @@ std::vector<KeyChange> compareStores(const ParameterStore& before, const Paramet
   return changes;
 }
 
-std::string_view switchOf(const CatalogueKey& key) {
+namespace {
+
+// The switches whose values decide whether the loader reads key.
+std::vector<std::string_view> switchesOf(const CatalogueKey& key) {
   // The loader zeroes the second mode whenever the first one is 0.
-  if (key.name == "SIMULATION_MODE2") return "SIMULATION_MODE1";
-  switch (key.load) {
-    case LoadRule::Always:
-    case LoadRule::Never: return "";
-    case LoadRule::IfDetailedLog: return "DETAILED_LOG";
-    case LoadRule::IfEpsOutput: return "EPS_OUTPUT";
-    case LoadRule::IfEpsDensityOutput: return "EPS_DENSITY_OUTPUT";
-    case LoadRule::IfCustomDestination: return "DESTINATION";
-    case LoadRule::IfUnderdominance:
-    case LoadRule::IfMeioticDrive:
-    case LoadRule::IfMedea:
-    case LoadRule::IfKillerRescue: return "GENETIC_CONTROL_METHOD";
-  }
-  return "";
+  if (key.name == "SIMULATION_MODE2") return {"SIMULATION_MODE1"};
+  std::vector<std::string_view> switches;
+  for (const Condition& c : key.conditions)
+    if (c.reach == Reach::Read) switches.push_back(c.switchKey->name);
+  return switches;
 }
+
+}  // namespace
 
 std::string configPatch(const ParameterStore& base, const ParameterStore& changed, std::string_view baseName) {
   const auto changes = compareStores(base, changed);
   std::set<std::string_view> wanted, unreadable;
   for (const auto& c : changes) {
     const CatalogueKey& key = *c.key;
-    if (!ruleAllows(key.load, changed)) {
+    if (!readByEngine(key, changed)) {
       unreadable.insert(key.name);
       continue;
     }
     wanted.insert(key.name);
-    if (auto s = switchOf(key); !s.empty()) wanted.insert(s);
+    for (std::string_view s : switchesOf(key)) wanted.insert(s);
   }
   std::string out = "# Pellumar configuration patch: load it over ";
   out += baseName;
@@ -59,7 +55,7 @@ std::string configPatch(const ParameterStore& base, const ParameterStore& change
       out += "\r\n";
     } else if (unreadable.count(key.name)) {
       out += "# not read by the loader (";
-      out += describe(key.load);
+      out += readRule(key);
       out += "): ";
       out += key.name;
       out += " = ";

@@ -19,10 +19,6 @@ struct KeyChange {
 // as a copy of another key are left out: their source is compared.
 std::vector<KeyChange> compareStores(const ParameterStore& before, const ParameterStore& after);
 
-// The switch whose value decides whether the loader reads key, "" for a
-// key it always reads.
-std::string_view switchOf(const CatalogueKey& key);
-
 // A configuration patch: "KEY = value" for every key that differs from
 // base, and for the switches that their loading depends on, so that loading
 // base and then the patch gives changed. A changed key that the loader

@@ -71,13 +71,13 @@ void parse(std::string_view text, const std::string& delim, const std::string& c
 // its end.
 std::string readWholeFile(const std::string& filename) {
   const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ConfigFile::file_not_found(filename, std::strerror(errno ? errno : ENOENT));
+  if (fd < 0) throw ConfigFile::Unreadable(filename, std::strerror(errno ? errno : ENOENT));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) throw ConfigFile::file_not_found(filename, "it is a folder");
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) throw ConfigFile::Unreadable(filename, "it is a folder");
   std::string text;
   try {
     text.resize(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
@@ -86,13 +86,13 @@ std::string readWholeFile(const std::string& filename) {
       if (have == text.size()) text.resize(text.size() * 2);
       const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw ConfigFile::read_error(filename, std::strerror(errno));
+      if (n < 0) throw ConfigFile::ReadError(filename, std::strerror(errno));
       if (n == 0) break;
       have += static_cast<std::size_t>(n);
     }
     text.resize(have);
   } catch (const std::bad_alloc&) {
-    throw ConfigFile::read_error(filename, "not enough memory to read it");
+    throw ConfigFile::ReadError(filename, "not enough memory to read it");
   }
   return text;
 }
@@ -107,14 +107,14 @@ void cutComment(std::string& line, const std::string& comment) {
 
 }  // namespace
 
-ConfigFile::file_not_found::file_not_found(std::string filename_, std::string reason_)
-    : file_not_found("cannot open \"" + filename_ + "\": " + reason_, filename_, reason_) {}
+ConfigFile::Unreadable::Unreadable(std::string filename_, std::string reason_)
+    : Unreadable("cannot open \"" + filename_ + "\": " + reason_, filename_, reason_) {}
 
-ConfigFile::file_not_found::file_not_found(std::string what, std::string filename_, std::string reason_)
+ConfigFile::Unreadable::Unreadable(std::string what, std::string filename_, std::string reason_)
     : std::runtime_error(what), filename(std::move(filename_)), reason(std::move(reason_)) {}
 
-ConfigFile::read_error::read_error(std::string filename_, std::string reason_)
-    : file_not_found("cannot read \"" + filename_ + "\": " + reason_, filename_, reason_) {}
+ConfigFile::ReadError::ReadError(std::string filename_, std::string reason_)
+    : Unreadable("cannot read \"" + filename_ + "\": " + reason_, filename_, reason_) {}
 
 ConfigFile::ConfigFile() : delimiter("="), comment("#"), sentry() {}
 
@@ -146,7 +146,7 @@ ConfigFile::ConfigFile(std::string filename, std::string delimiter_, std::string
   try {
     parse(text, delimiter, comment, sentry, contents, lines, reshapedValues);
   } catch (const std::bad_alloc&) {
-    throw read_error(filename, "not enough memory to read it");
+    throw ReadError(filename, "not enough memory to read it");
   }
 }
 
@@ -242,11 +242,11 @@ std::istream& operator>>(std::istream& is, ConfigFile& cf) {
     parse(text, cf.delimiter, cf.comment, cf.sentry, cf.contents, cf.lines, cf.reshapedValues);
   } catch (const std::bad_alloc&) {
     restore();
-    throw ConfigFile::read_error("", "not enough memory to read it");
+    throw ConfigFile::ReadError("", "not enough memory to read it");
   } catch (const std::ios_base::failure& e) {
     restore();
     int err = e.code().category() == std::system_category() ? e.code().value() : EIO;
-    throw ConfigFile::read_error("", std::strerror(err));
+    throw ConfigFile::ReadError("", std::strerror(err));
   }
   restore();
   return is;
@@ -277,21 +277,6 @@ void ConfigFile::remove(const std::string& key) {
 int ConfigFile::lineOf(const std::string& key) const {
   auto it = lines.find(key);
   return it == lines.end() ? 0 : it->second;
-}
-
-template <>
-int ConfigFile::string_as_T<int>(const std::string& s) {
-  auto r = parseLeadingInt(s);
-  return usable(r.status) ? r.value : 0;
-}
-template <>
-double ConfigFile::string_as_T<double>(const std::string& s) {
-  auto r = parseLeadingReal(s);
-  return usable(r.status) ? r.value : 0.0;
-}
-template <>
-std::string ConfigFile::string_as_T<std::string>(const std::string& s) {
-  return s;
 }
 
 Conversion ConfigFile::convertInto(int& var, const std::string& text) {

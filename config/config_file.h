@@ -18,21 +18,22 @@ namespace pellumar {
 
 class ConfigFile {
  public:
-  // Raised when the file cannot be opened; filename is exactly as passed.
-  struct file_not_found : std::runtime_error {
-    file_not_found(std::string filename, std::string reason);
+  // Raised when the file cannot be read: it cannot be opened, or (as
+  // ReadError) not read to its end; filename is exactly as passed.
+  struct Unreadable : std::runtime_error {
+    Unreadable(std::string filename, std::string reason);
     std::string filename;
     std::string reason;
 
    protected:
-    file_not_found(std::string what, std::string filename, std::string reason);
+    Unreadable(std::string what, std::string filename, std::string reason);
   };
   // Raised when the file opened but could not be read to its end (a read
   // error, or no memory for its content): never taken for its end. A kind
-  // of file_not_found, so that every caller that handles a file it cannot
+  // of Unreadable, so that every caller that handles a file it cannot
   // use handles this one too. filename is empty when reading a stream.
-  struct read_error : file_not_found {
-    read_error(std::string filename, std::string reason);
+  struct ReadError : Unreadable {
+    ReadError(std::string filename, std::string reason);
   };
 
   // A value the reader had to reshape into one line of text.
@@ -66,9 +67,6 @@ class ConfigFile {
   static Conversion convertInto(double& var, const std::string& text);
   static Conversion convertInto(std::string& var, const std::string& text);
 
-  template <class T>
-  static T string_as_T(const std::string& s);
-
   static void trim(std::string& s);
   bool keyExists(const std::string& key) const;
   void remove(const std::string& key);
@@ -92,12 +90,5 @@ class ConfigFile {
   std::map<std::string_view, int, std::less<>> lines;
   std::vector<Reshaped> reshapedValues;
 };
-
-template <>
-int ConfigFile::string_as_T<int>(const std::string& s);
-template <>
-double ConfigFile::string_as_T<double>(const std::string& s);
-template <>
-std::string ConfigFile::string_as_T<std::string>(const std::string& s);
 
 }  // namespace pellumar

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "config/config_file.h"
+#include "params/key_rules.h"
 
 namespace pellumar {
 namespace {
@@ -19,26 +20,6 @@ const char* oldSpellingOf(std::string_view key) {
     if (key == o.key) return o.oldKey;
   return nullptr;
 }
-
-}  // namespace
-
-bool ruleAllows(LoadRule rule, const ParameterStore& s) {
-  switch (rule) {
-    case LoadRule::Always: return true;
-    case LoadRule::Never: return false;
-    case LoadRule::IfDetailedLog: return s.DETAILED_LOG != 0;
-    case LoadRule::IfEpsOutput: return s.EPS_OUTPUT != 0;
-    case LoadRule::IfEpsDensityOutput: return s.EPS_DENSITY_OUTPUT != 0;
-    case LoadRule::IfCustomDestination: return s.DESTINATION == 0;
-    case LoadRule::IfUnderdominance: return s.GENETIC_CONTROL_METHOD == 1;
-    case LoadRule::IfMeioticDrive: return s.GENETIC_CONTROL_METHOD == 3;
-    case LoadRule::IfMedea: return s.GENETIC_CONTROL_METHOD == 4;
-    case LoadRule::IfKillerRescue: return s.GENETIC_CONTROL_METHOD == 6;
-  }
-  return false;
-}
-
-namespace {
 
 // Edit distance of a and b, or limit + 1 when it is larger: only the band
 // of the table within limit of its diagonal is filled.
@@ -133,22 +114,6 @@ std::string nearestKnownKey(std::string_view fileKey) {
 
 std::span<const OldSpelling> oldSpellings() { return kOldSpellings; }
 
-const char* describe(LoadRule rule) {
-  switch (rule) {
-    case LoadRule::Always: return "always read";
-    case LoadRule::Never: return "never read (written from another key)";
-    case LoadRule::IfDetailedLog: return "read only when DETAILED_LOG is not 0";
-    case LoadRule::IfEpsOutput: return "read only when EPS_OUTPUT is not 0";
-    case LoadRule::IfEpsDensityOutput: return "read only when EPS_DENSITY_OUTPUT is not 0";
-    case LoadRule::IfCustomDestination: return "read only when DESTINATION is 0";
-    case LoadRule::IfUnderdominance: return "read only when GENETIC_CONTROL_METHOD is 1";
-    case LoadRule::IfMeioticDrive: return "read only when GENETIC_CONTROL_METHOD is 3";
-    case LoadRule::IfMedea: return "read only when GENETIC_CONTROL_METHOD is 4";
-    case LoadRule::IfKillerRescue: return "read only when GENETIC_CONTROL_METHOD is 6";
-  }
-  return "?";
-}
-
 void loadConfigFile(ParameterStore& store, const std::string& path, LoadReport* report) {
   loadConfig(store, ConfigFile(path, "=", "#", "EndConfigFile"), report);
 }
@@ -161,10 +126,10 @@ void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* repor
   std::string name;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const CatalogueKey& key = keys[i];
-    if (key.load == LoadRule::Never) continue;
+    if (key.write == WriteRule::Mirror) continue;
     name = key.name;
-    if (!ruleAllows(key.load, store)) {
-      if (report && file.keyExists(name)) report->skipped.push_back({&key, describe(key.load)});
+    if (!readByEngine(key, store)) {
+      if (report && file.keyExists(name)) report->skipped.push_back({&key, readRule(key)});
     } else {
       // The written key wins; an old spelling is taken only in its absence.
       auto entry = entries.find(name);

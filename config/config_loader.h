@@ -1,6 +1,7 @@
 #pragma once
-// Loading a configuration file into a parameter store, with the catalogue's
-// conditional rules. Keys the file does not give keep their values.
+// Loading a configuration file into a parameter store, reading each key
+// only when the engine would (the catalogue's conditions). Keys the file
+// does not give keep their values.
 #include <string>
 #include <vector>
 
@@ -38,8 +39,8 @@ struct OldSpelling {
 };
 std::span<const OldSpelling> oldSpellings();
 
-// Loads path into store. Throws ConfigFile::file_not_found when the file
-// cannot be opened, and its kind ConfigFile::read_error when it cannot be
+// Loads path into store. Throws ConfigFile::Unreadable when the file
+// cannot be opened, and its kind ConfigFile::ReadError when it cannot be
 // read to its end; the store is then untouched.
 void loadConfigFile(ParameterStore& store, const std::string& path, LoadReport* report = nullptr);
 
@@ -49,11 +50,5 @@ void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* repor
 // A known key close enough to key to be what a typo meant, or "". Takes a
 // few microseconds: the catalogue is searched by length and letters first.
 std::string nearestKnownKey(std::string_view key);
-
-// True when the loader reads a key of this rule, given the store's switches.
-bool ruleAllows(LoadRule rule, const ParameterStore& store);
-
-// Describes a load rule for reports ("read only when DETAILED_LOG is not 0").
-const char* describe(LoadRule rule);
 
 }  // namespace pellumar

@@ -13,6 +13,7 @@
 #include "experiment/measures_file.h"
 #include "experiment/measures_toml.h"
 #include "io/number_text.h"
+#include "params/key_rules.h"
 #include "sensitivity/design.h"
 
 namespace pellumar {
@@ -21,11 +22,6 @@ ExperimentError::ExperimentError(std::string file_, int line_, int column_, std:
     : std::runtime_error(file_ + (line_ > 0 ? ":" + std::to_string(line_) + ":" + std::to_string(column_) : "") +
                          ": " + message_),
       file(std::move(file_)), line(line_), column(column_), message(std::move(message_)) {}
-
-double roundTo15Digits(double value) {
-  if (!std::isfinite(value) || value == 0) return value;
-  return parseLeadingReal(formatReal(value)).value;
-}
 
 namespace {
 
@@ -80,6 +76,24 @@ std::string keyValueText(const KeyValue& value) {
   if (auto i = std::get_if<ParamInt>(&value)) return formatInt(*i);
   if (auto r = std::get_if<ParamReal>(&value)) return formatReal(*r);
   return std::get<ParamText>(value);
+}
+
+std::string whyNotSettable(const CatalogueKey& key) {
+  switch (key.write) {
+    case WriteRule::NotWritten: return "is a key the configuration file never carries, so the engine would never see it";
+    case WriteRule::ConstantOne: return "is always written as 1, so setting it would change nothing";
+    case WriteRule::Empty: return "is always written empty, so setting it would change nothing";
+    case WriteRule::Mirror:
+      return "is written as the value of " + std::string(key.mirrorOf) + ", so setting it would change nothing; set " +
+             std::string(key.mirrorOf) + " instead";
+    case WriteRule::Store: break;
+  }
+  // Every run gets what the editor would write for the engine.
+  const EditorRule& rule = key.editorRule;
+  if (rule.kind == EditorRuleKind::None) return {};
+  std::string why = "cannot be set: " + editorRuleText(key);
+  if (rule.source) why += "; set " + std::string(rule.source->name) + " instead";
+  return why;
 }
 
 bool Experiment::setsKey(const CatalogueKey* key) const {
@@ -168,18 +182,7 @@ class Reader {
       if (auto near = nearestKnownKey(n); !near.empty()) message += " (did you mean " + near + "?)";
       fail(at, message);
     }
-    switch (key->write) {
-      case WriteRule::NotWritten:
-        fail(at, head + " is a key the configuration file never carries, so the engine would never see it");
-      case WriteRule::ConstantOne:
-        fail(at, head + " is always written as 1, so setting it would change nothing");
-      case WriteRule::Empty:
-        fail(at, head + " is always written empty, so setting it would change nothing");
-      case WriteRule::Mirror:
-        fail(at, head + " is written as the value of " + std::string(key->mirrorOf) +
-                     ", so setting it would change nothing; set " + std::string(key->mirrorOf) + " instead");
-      default: break;
-    }
+    if (std::string why = whyNotSettable(*key); !why.empty()) fail(at, head + " " + why);
     return key;
   }
 

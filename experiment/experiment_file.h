@@ -119,12 +119,14 @@ Experiment readExperimentFile(const std::string& path);
 // The same for text in memory; relative paths resolve against path's folder.
 Experiment parseExperiment(const std::string& text, const std::string& path);
 
+// Why an experiment may not set, vary or sample the key, as the end of a
+// sentence that starts with its name ("is always written as 1, ...",
+// "cannot be set: the editor always writes 0 here"); "" when it may.
+std::string whyNotSettable(const CatalogueKey& key);
+
 // Sets one key of a store to a value of its type.
 void setStoreValue(ParameterStore& store, const CatalogueKey& key, const KeyValue& value);
 // The value as a configuration file writes it (reals with 15 significant digits).
 std::string keyValueText(const KeyValue& value);
-
-// Rounds to 15 significant digits, as the configuration file carries reals.
-double roundTo15Digits(double value);
 
 }  // namespace pellumar

@@ -22,6 +22,8 @@
 #include "experiment/run_folder.h"
 #include "experiment/sha256.h"
 #include "house/house_setup_file.h"
+#include "io/number_text.h"
+#include "params/key_rules.h"
 #include "sensitivity/design.h"
 
 namespace pellumar {
@@ -49,6 +51,9 @@ ParameterStore Plan::storeFor(const PlanPoint& point) const {
       setStoreValue(s, *set.key, set.value);
   for (std::size_t i = 0; i < columns.size(); ++i) setStoreValue(s, *columns[i], point.values[i]);
   if (dontPopupSet) s.DONT_POPUP = 1;
+  // What the editor would write for the engine: derived keys follow the
+  // point's values.
+  applyEditorRules(s);
   return s;
 }
 
@@ -184,6 +189,85 @@ void collectWeather(Plan& plan) {
   }
 }
 
+// Keys the base file gives that every run gets as the editor writes them
+// instead, said once for the plan rather than for each run.
+void noteBaseRewrites(Plan& plan, const LoadReport& base) {
+  const Experiment& experiment = plan.experiment;
+  ParameterStore written = plan.base;
+  applyEditorRules(written);
+  for (const RuleChange& c : editorRuleChanges(plan.base, written)) {
+    const bool given = std::any_of(base.taken.begin(), base.taken.end(), [&](const auto& t) { return t.key == c.key; });
+    const CatalogueKey* source = c.key->editorRule.source;
+    if (!given || (source && experiment.setsKey(source))) continue;  // a varied source: each run derives its own
+    plan.notes.push_back(std::string(c.key->name) + " = " + c.before + " in " + experiment.configuration +
+                         " is written as " + c.after + " in every run (" + editorRuleText(*c.key) + ")");
+  }
+}
+
+// "0", "0 or 2", "0, 2 or 5".
+std::string valuesText(const std::set<int>& values) {
+  std::string text;
+  std::size_t i = 0;
+  for (int v : values) {
+    if (i > 0) text += i + 1 == values.size() ? " or " : ", ";
+    text += formatInt(v);
+    ++i;
+  }
+  return text;
+}
+
+// A key that varies but matters in no run: the experiment cannot show its
+// effect, which is worth a warning rather than an error.
+void warnIrrelevantKeys(Plan& plan) {
+  const Experiment& experiment = plan.experiment;
+  std::vector<const CatalogueKey*> varying(plan.columns.begin(), plan.columns.end());
+  for (const Scenario& sc : experiment.scenarios)
+    for (const Setting& s : sc.settings)
+      if (std::find(varying.begin(), varying.end(), s.key) == varying.end()) varying.push_back(s.key);
+  std::erase_if(varying, [](const CatalogueKey* k) { return k->conditions.empty(); });
+  if (varying.empty()) return;
+
+  struct Seen {
+    bool matters = false;
+    std::vector<bool> conditionHeld;
+    std::vector<std::set<int>> switchValues;
+  };
+  std::vector<Seen> seen(varying.size());
+  for (std::size_t i = 0; i < varying.size(); ++i) {
+    seen[i].conditionHeld.assign(varying[i]->conditions.size(), false);
+    seen[i].switchValues.resize(varying[i]->conditions.size());
+  }
+  for (const PlanPoint& point : plan.points) {
+    const ParameterStore s = plan.storeFor(point);
+    for (std::size_t i = 0; i < varying.size(); ++i) {
+      const auto& conditions = varying[i]->conditions;
+      seen[i].matters = seen[i].matters || matters(*varying[i], s);
+      for (std::size_t c = 0; c < conditions.size(); ++c) {
+        seen[i].conditionHeld[c] = seen[i].conditionHeld[c] || holds(conditions[c], s);
+        seen[i].switchValues[c].insert(s.*std::get<ParamInt ParameterStore::*>(conditions[c].switchKey->member));
+      }
+    }
+  }
+  for (std::size_t i = 0; i < varying.size(); ++i) {
+    if (seen[i].matters) continue;
+    const CatalogueKey& key = *varying[i];
+    const SourcePlace at = experiment.placeOf(&key);
+    std::string said = experiment.file + ":" + std::to_string(at.line) + ": " + std::string(key.name) + " varies but ";
+    std::size_t failed = 0;
+    while (failed < key.conditions.size() && seen[i].conditionHeld[failed]) ++failed;
+    if (failed < key.conditions.size()) {
+      const Condition& c = key.conditions[failed];
+      said += std::string(c.switchKey->name) + " is " + valuesText(seen[i].switchValues[failed]) + " in every run: " +
+              (c.reach == Reach::Read ? "the engine never reads it" : "the engine does not use it");
+    } else {
+      std::string needs;
+      for (const Condition& c : key.conditions) needs += (needs.empty() ? "" : " and ") + describe(c);
+      said += "matters in no run: it needs " + needs;
+    }
+    plan.warnings.push_back(said);
+  }
+}
+
 }  // namespace
 
 Plan makePlan(const std::string& experimentFile, const PlanOptions& options) {
@@ -191,10 +275,11 @@ Plan makePlan(const std::string& experimentFile, const PlanOptions& options) {
   plan.experiment = readExperimentFile(experimentFile);
   const Experiment& experiment = plan.experiment;
 
+  LoadReport baseReport;
   if (!experiment.configuration.empty()) {
     try {
-      loadConfigFile(plan.base, experiment.configuration);
-    } catch (const ConfigFile::file_not_found& e) {
+      loadConfigFile(plan.base, experiment.configuration, &baseReport);
+    } catch (const ConfigFile::Unreadable& e) {
       fail(experiment, experiment.configurationPlace, "configuration: cannot read " + experiment.configuration + ": " + e.reason);
     }
   }
@@ -302,6 +387,8 @@ Plan makePlan(const std::string& experimentFile, const PlanOptions& options) {
       advise(r.key, r.high, formatReal(r.high), r.place);
     }
 
+  noteBaseRewrites(plan, baseReport);
+  warnIrrelevantKeys(plan);
   collectWeather(plan);
   return plan;
 }
@@ -490,6 +577,12 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
   meta["planned"] = utcNow();
   writeNew(dir + "/" + runs_folder::kExperimentJson, meta.dump(2) + "\n");
 
+  // Keys the editor derives from a varied one vary with it; run.json shows them.
+  std::vector<const CatalogueKey*> derived;
+  for (const CatalogueKey& k : catalogueKeys())
+    if (k.editorRule.source && std::find(plan.columns.begin(), plan.columns.end(), k.editorRule.source) != plan.columns.end())
+      derived.push_back(&k);
+
   // Runs, point by point: the configuration is made and hashed once and
   // linked into each replicate.
   int pointWidth = runNameWidth(static_cast<long long>(plan.points.size()));
@@ -536,12 +629,29 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
       run["setup"] = experiment.setups[static_cast<std::size_t>(p.setup)].written;
       json values = json::object();
       for (std::size_t c = 0; c < plan.columns.size(); ++c) values[std::string(plan.columns[c]->name)] = jsonValue(p.values[c]);
+      for (const CatalogueKey* k : derived) {
+        const double v = *numericValue(store, *k);
+        values[std::string(k->name)] = k->type == ValueType::Int ? json(static_cast<int>(v)) : json(v);
+      }
       run["values"] = values;
       run["inputs"] = inputsJson;
       writeNew(runDir + "/" + runs_folder::kRunJson, run.dump(2) + "\n");
       if (progress && (++written % 256 == 0 || written == folder.runs)) progress(written, folder.runs);
     }
   }
+}
+
+// A fresh folder beside the runs folder to build it in, made as a plain
+// mkdir makes one: the umask applies, and is never changed (another thread
+// may be creating files meanwhile).
+std::string makePlanningFolder(const fs::path& parent, const std::string& name) {
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = (parent / ("." + name + ".planning-" + std::to_string(entropy()))).string();
+    if (::mkdir(path.c_str(), 0777) == 0) return path;
+    if (errno != EEXIST) ioFail("cannot make a folder in " + parent.string(), errno);
+  }
+  ioFail("cannot make a folder in " + parent.string(), EEXIST);
 }
 
 }  // namespace
@@ -556,8 +666,7 @@ void writePlan(const Plan& plan, const std::string& outdir, const PlanProgress& 
   }
   fs::path parent = out.has_parent_path() ? out.parent_path() : fs::path(".");
   if (!fs::is_directory(parent, ec)) throw std::runtime_error("the folder " + parent.string() + " does not exist");
-  std::string tmpl = (parent / ("." + out.filename().string() + ".planning-XXXXXX")).string();
-  if (!::mkdtemp(tmpl.data())) ioFail("cannot make a folder in " + parent.string(), errno);
+  const std::string tmpl = makePlanningFolder(parent, out.filename().string());
   try {
     writeInto(plan, tmpl, progress);
     // One flush for the whole folder, then it appears under its name at once.
@@ -566,8 +675,6 @@ void writePlan(const Plan& plan, const std::string& outdir, const PlanProgress& 
       ::syncfs(fd);
       ::close(fd);
     }
-    if (::chmod(tmpl.c_str(), 0777 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }()) != 0)
-      ioFail("cannot set the permissions of " + tmpl, errno);
     if (::rename(tmpl.c_str(), out.c_str()) != 0) {
       int err = errno;
       if (err == ENOTEMPTY || err == EEXIST) throw std::runtime_error(outdir + " is not empty; plan into a new or empty folder");

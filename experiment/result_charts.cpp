@@ -68,7 +68,7 @@ struct XAxis {
 
 std::string keyAxisLabel(const std::string& key) {
   std::string label = key;
-  if (const ui::KeyPlace* place = ui::placeOf(key)) {
+  if (const pages::KeyPlace* place = pages::placeOf(key)) {
     std::string caption = place->caption;
     while (!caption.empty() && (caption.back() == ':' || caption.back() == ' ')) caption.pop_back();
     if (!caption.empty()) {

@@ -47,13 +47,24 @@ bool wantsRun(const std::optional<RunStatus>& s, bool retryFailed) {
   }
 }
 
-// Top-level names in a run folder that are its inputs.
+// Top-level names in a run folder that are its inputs. A run.json that
+// does not say them is an error: its outputs cannot be told from its inputs.
 std::set<std::string> inputNames(const ExperimentFolder& folder, long long run) {
+  const auto malformed = [&](const std::string& why) {
+    return std::runtime_error("run folder " + folder.runDir(run) + ": " + why + "; nothing in it was moved");
+  };
   std::set<std::string> names = {runs_folder::kConf, runs_folder::kSetup, runs_folder::kRunJson, runs_folder::kRunLock};
   std::ifstream in(folder.runFile(run, runs_folder::kRunJson), std::ios::binary);
+  if (!in) throw malformed(std::string("cannot read ") + runs_folder::kRunJson);
   auto j = nlohmann::json::parse(in, nullptr, false);
-  if (j.is_object() && j.contains("inputs") && j["inputs"].is_object())
-    for (const auto& [name, sha] : j["inputs"].items()) names.insert(fs::path(name).begin()->string());
+  if (!j.is_object() || !j.contains("inputs") || !j["inputs"].is_object())
+    throw malformed(std::string(runs_folder::kRunJson) + " has no \"inputs\" object");
+  for (const auto& [name, sha] : j["inputs"].items()) {
+    const fs::path p(name);
+    if (p.empty() || p.is_absolute())
+      throw malformed(std::string(runs_folder::kRunJson) + " names the input \"" + name + "\", which is no file of the run");
+    names.insert(p.begin()->string());
+  }
   return names;
 }
 

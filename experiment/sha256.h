@@ -1,8 +1,9 @@
 #pragma once
 // SHA-256 of files and texts, for the provenance of experiment runs: what
-// the engine read is what was planned.
+// the engine read is what was planned. Nettle computes it.
 #include <cstddef>
 #include <cstdint>
+#include <nettle/sha2.h>
 #include <string>
 #include <string_view>
 
@@ -13,15 +14,11 @@ class Sha256 {
   Sha256();
   void update(const void* data, std::size_t size);
   void update(std::string_view text) { update(text.data(), text.size()); }
-  // Lower-case hex of the digest; the object is spent afterwards.
+  // Lower-case hex of the digest; the object starts afresh afterwards.
   std::string hex();
 
  private:
-  void block(const unsigned char* p);
-  std::uint32_t h_[8];
-  unsigned char buffer_[64];
-  std::size_t buffered_ = 0;
-  std::uint64_t length_ = 0;
+  sha256_ctx context_;
 };
 
 std::string sha256Hex(std::string_view text);

@@ -25,15 +25,25 @@ SaveError::SaveError(std::string file_, std::string reason_)
 
 namespace {
 
-bool namedOnly = false;
+std::atomic<bool> namedOnly{false};
 
-// The named temporary file of the save in progress, for the signal handler.
-volatile std::sig_atomic_t tempActive = 0;
-int tempFolder = -1;
-char tempName[32];
+// The named temporary files of the saves in progress, for the signal
+// handler. It may touch only lock-free atomics and what they guard: each
+// slot's path is written before the slot is marked active, and a slot the
+// handler has taken is never given out again.
+enum SlotState : int { kFree, kFilling, kActive, kTakenByHandler };
+struct TempSlot {
+  std::atomic<int> state{kFree};
+  char path[4096 + 32];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+TempSlot tempSlots[16];
 
 void removeTempAndDie(int sig) {
-  if (tempActive) ::unlinkat(tempFolder, tempName, 0);
+  for (TempSlot& slot : tempSlots) {
+    int active = kActive;
+    if (slot.state.compare_exchange_strong(active, kTakenByHandler)) ::unlink(slot.path);
+  }
   // The handler was reset on entry: the signal now ends the process.
   ::raise(sig);
 }
@@ -279,19 +289,23 @@ bool linkUnnamed(int tmp, int folder, const char* name) {
   return ::linkat(tmp, "", folder, name, AT_EMPTY_PATH) == 0;
 }
 
-// The named temporary file in progress; removed unless released.
+// The named temporary file in progress; removed unless released. Its name
+// is this save's own, and a signal that ends the program removes it too.
 class NamedTemp {
  public:
-  explicit NamedTemp(int folder) : folder_(folder) {}
+  // folderPath names the folder that the descriptor folder opened.
+  NamedTemp(int folder, std::string folderPath) : folder_(folder), folderPath_(std::move(folderPath)) {}
   ~NamedTemp() { remove(); }
-  // Creates a new file of a fresh name (open flags given); -1 on failure.
-  int create(int flags) {
+  NamedTemp(const NamedTemp&) = delete;
+  NamedTemp& operator=(const NamedTemp&) = delete;
+
+  // Creates a new file of a fresh name (open flags and mode given); -1 on failure.
+  int create(int flags, mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      makeTempName(tempName);
-      tempFolder = folder_;
-      int fd = ::openat(folder_, tempName, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      makeTempName(name_);
+      int fd = ::openat(folder_, name_, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd >= 0) {
-        tempActive = 1;
+        made();
         return fd;
       }
       if (errno != EEXIST) return -1;
@@ -301,10 +315,9 @@ class NamedTemp {
   // Links the unnamed file tmp under a fresh name; false on failure.
   bool link(int tmp) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      makeTempName(tempName);
-      tempFolder = folder_;
-      if (linkUnnamed(tmp, folder_, tempName)) {
-        tempActive = 1;
+      makeTempName(name_);
+      if (linkUnnamed(tmp, folder_, name_)) {
+        made();
         return true;
       }
       if (errno != EEXIST) return false;
@@ -313,19 +326,56 @@ class NamedTemp {
   }
   // Renames the temporary over name: from now on it is the file.
   bool renameTo(const std::string& name) {
-    if (::renameat(folder_, tempName, folder_, name.c_str()) != 0) return false;
-    tempActive = 0;
+    if (::renameat(folder_, name_, folder_, name.c_str()) != 0) return false;
+    exists_ = false;
+    release();
     return true;
   }
   void remove() {
-    if (!tempActive) return;
-    ::unlinkat(folder_, tempName, 0);
-    tempActive = 0;
+    if (!exists_) return;
+    ::unlinkat(folder_, name_, 0);
+    exists_ = false;
+    release();
   }
 
  private:
+  // The file exists: the signal handler learns its full path.
+  void made() {
+    exists_ = true;
+    const std::string full = folderPath_ + "/" + name_;
+    if (full.size() >= sizeof(TempSlot::path)) return;  // too long to pre-build: left to remove() alone
+    for (std::size_t i = 0; i < std::size(tempSlots); ++i) {
+      int free = kFree;
+      if (!tempSlots[i].state.compare_exchange_strong(free, kFilling)) continue;
+      std::memcpy(tempSlots[i].path, full.c_str(), full.size() + 1);
+      tempSlots[i].state.store(kActive);
+      slot_ = static_cast<int>(i);
+      return;
+    }
+  }
+  void release() {
+    if (slot_ < 0) return;
+    int active = kActive;
+    tempSlots[slot_].state.compare_exchange_strong(active, kFree);
+    slot_ = -1;
+  }
+
   int folder_;
+  std::string folderPath_;
+  char name_[32] = {};
+  bool exists_ = false;
+  int slot_ = -1;
 };
+
+// The folder's path as the signal handler can use it whatever the current
+// folder is then.
+std::string absoluteFolder(const std::string& folderName) {
+  if (!folderName.empty() && folderName[0] == '/') return folderName;
+  std::string cwd(4096, '\0');
+  if (!::getcwd(cwd.data(), cwd.size())) return folderName;
+  cwd.resize(std::strlen(cwd.c_str()));
+  return folderName == "." ? cwd : cwd + "/" + folderName;
+}
 
 }  // namespace
 
@@ -381,16 +431,20 @@ void writeFileAtomically(const std::string& path,
 
   // An unnamed file vanishes by itself when the save is interrupted; it
   // needs /proc (or the right to link by descriptor) to be named later.
-  NamedTemp named(folder.get());
+  NamedTemp named(folder.get(), absoluteFolder(folderName));
+  // A new file gets the mode a plain create gives (the umask and the
+  // folder's default ACL apply); a replaced one takes the old file's mode
+  // below, and until then only its owner can read the new content.
+  const mode_t mode = exists ? 0600 : 0666;
   Fd tmp;
   bool unnamed = false;
   if (!namedOnly && ::access("/proc/self/fd", X_OK) == 0) {
-    tmp.reset(::openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    tmp.reset(::openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     unnamed = tmp.get() >= 0;
     if (!unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(path, errno);
   }
   if (!unnamed) {
-    tmp.reset(named.create(O_WRONLY));
+    tmp.reset(named.create(O_WRONLY, mode));
     if (tmp.get() < 0) fail(path, errno);
   }
 
@@ -398,13 +452,7 @@ void writeFileAtomically(const std::string& path,
   produce([&sink](std::string_view piece) { sink(piece); });
   sink.finish();
 
-  if (exists) {
-    keepMetadata(path, tmp.get(), target.get(), where, st);
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(tmp.get(), 0666 & ~mask) != 0) fail(path, errno);
-  }
+  if (exists) keepMetadata(path, tmp.get(), target.get(), where, st);
   if (::fsync(tmp.get()) != 0) fail(path, errno);
 
   if (unnamed && !exists) {

@@ -1,6 +1,7 @@
 #include "io/number_text.h"
 
 #include <cctype>
+#include <cmath>
 #include <charconv>
 #include <system_error>
 
@@ -104,6 +105,11 @@ RealResult parseLeadingReal(std::string_view text) {
   r.value = negative ? -v : v;
   r.status = tailStatus(text.substr(r.consumed));
   return r;
+}
+
+double roundTo15Digits(double value) {
+  if (!std::isfinite(value) || value == 0) return value;
+  return parseLeadingReal(formatReal(value)).value;
 }
 
 std::string formatInt(int value) {

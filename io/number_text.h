@@ -44,6 +44,9 @@ std::string formatInt(int value);
 // General format with 15 significant digits and a capital "E" (as %.15G in
 // the C locale): 1E-05, 0.0001, 100000, 1E+15, -0.436674308260578.
 std::string formatReal(double value);
+// The value the file gives back for value: rounded to the 15 significant
+// digits formatReal writes.
+double roundTo15Digits(double value);
 // Fixed point with six decimals (as %.6f in the C locale): 19.000000.
 std::string formatFixed6(double value);
 // Appends formatFixed6(value) to out without a temporary string.

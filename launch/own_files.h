@@ -15,8 +15,6 @@ struct ShippedPlace {
 
 // The default files (CMake copies them into the build folder's share/).
 inline constexpr ShippedPlace kDataPlace{"../share/pellumar", "share/pellumar"};
-// Helper programs that are not meant to be on the PATH.
-inline constexpr ShippedPlace kHelperPlace{"../libexec/pellumar", "."};
 
 // The folder of the running program; empty when the system does not say.
 std::string programFolder();

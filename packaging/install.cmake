@@ -23,7 +23,6 @@ install(FILES data/Default_Pellumar.conf data/Default_Pellumar.setup
 
 if(TARGET pellumar)
   install(TARGETS pellumar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(TARGETS pellumar-resave-as-editor RUNTIME DESTINATION ${PELLUMAR_HELPER_DIR})
   install(FILES packaging/${PELLUMAR_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   configure_file(packaging/${PELLUMAR_APP_ID}.metainfo.xml.in

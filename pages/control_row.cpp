@@ -1,6 +1,6 @@
 #include "pages/control_row.h"
 
-namespace pellumar::ui::packed {
+namespace pellumar::pages::packed {
 
 std::vector<ControlRow> unpack(std::span<const Row> rows, const char* text) {
   const auto view = [text](Text t) { return std::string_view(text + t.at, t.size); };
@@ -26,4 +26,4 @@ std::vector<ControlRow> unpack(std::span<const Row> rows, const char* text) {
   return out;
 }
 
-}  // namespace pellumar::ui::packed
+}  // namespace pellumar::pages::packed

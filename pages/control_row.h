@@ -8,7 +8,7 @@
 
 #include "io/packed_text.h"
 
-namespace pellumar::ui {
+namespace pellumar::pages {
 
 enum class Kind : std::uint8_t {
   TabControl,
@@ -142,7 +142,7 @@ PageTable rowsOf() {
 
 // A table of rows, packed; name the table's function with rowsOf<kRowsPacked>.
 #define PELLUMAR_PACK_ROWS(packedName, rows) \
-  constexpr auto packedName = ::pellumar::ui::packed::pack<::pellumar::ui::packed::textSize(rows)>(rows)
+  constexpr auto packedName = ::pellumar::pages::packed::pack<::pellumar::pages::packed::textSize(rows)>(rows)
 
 // The tables of the window, in tab order; each returns rows whose parents
 // come before their children.
@@ -160,4 +160,4 @@ PageTable wolbachiaPageRows();
 // All of the above, in the same order.
 std::span<const PageTable> windowTables();
 
-}  // namespace pellumar::ui
+}  // namespace pellumar::pages

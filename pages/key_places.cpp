@@ -5,7 +5,7 @@
 
 #include "pages/control_row.h"
 
-namespace pellumar::ui {
+namespace pellumar::pages {
 namespace {
 
 std::string trimmed(std::string_view s) {
@@ -69,4 +69,4 @@ const KeyPlace* placeOf(std::string_view key) {
   return it == idx.byKey.end() ? nullptr : &idx.places[it->second];
 }
 
-}  // namespace pellumar::ui
+}  // namespace pellumar::pages

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace pellumar::ui {
+namespace pellumar::pages {
 
 struct KeyPlace {
   std::string_view key;
@@ -20,4 +20,4 @@ std::span<const KeyPlace> keyPlaces();
 // The place of key, or nullptr when no control shows it.
 const KeyPlace* placeOf(std::string_view key);
 
-}  // namespace pellumar::ui
+}  // namespace pellumar::pages

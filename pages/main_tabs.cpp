@@ -3,7 +3,7 @@
 // caption tip, flags, cell, second key, caption label name, accessible name.
 #include "pages/control_row.h"
 
-namespace pellumar::ui {
+namespace pellumar::pages {
 
 namespace {
 // clang-format off
@@ -33,4 +33,4 @@ std::span<const PageTable> windowTables() {
   return tables;
 }
 
-}  // namespace pellumar::ui
+}  // namespace pellumar::pages

@@ -3,7 +3,7 @@
 // caption tip, flags, cell, second key, caption label name, accessible name.
 #include "pages/control_row.h"
 
-namespace pellumar::ui {
+namespace pellumar::pages {
 
 namespace {
 constexpr std::string_view kMapTip =
@@ -121,4 +121,4 @@ PELLUMAR_PACK_ROWS(kPacked, kRows);
 
 PageTable houseSetupPageRows() { return packed::rowsOf<kPacked>(); }
 
-}  // namespace pellumar::ui
+}  // namespace pellumar::pages

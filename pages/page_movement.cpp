@@ -3,7 +3,7 @@
 // caption tip, flags, cell, second key, caption label name, accessible name.
 #include "pages/control_row.h"
 
-namespace pellumar::ui {
+namespace pellumar::pages {
 
 namespace {
 // clang-format off
@@ -34,4 +34,4 @@ PELLUMAR_PACK_ROWS(kPacked, kRows);
 
 PageTable movementPageRows() { return packed::rowsOf<kPacked>(); }
 
-}  // namespace pellumar::ui
+}  // namespace pellumar::pages

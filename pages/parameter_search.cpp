@@ -53,7 +53,7 @@ int occurs(const std::string& text, const std::string& word) {
 ParameterSearch::ParameterSearch() {
   for (const auto& key : catalogueKeys()) {
     if (key.write == WriteRule::Mirror) continue;  // found under its source
-    const ui::KeyPlace* place = ui::placeOf(key.name);
+    const pages::KeyPlace* place = pages::placeOf(key.name);
     std::string words = folded(key.name);
     std::replace(words.begin(), words.end(), '_', ' ');
     entries_.push_back({&key, place, folded(key.name), std::move(words), place ? folded(place->caption) : "",

@@ -18,7 +18,7 @@ struct SearchHit {
   // then words in the key, then anywhere, the meaning included.
   enum class Match { Key, Caption, KeyWords, Anywhere };
   const CatalogueKey* key;
-  const ui::KeyPlace* place;  // nullptr for a key that no control shows
+  const pages::KeyPlace* place;  // nullptr for a key that no control shows
   Match match;
 };
 
@@ -32,7 +32,7 @@ class ParameterSearch {
  private:
   struct Entry {
     const CatalogueKey* key;
-    const ui::KeyPlace* place;
+    const pages::KeyPlace* place;
     std::string name, keyWords, caption, page, meaning;  // folded to lower case
   };
   std::vector<Entry> entries_;

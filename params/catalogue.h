@@ -1,6 +1,7 @@
 #pragma once
 // The catalogue of configuration keys in the order the configuration file
 // lists them. Loader, writer and window binding all run from it.
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,18 +14,37 @@ namespace pellumar {
 
 enum class ValueType { Int, Real, Text };
 
-// When the loader looks a key up.
-enum class LoadRule {
-  Always,
-  Never,                // written, but never read back
-  IfDetailedLog,        // DETAILED_LOG != 0
-  IfEpsOutput,          // EPS_OUTPUT != 0
-  IfEpsDensityOutput,   // EPS_DENSITY_OUTPUT != 0
-  IfCustomDestination,  // DESTINATION == 0
-  IfUnderdominance,     // GENETIC_CONTROL_METHOD == 1
-  IfMeioticDrive,       // GENETIC_CONTROL_METHOD == 3
-  IfMedea,              // GENETIC_CONTROL_METHOD == 4
-  IfKillerRescue,       // GENETIC_CONTROL_METHOD == 6
+struct CatalogueKey;
+
+// How much a key depends on a switch (PELLUMAR_WHEN in catalogue.def).
+enum class Reach : std::uint8_t {
+  Read,  // the engine reads the key only when the condition holds
+  Used,  // the engine reads it always but uses it only then
+};
+
+// "The key matters only when switchKey holds one of codes" (or, negated,
+// none of them).
+struct Condition {
+  Reach reach;
+  const CatalogueKey* switchKey;
+  bool negated;
+  std::span<const int> codes;
+
+  bool holds(int switchValue) const;
+};
+
+// What the editor sets a key to in every configuration it writes for the
+// engine, whatever was loaded (PELLUMAR_FORCED and PELLUMAR_DERIVED).
+enum class EditorRuleKind : std::uint8_t {
+  None,     // the key keeps its value
+  Forced,   // always value
+  Same,     // the value of source
+  OneWhen,  // 1 when source is value, else 0
+};
+struct EditorRule {
+  EditorRuleKind kind = EditorRuleKind::None;
+  const CatalogueKey* source = nullptr;
+  double value = 0;
 };
 
 // Where the written value comes from.
@@ -63,7 +83,6 @@ struct CatalogueKey {
   MemberPtr member;           // for Mirror: the source key's member
   std::string_view trailer;   // literal text after the value
   int blanksAfter;            // empty lines written after this key line
-  LoadRule load;
   WriteRule write;
   int section;                // index into sections(), -1 for the head of the file
   std::string_view mirrorOf;  // for Mirror: the source key's name
@@ -73,6 +92,8 @@ struct CatalogueKey {
   std::string_view meaning;   // one sentence
   std::span<const Choice> choices;  // in the window's order; empty for keys without
   ChoiceRule choiceRule;
+  std::span<const Condition> conditions;  // all must hold for the key to matter
+  EditorRule editorRule;
 };
 
 struct CatalogueSection {
@@ -101,6 +122,12 @@ bool inRange(const CatalogueKey& key, double value);
 
 // The advised range in words ("0 to 1", "at least 0", "at most 3"), "" when open.
 std::string rangeText(const CatalogueKey& key);
+
+// The index of code among the key's choices, -1 when no choice has it.
+int choiceIndex(const CatalogueKey& key, int code);
+// The code written for a key whose radio group or list has nothing chosen,
+// given the value the store held.
+int codeWhenNothingChosen(const CatalogueKey& key, int value);
 
 // True when the two stores hold the same value for the key.
 bool sameValue(const ParameterStore& a, const ParameterStore& b, const CatalogueKey& key);

@@ -13,16 +13,21 @@ using ParamText = std::string;
 struct ParameterStore {
 #define PELLUMAR_SECTION(text, blanks)
 #define PELLUMAR_MIRROR(key, source, trailer, blanks, unit, min, max, meaning)
-#define PELLUMAR_KEY(type, key, def, trailer, blanks, load, write, unit, min, max, meaning) \
-  Param##type key = def;
+#define PELLUMAR_KEY(type, key, def, trailer, blanks, write, unit, min, max, meaning) Param##type key = def;
 #define PELLUMAR_CHOICES(key, other, fallback)
 #define PELLUMAR_CHOICE(key, code, label)
+#define PELLUMAR_WHEN(...)
+#define PELLUMAR_FORCED(key, value)
+#define PELLUMAR_DERIVED(key, source, kind, code)
 #include "params/catalogue.def"
 #undef PELLUMAR_SECTION
 #undef PELLUMAR_MIRROR
 #undef PELLUMAR_KEY
 #undef PELLUMAR_CHOICES
 #undef PELLUMAR_CHOICE
+#undef PELLUMAR_WHEN
+#undef PELLUMAR_FORCED
+#undef PELLUMAR_DERIVED
 };
 
 }  // namespace pellumar

@@ -3,7 +3,7 @@
 PELLUMAR_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev qt6-base-dev qt6-svg-dev libgl-dev clang libclang-rt-14-dev xvfb xauth fonts-dejavu-core locales
   help2man dpkg-dev file desktop-file-utils appstream lintian
-  libtomlplusplus-dev libsqlite3-dev libboost-dev slurm-wlm munge)
+  libtomlplusplus-dev libsqlite3-dev libboost-dev nettle-dev slurm-wlm munge)
 
 ensure_packages() {
   local missing=()

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <atomic>
 #include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -293,6 +295,63 @@ TEST(AtomicSave, AnInterruptedSaveLeavesNothingBehind) {
     EXPECT_EQ(test::readFile(path), "old content");
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"Pellumar.conf"}));
   }
+}
+
+// Two saves in progress at once, in two threads, each have a temporary file
+// of their own; a signal that ends the program removes both.
+TEST(AtomicSave, ASignalRemovesTheTemporariesOfEverySaveInProgress) {
+  test::TempDir dir;
+  pid_t child = ::fork();
+  if (child == 0) {
+    detail::useNamedTemporaries(true);
+    removeSaveTemporaryOnSignals();
+    std::atomic<int> inside{0};
+    auto save = [&](const std::string& path) {
+      writeFileAtomically(path, [&](const ChunkSink& sink) {
+        sink("part");
+        ++inside;
+        for (;;) ::pause();
+      });
+    };
+    std::thread a(save, dir.file("a.conf")), b(save, dir.file("b.conf"));
+    while (inside < 2) std::this_thread::yield();
+    ::raise(SIGTERM);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// The umask of the process stays what it is while saves run on other threads, and
+// new files get the mode it gives.
+TEST(AtomicSave, SavesLeaveTheUmaskAlone) {
+  auto umaskNow = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("Umask:", 0) == 0) return std::stoi(line.substr(6), nullptr, 8);
+    return -1;
+  };
+  if (umaskNow() < 0) GTEST_SKIP() << "no Umask in /proc/self/status";
+  const mode_t old = ::umask(027);
+  test::TempDir dir;
+  std::atomic<bool> done{false};
+  std::set<int> seen;
+  std::thread watcher([&] {
+    while (!done) seen.insert(umaskNow());
+  });
+  std::thread savers[2];
+  for (int t = 0; t < 2; ++t)
+    savers[t] = std::thread([&, t] {
+      for (int i = 0; i < 200; ++i) writeFileAtomically(dir.file(std::to_string(t) + "-" + std::to_string(i)), "x");
+    });
+  for (auto& t : savers) t.join();
+  done = true;
+  watcher.join();
+  ::umask(old);
+  EXPECT_EQ(seen, (std::set<int>{027}));
+  EXPECT_EQ(statOf(dir.file("1-199")).st_mode & 07777, 0640u);
 }
 
 TEST(AtomicSave, NamesUpToTheFileSystemsLimitSave) {

@@ -10,7 +10,7 @@ namespace pellumar {
 TEST(Catalogue, CountsKeysLinesAndSections) {
   std::set<std::string_view> loaded, written;
   for (const auto& k : catalogueKeys()) {
-    if (k.load != LoadRule::Never) {
+    if (k.write != WriteRule::Mirror) {
       EXPECT_TRUE(loaded.insert(k.name).second) << k.name;
     }
     if (k.write != WriteRule::NotWritten) {
@@ -39,9 +39,7 @@ TEST(Catalogue, LookupAndSpecialRows) {
   const auto* mirror = findKey("MALE_LARVAE_CONVERSION_RATE_OF_CADAVERS_TO_FOOD");
   ASSERT_NE(mirror, nullptr);
   EXPECT_EQ(mirror->write, WriteRule::Mirror);
-  EXPECT_EQ(mirror->load, LoadRule::Never);
   EXPECT_EQ(findKey("EGGS_SEX_PERCENTAGE_FEMALE")->write, WriteRule::NotWritten);
-  EXPECT_EQ(findKey("MEDEA_UNITS")->load, LoadRule::IfMedea);
   EXPECT_EQ(findKey("nope"), nullptr);
 }
 
@@ -61,6 +59,10 @@ TEST(Catalogue, EveryKeyIsDescribedAndItsDefaultLiesInItsRange) {
     }
     EXPECT_TRUE(inRange(k, *value)) << valueText(defaults, k) << " outside " << rangeText(k);
     for (const Choice& c : k.choices) EXPECT_TRUE(inRange(k, c.code)) << c.label;
+    // A window fresh from the defaults shows a choice for every key.
+    if (!k.choices.empty()) {
+      EXPECT_GE(choiceIndex(k, static_cast<int>(*value)), 0);
+    }
     if (k.choiceRule.fallback) {
       EXPECT_TRUE(inRange(k, *k.choiceRule.fallback));
     }

@@ -50,6 +50,22 @@ TEST(CliConfig, Check) {
   EXPECT_EQ(cli("config check --help").code, 0);
 }
 
+// What a write for the engine would change is said, and is no warning.
+TEST(CliConfig, CheckSaysWhatAWriteForTheEngineRewrites) {
+  test::TempDir dir;
+  test::writeFile(dir.file("in.conf"), "DEVELOPMENT_MODE = 1\nFEMALE_MAXIMUM_AGE_1 = 40\nFITNESS_COST_STAGE = 3\n"
+                                       "MINIMUM_DEVELOPMENTAL_TEMPERATURE = 0\nDEGREE_HOURS_TO_BE_REACHED = 0\n");
+  CliRun r = cli("config check " + dir.file("in.conf"));
+  EXPECT_EQ(r.code, 0) << r.out;
+  const std::string said = r.out.substr(r.out.find("\n  rewrite") + 1);
+  EXPECT_EQ(said,
+            "  rewrite  DEVELOPMENT_MODE 1 -> 0 when written for the engine (the editor always writes 0 here)\n"
+            "  rewrite  FITNESS_COST_STAGE_SPECIFIC_AGE 0 -> 1 when written for the engine (the editor writes 1 here "
+            "when FITNESS_COST_STAGE is 3, else 0)\n"
+            "  rewrite  FEMALE_MAXIMUM_AGE_2 30 -> 40 when written for the engine (the editor writes FEMALE_MAXIMUM_AGE_1 here)\n"
+            "clean\n");
+}
+
 TEST(CliConfig, CheckWarnsAboutValuesOutsideTheirRange) {
   test::TempDir dir;
   test::writeFile(dir.file("odd.conf"), "# odd values\nNOMINAL_DAILY_SURVIVAL_EGGS = 1.5\n"
@@ -78,7 +94,7 @@ TEST(CliConfig, SchemaJson) {
     byKey[keys[i]["key"]] = keys[i];
   }
   const std::vector<std::string> fields = {"key", "type", "default", "unit", "min", "max",
-                                           "choices", "meaning", "page", "caption"};
+                                           "choices", "meaning", "page", "caption", "relevant_when"};
   std::vector<std::string> order;
   for (const auto& [name, value] : keys[0].items()) order.push_back(name);
   EXPECT_EQ(order, fields);
@@ -88,7 +104,7 @@ TEST(CliConfig, SchemaJson) {
             J::parse(R"({"key": "SIMULATION_MODE1", "type": "integer", "default": 1, "unit": null, "min": 0,
                          "max": 1, "choices": [{"code": 1, "label": "Pellumar"}, {"code": 0, "label": "Halvex"}],
                          "meaning": "Model variant the engine runs: 1 Pellumar, 0 Halvex.", "page": "General",
-                         "caption": "Simulation mode:"})"));
+                         "caption": "Simulation mode:", "relevant_when": null})"));
   const J& egg = byKey["NOMINAL_DAILY_SURVIVAL_EGGS"];
   EXPECT_EQ(egg["type"], "real");
   EXPECT_EQ(egg["default"], 0.99);
@@ -107,6 +123,12 @@ TEST(CliConfig, SchemaJson) {
   EXPECT_EQ(weather["caption"], "Set weather file for year 1");
   EXPECT_TRUE(byKey["R"]["page"].is_null() && byKey["R"]["caption"].is_null());
   EXPECT_EQ(byKey["FITNESS_COST_STAGE"]["min"], -1);
+  // When a key matters: the engine reads the first only then, the second always.
+  EXPECT_EQ(byKey["DETAILED_LOG_START"]["relevant_when"],
+            J::parse(R"([{"key": "DETAILED_LOG", "values": [0], "negated": true, "read": true}])"));
+  EXPECT_EQ(byKey["RESCUE_ALLELE_FITNESS_COST_DOMINANCE"]["relevant_when"],
+            J::parse(R"([{"key": "GENETIC_CONTROL_METHOD", "values": [6], "negated": false, "read": true},
+                         {"key": "IS_RESCUE", "values": [0], "negated": true, "read": false}])"));
 
   r = cli("config schema");
   EXPECT_EQ(r.code, 0);
@@ -221,7 +243,6 @@ TEST(CliConfig, MistakesOnTheCommandLineAreSaidInWords) {
   }
 }
 
-#ifdef PELLUMAR_HAVE_EDITOR
 TEST(CliConfig, ResaveAsEditorAppliesTheWindowsRules) {
   test::TempDir dir;
   test::writeFile(dir.file("in.conf"), "DEVELOPMENT_MODE = 1\nNUMBER_OF_DAYS = 9\nFEMALE_MAXIMUM_AGE_2 = 40\n");
@@ -232,31 +253,15 @@ TEST(CliConfig, ResaveAsEditorAppliesTheWindowsRules) {
   EXPECT_EQ(r.out,
             "DEVELOPMENT_MODE: 1 -> 0\nFEMALE_MAXIMUM_AGE_2: 40 -> 30\n"
             "MINIMUM_DEVELOPMENTAL_TEMPERATURE: 13.4 -> 0\nDEGREE_HOURS_TO_BE_REACHED: 1509.090914578 -> 0\n");
+  // Like the editor, it refuses what it cannot read and a file without keys.
   EXPECT_EQ(cli("config resave --as-editor " + dir.file("none.conf") + " " + dir.file("o.conf")).code, 2);
-
-  // The helper gets the names as they are: no shell in between.
-  const std::string odd = dir.file("a b;$(x).conf");
-  test::writeFile(odd, "NUMBER_OF_DAYS = 9\n");
-  r = cli("config resave --as-editor '" + odd + "' '" + odd + ".out'");
-  ASSERT_EQ(r.code, 0) << r.out;
-  r = cli("config diff " + kDefault + " '" + odd + ".out'");
-  EXPECT_NE(r.out.find("NUMBER_OF_DAYS: 365 -> 9\n"), std::string::npos) << r.out;
-}
-#endif
-
-TEST(CliConfig, ResaveAsEditorWithoutItsHelperSaysWhereItLooked) {
-  test::TempDir dir;
-  std::filesystem::copy_file(PELLUMAR_CLI, dir.file("pellumar-cli"));
-  std::filesystem::permissions(dir.file("pellumar-cli"), std::filesystem::perms::owner_all);
-  CliRun r = test::runProgram(dir.file("pellumar-cli"), "config resave --as-editor " + kDefault + " " + dir.file("out.conf"));
+  test::writeFile(dir.file("comments.conf"), "# nothing\n");
+  r = cli("config resave --as-editor " + dir.file("comments.conf") + " " + dir.file("o.conf"));
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("pellumar-resave-as-editor (which --as-editor needs) was not found; looked in " +
-                     (dir.path().parent_path() / "libexec/pellumar").string() + " and " + dir.path().string()),
-            std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("holds no configuration key"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("o.conf")));
 }
 
-#ifdef PELLUMAR_HAVE_EDITOR
 // What the window writes for a configuration never changes by accident: the
 // golden files hold what it wrote for the shipped file and for files at the
 // edges of the binding (codes without a button, keys without a control,
@@ -271,7 +276,6 @@ TEST(CliConfig, ResaveAsEditorWritesWhatTheWindowAlwaysWrote) {
     EXPECT_TRUE(test::readFile(dir.file("out.conf")) == test::readFile(in + ".golden"));
   }
 }
-#endif
 
 }  // namespace
 }  // namespace pellumar

@@ -2,6 +2,7 @@
 
 #include "config/config_file.h"
 #include "config/config_loader.h"
+#include "params/key_rules.h"
 #include "config/config_writer.h"
 #include "test_support.h"
 
@@ -107,7 +108,7 @@ TEST_F(Loader, ReadOnlyAndWriteOnlyKeys) {
 TEST_F(Loader, MissingFileLeavesStoreUntouched) {
   ParameterStore s;
   s.NUMBER_OF_DAYS = 12;
-  EXPECT_THROW(loadConfigFile(s, dir.file("absent.conf")), ConfigFile::file_not_found);
+  EXPECT_THROW(loadConfigFile(s, dir.file("absent.conf")), ConfigFile::Unreadable);
   EXPECT_EQ(s.NUMBER_OF_DAYS, 12);
 }
 
@@ -138,11 +139,7 @@ TEST_F(Loader, EverythingWrittenComesBack) {
     loadConfigFile(back, dir.file("w.conf"));
     for (const auto& k : catalogueKeys()) {
       if (k.write != WriteRule::Store) continue;
-      if (k.load != LoadRule::Always && !(k.load == LoadRule::IfUnderdominance && method == 1) &&
-          !(k.load == LoadRule::IfMeioticDrive && method == 3) &&
-          !(k.load == LoadRule::IfMedea && method == 4) &&
-          !(k.load == LoadRule::IfKillerRescue && method == 6) && k.load != LoadRule::IfDetailedLog &&
-          k.load != LoadRule::IfEpsOutput && k.load != LoadRule::IfEpsDensityOutput)
+      if (!readByEngine(k, w))
         continue;
       EXPECT_TRUE(sameValue(w, back, k)) << k.name << " method " << method;
     }

@@ -105,7 +105,7 @@ TEST(Reader, ReadErrorsAreErrorsNotTheEndOfTheFile) {
   try {
     ConfigFile cf(in, "=", "#", "EndConfigFile");
     FAIL() << "read as complete";
-  } catch (const ConfigFile::read_error& e) {
+  } catch (const ConfigFile::ReadError& e) {
     EXPECT_EQ(e.reason, "not enough memory to read it");
   }
   // A file that fails while being read names the file; callers that handle
@@ -113,7 +113,7 @@ TEST(Reader, ReadErrorsAreErrorsNotTheEndOfTheFile) {
   try {
     ConfigFile("/proc/self/mem", "=", "#", "EndConfigFile");
     FAIL() << "read as complete";
-  } catch (const ConfigFile::file_not_found& e) {
+  } catch (const ConfigFile::Unreadable& e) {
     EXPECT_EQ(std::string(e.what()), "cannot read \"/proc/self/mem\": " + std::string(std::strerror(EIO)));
   }
 }
@@ -122,12 +122,12 @@ TEST(Reader, MissingFileNamesIt) {
   try {
     ConfigFile("/no/such/dir/x.conf", "=", "#", "EndConfigFile");
     FAIL();
-  } catch (const ConfigFile::file_not_found& e) {
+  } catch (const ConfigFile::Unreadable& e) {
     EXPECT_EQ(e.filename, "/no/such/dir/x.conf");
     EXPECT_NE(std::string(e.what()).find("/no/such/dir/x.conf"), std::string::npos);
   }
   test::TempDir dir;
-  EXPECT_THROW(ConfigFile(dir.path().string()), ConfigFile::file_not_found);
+  EXPECT_THROW(ConfigFile(dir.path().string()), ConfigFile::Unreadable);
 }
 
 TEST(Reader, RemembersTheLineWhereEachValueStarts) {

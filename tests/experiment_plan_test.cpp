@@ -2,6 +2,8 @@
 // the runs folder plan writes.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -13,6 +15,7 @@
 #include "experiment/plan.h"
 #include "experiment/run_folder.h"
 #include "experiment/sha256.h"
+#include "params/key_rules.h"
 #include "test_support.h"
 
 namespace pellumar {
@@ -59,6 +62,11 @@ TEST_F(ExperimentPlan, MistakesNameTheLineAndWhatIsWrong) {
       {"[vary]\nSIMULATION_MODE2 = [0, 1]", 3, "always written as 1"},
       {"[set]\nRESULTS_DIR = \"out\"", 3, "always written empty"},
       {"[vary]\nMALE_LARVAE_CONVERSION_RATE_OF_CADAVERS_TO_FOOD = [0.1]", 3, "set FEMALE_LARVAE_CONVERSION_RATE_OF_CADAVERS_TO_FOOD instead"},
+      // Keys the editor sets for the engine.
+      {"[set]\nDEVELOPMENT_MODE = 1", 3, "[set]: DEVELOPMENT_MODE cannot be set: the editor always writes 0 here"},
+      {"[vary]\nFEMALE_MAXIMUM_AGE_2 = [30, 40]", 3, "FEMALE_MAXIMUM_AGE_2 cannot be set: the editor writes FEMALE_MAXIMUM_AGE_1 here; set FEMALE_MAXIMUM_AGE_1 instead"},
+      {"[[scenario]]\nname = \"a\"\nMINIMUM_DEVELOPMENTAL_TEMPERATURE = 12.5", 4, "the editor always writes 0 here"},
+      {"[sample]\ncount = 5\nranges = { FITNESS_COST_STAGE_SPECIFIC_AGE = [0, 1] }", 4, "the editor writes 1 here when FITNESS_COST_STAGE is 3, else 0; set FITNESS_COST_STAGE instead"},
       {"[vary]\nADULTICIDE_EFFICACY = { from = 0.9, to = 0.5, step = 0.1 }", 3, "the range runs backwards"},
       {"[vary]\nADULTICIDE_EFFICACY = { from = 0.5, to = 0.9, step = 0 }", 3, "the step is zero"},
       {"[vary]\nADULTICIDE_EFFICACY = []", 3, "the list of values is empty"},
@@ -216,8 +224,9 @@ TEST_F(ExperimentPlan, RunConfigurationIsTheStoreChangedByHand) {
       "[[scenario]]\nname = \"wolbachia, strong\"\nGENETIC_CONTROL_METHOD = 2\n"
       "[vary]\nDETAILED_LOG_START = [10, 20]\n");
   Plan p = makePlan(path);
-  ASSERT_EQ(p.warnings.size(), 1u);
-  EXPECT_NE(p.warnings[0].find("weather/absent.txt"), std::string::npos);
+  ASSERT_EQ(p.warnings.size(), 2u);
+  EXPECT_EQ(p.warnings[0], path + ":10: DETAILED_LOG_START varies but DETAILED_LOG is 0 in every run: the engine never reads it");
+  EXPECT_NE(p.warnings[1].find("weather/absent.txt"), std::string::npos);
   EXPECT_TRUE(p.dontPopupSet);
   std::string out = dir.file("out");
   writePlan(p, out);
@@ -228,6 +237,7 @@ TEST_F(ExperimentPlan, RunConfigurationIsTheStoreChangedByHand) {
   byHand.GENETIC_CONTROL_METHOD = 2;
   byHand.DETAILED_LOG_START = 20;
   byHand.DONT_POPUP = 1;
+  applyEditorRules(byHand);
   ExperimentFolder f = openExperimentFolder(out);
   EXPECT_EQ(f.runs, 4);
   EXPECT_EQ(f.runName(2), "2");
@@ -265,6 +275,61 @@ TEST_F(ExperimentPlan, RunConfigurationIsTheStoreChangedByHand) {
   EXPECT_EQ(odd.warnings[0], dir.file("exp.toml") + ":3: NOMINAL_DAILY_SURVIVAL_EGGS = 1.5 is outside its advised range (0 to 1)");
   // An experiment that sets DONT_POPUP itself keeps its value.
   EXPECT_FALSE(makePlan(write("setup = \"town.setup\"\n[set]\nDONT_POPUP = 0\n")).dontPopupSet);
+}
+
+// Every run gets what the editor would write for the engine: keys derived
+// from a varied key follow it, forced keys are forced, and a base that
+// disagrees is said once.
+TEST_F(ExperimentPlan, RunsGetTheEditorsRulesForTheEngine) {
+  // Said only for keys the file gives, and not for one derived from a varied key.
+  test::writeFile(dir.file("base.conf"), "DEVELOPMENT_MODE = 1\nFEMALE_MAXIMUM_AGE_2 = 50\nFITNESS_COST_STAGE_SPECIFIC_AGE = 1\n");
+  const std::string path = write(
+      "configuration = \"base.conf\"\nsetup = \"town.setup\"\n"
+      "[vary]\nFITNESS_COST_STAGE = [0, 3]\nFEMALE_MAXIMUM_AGE_1 = [30, 40]\n");
+  Plan p = makePlan(path);
+  const std::string base = dir.file("base.conf");
+  EXPECT_EQ(p.notes, (std::vector<std::string>{
+                         "DONT_POPUP = 1 in every run, so that no run opens a browser (set DONT_POPUP in the experiment to choose otherwise)",
+                         "DEVELOPMENT_MODE = 1 in " + base + " is written as 0 in every run (the editor always writes 0 here)"}));
+  writePlan(p, dir.file("out"));
+  ExperimentFolder f = openExperimentFolder(dir.file("out"));
+  ASSERT_EQ(f.runs, 4);
+  for (long long n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    ParameterStore run;
+    loadConfigFile(run, f.runFile(n, "Pellumar.conf"));
+    EXPECT_EQ(run.DEVELOPMENT_MODE, 0);
+    EXPECT_EQ(run.FEMALE_MAXIMUM_AGE_2, run.FEMALE_MAXIMUM_AGE_1);
+    EXPECT_EQ(run.FITNESS_COST_STAGE_SPECIFIC_AGE, run.FITNESS_COST_STAGE == 3 ? 1 : 0);
+  }
+  // Point 4: stage 3 ("Adults"), age 40; run.json shows what was derived too.
+  const auto json = nlohmann::json::parse(test::readFile(f.runFile(4, "run.json")));
+  EXPECT_EQ(json["values"], nlohmann::json::parse(R"({"FITNESS_COST_STAGE": 3, "FITNESS_COST_STAGE_SPECIFIC_AGE": 1,
+                                                     "FEMALE_MAXIMUM_AGE_1": 40, "FEMALE_MAXIMUM_AGE_2": 40})"));
+}
+
+// A key that varies but matters in no run is planned, with a warning saying
+// which switch keeps it out.
+TEST_F(ExperimentPlan, VaryingAKeyNoRunUsesIsAWarning) {
+  const struct {
+    const char* text;
+    const char* warning;  // "" for none
+  } cases[] = {
+      {"[vary]\nEU_TYPE = [1, 2]", ":3: EU_TYPE varies but GENETIC_CONTROL_METHOD is 0 in every run: the engine never reads it"},
+      {"[vary]\nEU_TYPE = [1, 2]\n[[scenario]]\nname = \"eu\"\nGENETIC_CONTROL_METHOD = 1\n[[scenario]]\nname = \"none\"", ""},
+      {"[vary]\nFEMALE_AGE_DEPENDENT_SURVIVAL = [0, 1]\nFEMALE_START_SENESCENCE_2 = [10, 20]",
+       ":4: FEMALE_START_SENESCENCE_2 varies but FEMALE_AGE_DEPENDENT_SURVIVAL is 0 or 1 in every run: the engine does not use it"},
+      {"[set]\nGENETIC_CONTROL_METHOD = 6\nIS_RESCUE = 0\n[vary]\nRESCUE_ALLELE_FITNESS_COST_DOMINANCE = [0.1, 0.9]",
+       ":6: RESCUE_ALLELE_FITNESS_COST_DOMINANCE varies but IS_RESCUE is 0 in every run: the engine does not use it"},
+      {"[sample]\ncount = 4\nranges = { EPS_OUTPUT_FREQ = [1, 10] }", ":4: EPS_OUTPUT_FREQ varies but EPS_OUTPUT is 0 in every run: the engine never reads it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = write(std::string("setup = \"town.setup\"\n") + c.text + "\n");
+    Plan p = makePlan(path);
+    if (*c.warning) EXPECT_EQ(p.warnings, std::vector<std::string>{path + c.warning});
+    else EXPECT_TRUE(p.warnings.empty()) << p.warnings.front();
+  }
 }
 
 TEST_F(ExperimentPlan, CommandWritesNothingForABadFile) {

@@ -138,6 +138,28 @@ TEST(ExperimentRun, OneRunnerAtATimeAndCancelStopsIt) {
   EXPECT_EQ(test::countState(f, RunState::Planned), 1);
 }
 
+// A run whose run.json does not say its inputs keeps everything where it
+// is: its outputs cannot be told from its inputs.
+TEST(ExperimentRun, AMalformedRunJsonIsAnErrorNamingTheRunFolder) {
+  test::TempDir dir;
+  ExperimentFolder f = test::planDays(dir);
+  test::writeFile(f.runFile(1, "engine.out"), "output");
+  for (const char* json : {"", "{", "[]", "{\"run\": 1}", "{\"inputs\": []}", "{\"inputs\": {\"\": \"ab\"}}",
+                           "{\"inputs\": {\"/etc/passwd\": \"ab\"}}"}) {
+    SCOPED_TRACE(json);
+    fs::remove(f.runFile(1, runs_folder::kRunJson));
+    test::writeFile(f.runFile(1, runs_folder::kRunJson), json);
+    try {
+      setAsideOutputs(f, 1);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("run folder " + f.runDir(1) + ": "), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::exists(f.runFile(1, "engine.out")));
+    EXPECT_FALSE(fs::exists(f.runFile(1, "attempt-1")));
+  }
+}
+
 TEST(ExperimentRun, RerunKeepsEarlierOutputsAndVerifyFindsChangedInputs) {
   test::TempDir dir;
   ExperimentFolder f = test::planDays(dir);

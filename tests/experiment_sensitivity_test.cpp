@@ -96,6 +96,9 @@ TEST_F(SensitivityDesign, MistakesNameTheLineAndWhatIsWrong) {
       {"[sample]\nmethod = \"morris\"\ntrajectories = 4\n" + two + "\n[[scenario]]\nname = \"w\"\nGENETIC_CONTROL_METHOD = 2",
        6, "takes no scenarios"},
       {"[sample]\nmethod = \"sobol\"\nbase = 50000\n" + two, 2, "makes 200000 runs, more than 100000"},
+      // The keys a design may take are those any sample may take.
+      {"[sample]\nmethod = \"morris\"\ntrajectories = 2\nranges = { ADULTICIDE_EFFICACY = [0.1, 0.5], DEVELOPMENT_MODE = [0, 1] }",
+       5, "DEVELOPMENT_MODE cannot be set"},
   };
   for (const Case& c : cases) {
     const std::string path = write(c.text + "\n");

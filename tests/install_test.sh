@@ -22,7 +22,7 @@ mkdir -p "$HOME"
 cd "$tmp"  # no default files here, and no build folder beside the programs
 
 for f in bin/pellumar bin/pellumar-cli libexec/pellumar/engine-standin \
-  libexec/pellumar/pellumar-resave-as-editor share/pellumar/Default_Pellumar.conf \
+  share/pellumar/Default_Pellumar.conf \
   share/pellumar/Default_Pellumar.setup share/applications/org.pellumar.Pellumar.desktop \
   share/metainfo/org.pellumar.Pellumar.metainfo.xml \
   share/icons/hicolor/scalable/apps/org.pellumar.Pellumar.svg \
@@ -40,7 +40,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/pellumar" --help 
 "$usr/bin/pellumar-cli" config check "$usr/share/pellumar/Default_Pellumar.conf" >/dev/null ||
   fail "config check of the installed default file"
 if ldd "$usr/bin/pellumar-cli" | grep -qi qt; then fail "pellumar-cli links Qt"; fi
-# --as-editor finds its helper in the installed libexec folder.
+# --as-editor needs nothing beside pellumar-cli.
 "$usr/bin/pellumar-cli" config resave --as-editor "$usr/share/pellumar/Default_Pellumar.conf" resaved.conf ||
   fail "config resave --as-editor"
 [ -s resaved.conf ] || fail "config resave --as-editor wrote nothing"

@@ -12,7 +12,7 @@
 namespace pellumar {
 namespace {
 
-using ui::Bind;
+using pages::Bind;
 
 TEST(KeyPlaces, PagePathAndCaption) {
   struct Case {
@@ -35,14 +35,14 @@ TEST(KeyPlaces, PagePathAndCaption) {
        "Pellumar ratio of mean and  standard deviation of fecundity:"},
   };
   for (const auto& c : cases) {
-    const ui::KeyPlace* p = ui::placeOf(c.key);
+    const pages::KeyPlace* p = pages::placeOf(c.key);
     ASSERT_NE(p, nullptr) << c.key;
     EXPECT_EQ(p->page, c.page) << c.key;
     EXPECT_EQ(p->caption, c.caption) << c.key;
   }
   for (const char* hidden : {"R", "FEMALE_MAXIMUM_AGE_2", "SIMULATION_MODE2", "RESULTS_DIR", "nope"})
-    EXPECT_EQ(ui::placeOf(hidden), nullptr) << hidden;
-  for (const auto& p : ui::keyPlaces()) {
+    EXPECT_EQ(pages::placeOf(hidden), nullptr) << hidden;
+  for (const auto& p : pages::keyPlaces()) {
     EXPECT_NE(findKey(p.key), nullptr) << p.key;
     EXPECT_FALSE(p.page.empty() || p.caption.empty()) << p.key;
   }
@@ -51,9 +51,9 @@ TEST(KeyPlaces, PagePathAndCaption) {
 // The window takes codes and labels from the catalogue: a key with choices is
 // shown by one list, or by one radio button per choice in one group.
 TEST(KeyPlaces, EveryChoiceHasItsButtonOrList) {
-  std::map<std::string_view, std::vector<const ui::ControlRow*>> rows;
-  for (ui::PageTable table : ui::windowTables())
-    for (const ui::ControlRow& row : table)
+  std::map<std::string_view, std::vector<const pages::ControlRow*>> rows;
+  for (pages::PageTable table : pages::windowTables())
+    for (const pages::ControlRow& row : table)
       if (row.bind == Bind::Choice) rows[row.key].push_back(&row);
   std::size_t keysWithChoices = 0;
   for (const auto& k : catalogueKeys()) {
@@ -62,13 +62,13 @@ TEST(KeyPlaces, EveryChoiceHasItsButtonOrList) {
     auto it = rows.find(k.name);
     ASSERT_NE(it, rows.end()) << k.name;
     const auto& found = it->second;
-    if (found.front()->kind == ui::Kind::ComboBox) {
+    if (found.front()->kind == pages::Kind::ComboBox) {
       EXPECT_EQ(found.size(), 1u) << k.name;
       continue;
     }
     EXPECT_EQ(found.size(), k.choices.size()) << k.name;
     for (const auto* r : found) {
-      EXPECT_EQ(r->kind, ui::Kind::RadioButton) << r->name;
+      EXPECT_EQ(r->kind, pages::Kind::RadioButton) << r->name;
       EXPECT_EQ(r->parent, found.front()->parent) << r->name;
     }
   }

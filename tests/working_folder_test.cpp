@@ -96,7 +96,7 @@ TEST(OwnFiles, InstalledLayoutFirstThenTheBuildFolder) {
   writeFile(dir.file("usr/share/pellumar/" + name), "");
   EXPECT_EQ(findShipped(bin, kDataPlace, name).found, dir.file("usr/share/pellumar/" + name));
 
-  s = findShipped(bin, kHelperPlace, "helper");
+  s = findShipped(bin, ShippedPlace{"../libexec/pellumar", "."}, "helper");
   EXPECT_EQ(s.found, "");
   EXPECT_EQ(s.looked, (std::vector<std::string>{dir.file("usr/libexec/pellumar"), bin}));
 }

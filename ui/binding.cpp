@@ -10,7 +10,9 @@
 #include <limits>
 #include <unordered_map>
 
+#include "pages/editor_view.h"
 #include "pages/key_places.h"
+#include "params/key_rules.h"
 
 namespace pellumar::ui {
 namespace {
@@ -32,18 +34,6 @@ const T& member(const ParameterStore& s, const CatalogueKey& key) {
 
 // "DHA:" stays, "Number of days" becomes "Number of days:".
 QString withColon(const QString& caption) { return caption.endsWith(':') ? caption : caption + ':'; }
-
-int choiceIndex(const CatalogueKey& key, int code) {
-  for (std::size_t i = 0; i < key.choices.size(); ++i)
-    if (key.choices[i].code == code) return static_cast<int>(i);
-  return -1;
-}
-
-// Nothing chosen: the fallback code, or the stored code where the rule keeps it.
-void takeNothingChosen(const CatalogueKey& key, int& value) {
-  if (key.choiceRule.other == OtherCode::Clear && choiceIndex(key, value) < 0) return;
-  if (key.choiceRule.fallback) value = *key.choiceRule.fallback;
-}
 
 // The catalogue's description of a key, for its control's tool tip.
 QString schemaTip(const CatalogueKey& key, const CatalogueKey* second) {
@@ -78,7 +68,11 @@ class NumberBox : public BoundControl {
     QObject::connect(box_, &QLineEdit::textChanged, box_, [this] { markRange(); });
   }
 
+  // The second key is the editor's rule's to write; the box names it.
   const CatalogueKey* secondKey() const override { return second_; }
+  void watch(std::span<const int>, QObject* context, const std::function<void()>& changed) const override {
+    QObject::connect(box_, &QLineEdit::textChanged, context, changed);
+  }
 
   void show(const ParameterStore& s) override {
     box_->setText(whole() ? wholeNumberText(member<ParamInt>(s, key_)) : decimalText(member<ParamReal>(s, key_)));
@@ -90,13 +84,11 @@ class NumberBox : public BoundControl {
       int v = 0;
       if (!readWholeNumber(text, &v)) throw ConversionFailure(&control_, text, wholeNumberExpected());
       member<ParamInt>(s, key_) = v;
-      if (second_) member<ParamInt>(s, *second_) = v;
       return;
     }
     double v = 0;
     if (!readDecimal(text, &v)) throw ConversionFailure(&control_, text, decimalExpected());
     member<ParamReal>(s, key_) = v;
-    if (second_) member<ParamReal>(s, *second_) = v;
     // The locale's group separator is read and dropped: "1.000" can mean
     // 1000 where the user meant one. Say what was read.
     if (text.contains(QLocale().groupSeparator()))
@@ -139,40 +131,50 @@ class TextBox : public BoundControl {
       : BoundControl(c, key), box_(static_cast<QLineEdit*>(c.widget)), showOnly_(c.row->flags & ShowOnly) {
     addSchemaTip(box_, key);
   }
+  void watch(std::span<const int>, QObject* context, const std::function<void()>& changed) const override {
+    QObject::connect(box_, &QLineEdit::textChanged, context, changed);
+  }
   void show(const ParameterStore& s) override {
-    box_->setText(QString::fromLocal8Bit(member<ParamText>(s, key_)));
+    shownBytes_ = member<ParamText>(s, key_);
+    box_->setText(QString::fromLocal8Bit(shownBytes_));
+    shownText_ = box_->text();
   }
   void take(ParameterStore& s, InputNotes&) const override {
     if (!showOnly_) addToFile(s);
   }
   void addToFile(ParameterStore& s) const override {
-    member<ParamText>(s, key_) = box_->text().toLocal8Bit().toStdString();
+    // A text left as shown goes back byte for byte: one the local encoding
+    // cannot hold (a name in another code page), or longer than a box
+    // holds, would not survive the trip through the box.
+    const QString text = box_->text();
+    member<ParamText>(s, key_) = text == shownText_ ? shownBytes_ : text.toLocal8Bit().toStdString();
   }
 
  private:
   QLineEdit* box_;
   bool showOnly_;
+  std::string shownBytes_;
+  QString shownText_;
 };
 
 // A check box: checked when the value is 1, when it is not 0, or (inverted)
 // when it is 0; written back as 1 or 0.
 class CheckBox : public BoundControl {
  public:
-  CheckBox(const BuiltControl& c, const CatalogueKey& key)
-      : BoundControl(c, key), box_(static_cast<QCheckBox*>(c.widget)), inverted_(c.row->bind == Bind::CheckInverted) {
+  CheckBox(const BuiltControl& c, const CatalogueKey& key) : BoundControl(c, key), box_(static_cast<QCheckBox*>(c.widget)) {
     addSchemaTip(box_, key);
   }
-  void show(const ParameterStore& s) override {
-    const int v = member<ParamInt>(s, key_);
-    box_->setChecked(control_.row->bind == Bind::CheckWhenOne ? v == 1 : inverted_ ? v == 0 : v != 0);
-  }
-  void take(ParameterStore& s, InputNotes&) const override {
-    member<ParamInt>(s, key_) = box_->isChecked() != inverted_ ? 1 : 0;
+  void show(const ParameterStore& s) override { box_->setChecked(checkBoxChecked(control_.row->bind, member<ParamInt>(s, key_))); }
+  void take(ParameterStore& s, InputNotes&) const override { member<ParamInt>(s, key_) = written(); }
+  bool shows(int code) const override { return code == written(); }
+  void watch(std::span<const int>, QObject* context, const std::function<void()>& changed) const override {
+    QObject::connect(box_, &QAbstractButton::toggled, context, changed);
   }
 
  private:
+  int written() const { return checkBoxCode(control_.row->bind, box_->isChecked()); }
+
   QCheckBox* box_;
-  bool inverted_;
 };
 
 // The radio buttons of one key, one per choice in the catalogue's order.
@@ -180,10 +182,37 @@ class RadioGroup : public BoundControl {
  public:
   RadioGroup(const BuiltControl& first, const CatalogueKey& key) : BoundControl(first, key) {}
 
-  void add(QAbstractButton* button) {
+  void add(const BuiltControl& c) {
+    auto* button = static_cast<QAbstractButton*>(c.widget);
     addSchemaTip(button, key_);
     buttons_.push_back(button);
+    controls_.push_back(&c);
     QObject::connect(button, &QAbstractButton::toggled, button, [this] { settled_ = true; });
+  }
+
+  bool shows(int code) const override {
+    const int i = choiceIndex(key_, code);
+    return i >= 0 && buttons_[static_cast<std::size_t>(i)]->isChecked();
+  }
+  void watch(std::span<const int> codes, QObject* context, const std::function<void()>& changed) const override {
+    for (int code : codes)
+      if (const int i = choiceIndex(key_, code); i >= 0)
+        QObject::connect(buttons_[static_cast<std::size_t>(i)], &QAbstractButton::toggled, context, changed);
+  }
+  QString choiceCaption(int code) const override {
+    const int i = choiceIndex(key_, code);
+    return i >= 0 ? captionText(*controls_[static_cast<std::size_t>(i)]) : QString::number(code);
+  }
+  QString shownCaption() const override {
+    for (std::size_t i = 0; i < buttons_.size(); ++i)
+      if (buttons_[i]->isChecked()) return captionText(*controls_[i]);
+    return {};
+  }
+  void setEnabled(bool on) const override {
+    for (const BuiltControl* c : controls_) {
+      c->widget->setEnabled(on);
+      if (c->caption) c->caption->setEnabled(on);
+    }
   }
 
   void show(const ParameterStore& s) override {
@@ -218,7 +247,7 @@ class RadioGroup : public BoundControl {
         v = key_.choices[i].code;
         return;
       }
-    takeNothingChosen(key_, v);
+    v = codeWhenNothingChosen(key_, v);
   }
 
  private:
@@ -232,6 +261,7 @@ class RadioGroup : public BoundControl {
   }
 
   std::vector<QAbstractButton*> buttons_;
+  std::vector<const BuiltControl*> controls_;
   bool settled_ = false;  // a button was chosen by the user or by a load
 };
 
@@ -257,8 +287,21 @@ class ChoiceList : public BoundControl {
     int& v = member<ParamInt>(s, key_);
     const int i = chosen();
     if (i >= 0) v = key_.choices[i].code;
-    else takeNothingChosen(key_, v);
+    else v = codeWhenNothingChosen(key_, v);
   }
+
+  bool shows(int code) const override {
+    const int i = choiceIndex(key_, code);
+    return i >= 0 && list_->currentIndex() == i;
+  }
+  void watch(std::span<const int>, QObject* context, const std::function<void()>& changed) const override {
+    QObject::connect(list_, &QComboBox::currentIndexChanged, context, changed);
+  }
+  QString choiceCaption(int code) const override {
+    const int i = choiceIndex(key_, code);
+    return i >= 0 ? list_->itemText(i) : QString::number(code);
+  }
+  QString shownCaption() const override { return list_->currentText(); }
 
  private:
   // The item the text names; -1 for an empty text with no selection.
@@ -276,27 +319,14 @@ class ChoiceList : public BoundControl {
   QComboBox* list_;
 };
 
-// Keys without a control that every write sets: forced to fixed values or
-// derived from a control. The engine relies on them; the README lists them.
-constexpr std::string_view kKeysWithoutControl[] = {
-    "DEVELOPMENT_MODE", "NOPUPATION", "MARK_RELEASE_RECAPTURE", "ADULTICIDE_TYPE",
-    "MINIMUM_DEVELOPMENTAL_TEMPERATURE", "DEGREE_HOURS_TO_BE_REACHED",
-    "FITNESS_COST_STAGE_SPECIFIC_AGE", "FEMALE_MAXIMUM_AGE_2", "MALE_MAXIMUM_AGE_2"};
-
-void forceKeys(ParameterStore& s) {
-  s.DEVELOPMENT_MODE = 0;
-  s.NOPUPATION = 0;
-  s.MARK_RELEASE_RECAPTURE = 0;
-  s.ADULTICIDE_TYPE = 0;
-  s.MINIMUM_DEVELOPMENTAL_TEMPERATURE = 0.0;
-  s.DEGREE_HOURS_TO_BE_REACHED = 0.0;
-  s.FITNESS_COST_STAGE_SPECIFIC_AGE = s.FITNESS_COST_STAGE == 3 ? 1 : 0;
-}
-
 std::unique_ptr<BoundControl> adapterFor(const BuiltControl& c, const CatalogueKey& key) {
   switch (c.row->bind) {
     case Bind::Number:
-      return std::make_unique<NumberBox>(c, key, c.row->key2.empty() ? nullptr : &keyOf(c.row->key2));
+      if (c.row->key2.empty()) return std::make_unique<NumberBox>(c, key, nullptr);
+      // A box shown under two keys writes the first; the second must be the editor's copy of it.
+      if (const CatalogueKey& second = keyOf(c.row->key2); second.editorRule.kind == EditorRuleKind::Same && second.editorRule.source == &key)
+        return std::make_unique<NumberBox>(c, key, &second);
+      throw std::logic_error("a second key the editor does not copy from the first: " + std::string(c.row->key2));
     case Bind::Text: return std::make_unique<TextBox>(c, key);
     case Bind::CheckWhenOne:
     case Bind::CheckNonZero:
@@ -357,7 +387,7 @@ Binding::Binding(const WidgetRegistry& registry) {
         bound_.push_back(adapterFor(c, key));
         it->second = static_cast<RadioGroup*>(bound_.back().get());
       }
-      it->second->add(static_cast<QAbstractButton*>(c.widget));
+      it->second->add(c);
       continue;
     }
     bound_.push_back(adapterFor(c, key));
@@ -368,6 +398,17 @@ Binding::Binding(const WidgetRegistry& registry) {
 
 Binding::~Binding() = default;
 
+const BoundControl* Binding::adapterOf(std::string_view key) const {
+  for (const auto& b : bound_)
+    if (b->key().name == key) return b.get();
+  return nullptr;
+}
+
+void BoundControl::setEnabled(bool on) const {
+  control_.widget->setEnabled(on);
+  if (control_.caption) control_.caption->setEnabled(on);
+}
+
 void Binding::show(const ParameterStore& store) const {
   for (const auto& b : bound_) b->show(store);
 }
@@ -376,12 +417,9 @@ void Binding::take(ParameterStore& target, InputNotes* notes) const {
   ParameterStore s = target;
   InputNotes found;
   for (const auto& b : bound_) b->take(s, found);
-  forceKeys(s);
-  for (std::string_view name : kKeysWithoutControl) {
-    const CatalogueKey& key = keyOf(name);
-    if (!sameValue(target, s, key))
-      found.rewritten << QStringLiteral("%1 %2 \u2192 %3").arg(tableText(name), tableText(valueText(target, key)), tableText(valueText(s, key)));
-  }
+  applyEditorRules(s);
+  for (const RuleChange& c : editorRuleChanges(target, s))
+    found.rewritten << QStringLiteral("%1 %2 \u2192 %3").arg(tableText(c.key->name), tableText(c.before), tableText(c.after));
   target = s;
   if (notes) *notes = std::move(found);
 }
@@ -400,7 +438,7 @@ ParameterStore Binding::current(const ParameterStore& base, std::vector<const Bo
     } catch (const ConversionFailure&) {
       if (failed) failed->push_back(b.get());
     }
-  forceKeys(s);
+  applyEditorRules(s);
   for (const auto& b : bound_) b->addToFile(s);
   return s;
 }

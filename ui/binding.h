@@ -3,9 +3,12 @@
 // adapter per kind of binding does both directions; the adapters are made
 // from the bound rows of the page tables, and the codes and labels of radio
 // groups and lists come from the catalogue's choices.
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <span>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -24,7 +27,7 @@ struct ConversionFailure : std::runtime_error {
 };
 
 // What a copy into the store did beyond taking the controls' values, for
-// the status line: keys without a control whose value it changed (the forced
+// the status line: keys whose value the editor's rules changed (the forced
 // and derived keys), and boxes read with a group separator.
 struct InputNotes {
   QStringList rewritten;  // "DEVELOPMENT_MODE 1 -> 0"
@@ -59,6 +62,18 @@ class BoundControl {
   // The second key a box is also written under, if any.
   virtual const CatalogueKey* secondKey() const { return nullptr; }
 
+  // For the switches of other controls: whether the control shows code now
+  // (a radio group or list: that choice; a check box: what it would write).
+  virtual bool shows(int) const { return false; }
+  // Calls changed whenever whether it shows one of codes may have changed.
+  virtual void watch(std::span<const int> codes, QObject* context, const std::function<void()>& changed) const = 0;
+  // What to choose to make it show code ("Medea"; a check box's own text),
+  // and what it shows now ("" where that says nothing more).
+  virtual QString choiceCaption(int) const { return captionText(control_); }
+  virtual QString shownCaption() const { return {}; }
+  // Enables the control and its caption.
+  virtual void setEnabled(bool on) const;
+
   // The control that messages and marks start from (a radio group's first button).
   const BuiltControl& control() const { return control_; }
   // "General › Number of days"; a radio group is named by its heading.
@@ -79,7 +94,7 @@ class Binding {
 
   // Store to controls (after every load).
   void show(const ParameterStore& store) const;
-  // Controls to store (before every write), with the forced and derived keys.
+  // Controls to store (before every write), then the editor's rules.
   // Converts everything into a copy first: on failure the store is untouched.
   void take(ParameterStore& store, InputNotes* notes = nullptr) const;
   // The store as the configuration file gets it: with the texts of the
@@ -93,6 +108,8 @@ class Binding {
   // failed instead of stopping the rest.
   ParameterStore current(const ParameterStore& base, std::vector<const BoundControl*>* failed = nullptr) const;
   const std::vector<std::unique_ptr<BoundControl>>& adapters() const { return bound_; }
+  // The adapter of key, or nullptr when no control shows it.
+  const BoundControl* adapterOf(std::string_view key) const;
 
  private:
   std::vector<std::unique_ptr<BoundControl>> bound_;  // in table order

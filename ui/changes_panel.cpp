@@ -64,8 +64,8 @@ ChangesPanel::ChangesPanel(ChangeMarks& marks, WindowContext& context, QWidget* 
   connect(patchButton, &QPushButton::clicked, this, &ChangesPanel::exportPatchAsked);
   connect(against_box_, &QComboBox::activated, this, [this](int index) {
     if (index != 2) return compareWith(static_cast<Against>(index));
-    const QString name = ctx_.dialogs.openFileName(window(), WindowContext::lastFolder("configuration"), otherFile_);
-    if (!name.isEmpty()) WindowContext::rememberFolder("configuration", name);
+    const QString name = ctx_.dialogs.openFileName(window(), WindowContext::lastFolder(FileKind::Configuration), otherFile_);
+    if (!name.isEmpty()) WindowContext::rememberFolder(FileKind::Configuration, name);
     if (name.isEmpty() || !compareWithFile(name)) against_box_->setCurrentIndex(static_cast<int>(against_));
   });
   connect(list_, &QTreeWidget::itemActivated, this,
@@ -79,7 +79,7 @@ bool ChangesPanel::compareWithFile(const QString& path) {
   ParameterStore other;
   try {
     loadConfigFile(other, localFileName(path));
-  } catch (const ConfigFile::file_not_found& e) {
+  } catch (const ConfigFile::Unreadable& e) {
     ctx_.warn(tr("Cannot compare"), tr("The configuration \"%1\" could not be read: %2.")
                                         .arg(path, QString::fromLocal8Bit(e.reason.c_str())));
     return false;
@@ -174,9 +174,9 @@ bool ChangesPanel::exportPatch(const QString& path) {
 }
 
 void ChangesPanel::exportPatchAsked() {
-  const QString name = ctx_.dialogs.saveFileName(window(), WindowContext::lastFolder("patch"), QStringLiteral("changes.conf"));
+  const QString name = ctx_.dialogs.saveFileName(window(), WindowContext::lastFolder(FileKind::Patch), QStringLiteral("changes.conf"));
   if (name.isEmpty()) return;
-  WindowContext::rememberFolder("patch", name);
+  WindowContext::rememberFolder(FileKind::Patch, name);
   exportPatch(name);
 }
 

@@ -55,9 +55,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Keys an experiment may set: the ones the configuration file carries as
-// the store holds them.
-bool settable(const CatalogueKey& key) { return key.write == WriteRule::Store; }
+bool settable(const CatalogueKey& key) { return whyNotSettable(key).empty(); }
 
 KeyValue storeValue(const ParameterStore& store, const CatalogueKey& key) {
   return std::visit(
@@ -477,8 +475,7 @@ VaryRow* ExperimentPage::vary(const QString& keyName) {
     return nullptr;
   }
   if (!settable(*key)) {
-    ctx_.warn(tr("Not varied"), tr("%1 is not written as the store holds it, so varying it would change nothing.")
-                                    .arg(tableText(key->name)));
+    ctx_.warn(tr("Not varied"), QStringLiteral("%1 %2.").arg(tableText(key->name), QString::fromStdString(whyNotSettable(*key))));
     return nullptr;
   }
   for (VaryRow* r : rows_)
@@ -675,7 +672,7 @@ bool ExperimentPage::openExperiment(const QString& path) {
     // As the command line says it: FILE:LINE:COLUMN: what.
     ctx_.warn(tr("Experiment not opened"), QString::fromStdString(e.what()) + tr("\nThe page was left as it was."));
     return false;
-  } catch (const ConfigFile::file_not_found& e) {
+  } catch (const ConfigFile::Unreadable& e) {
     ctx_.warn(tr("Experiment not opened"), tr("The base configuration \"%1\" could not be read: %2.\nThe page was left as it was.")
                                                .arg(QString::fromStdString(checkedExperiment.configuration),
                                                     QString::fromLocal8Bit(e.reason.c_str())));

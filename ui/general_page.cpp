@@ -95,7 +95,7 @@ bool GeneralPage::loadConfiguration(const QString& path, bool chosen) {
   LoadReport report;
   try {
     loadConfigFile(loaded, localFileName(path), &report);
-  } catch (const ConfigFile::file_not_found& e) {
+  } catch (const ConfigFile::Unreadable& e) {
     ctx_.warn(tr("Configuration not loaded"),
               tr("The configuration \"%1\" could not be read: %2.\nThe parameters were left as they were.")
                   .arg(path, QString::fromLocal8Bit(e.reason.c_str())));
@@ -113,7 +113,7 @@ bool GeneralPage::loadConfiguration(const QString& path, bool chosen) {
   ctx_.document.parameters = loaded;
   ctx_.document.configurationFile = localFileName(path);
   ctx_.chosenConfigurationFile = chosen ? path : QString();
-  if (chosen) WindowContext::addRecentFile("configuration", path);
+  if (chosen) WindowContext::addRecentFile(FileKind::Configuration, path);
   showParameters();
   ctx_.filesChanged(true, false);
   bool clean = report.unknown.empty() && report.oldSpellings.empty();
@@ -156,13 +156,13 @@ bool GeneralPage::loadDefaultConfiguration() {
 
 void GeneralPage::loadConfigurationFile() {
   if (!ctx_.mayDropEdits(true, false)) return;
-  const QString name = ctx_.askOpenFile("configuration");
+  const QString name = ctx_.askOpenFile(FileKind::Configuration);
   if (!name.isEmpty()) loadConfiguration(name, true);
 }
 
 bool GeneralPage::saveConfigurationFile() {
   if (!town_.gridBoxesMatchTown(tr("Nothing was saved."))) return false;
-  const QString name = ctx_.askSaveFile("configuration");
+  const QString name = ctx_.askSaveFile(FileKind::Configuration);
   return !name.isEmpty() && saveTo(name);
 }
 
@@ -177,7 +177,7 @@ bool GeneralPage::saveTo(const QString& name) {
   if (!writeConfiguration(name, &notes)) return false;
   ctx_.document.configurationFile = localFileName(name);
   ctx_.chosenConfigurationFile = QFileInfo(name).absoluteFilePath();
-  WindowContext::addRecentFile("configuration", name);
+  WindowContext::addRecentFile(FileKind::Configuration, name);
   ctx_.filesChanged(true, false);
   ctx_.post(tr("Saved the configuration \"%1\".").arg(QFileInfo(name).fileName()) +
             describeWrite(notes, binding_.outOfRange(ctx_.document.parameters)));

@@ -24,6 +24,7 @@
 #include <QShortcut>
 #include <QTabWidget>
 
+#include "experiment/experiment_file.h"
 #include "pages/key_places.h"
 #include "ui/accessibility.h"
 #include "ui/experiment_page.h"
@@ -141,7 +142,7 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<Pro
     if (!label->toolTip().isEmpty()) label->setToolTipDuration(20000);
 
   context_ = std::make_unique<WindowContext>(*this, document_, registry_, *dialogs_, *statusLog_);
-  interlocks_ = new Interlocks(registry_, this);
+  interlocks_ = new Interlocks(registry_, *binding_, this);
   townUndo_ = new TownUndo(*context_);
   town_ = new TownCommands(*context_, *townUndo_);
   general_ = new GeneralPage(*context_, *binding_, *town_, *launcher_);
@@ -236,12 +237,12 @@ void MainWindow::buildMenus() {
   file->addAction(tr("Save configuration &as\u2026"), QKeySequence::SaveAs, general_, &GeneralPage::saveConfigurationFile);
   QMenu* recentConfigurations = file->addMenu(tr("&Recent configurations"));
   connect(recentConfigurations, &QMenu::aboutToShow, this,
-          [this, recentConfigurations] { fillRecentMenu(recentConfigurations, "configuration"); });
+          [this, recentConfigurations] { fillRecentMenu(recentConfigurations, FileKind::Configuration); });
   file->addSeparator();
   file->addAction(tr("Open &town\u2026"), town_, &TownCommands::loadTownFile);
   file->addAction(tr("Save to&wn"), town_, &TownCommands::saveTown);
   QMenu* recentTowns = file->addMenu(tr("Recent to&wns"));
-  connect(recentTowns, &QMenu::aboutToShow, this, [this, recentTowns] { fillRecentMenu(recentTowns, "town"); });
+  connect(recentTowns, &QMenu::aboutToShow, this, [this, recentTowns] { fillRecentMenu(recentTowns, FileKind::Town); });
   file->addSeparator();
   file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
 
@@ -286,11 +287,11 @@ ParameterFinder& MainWindow::finder() {
   return *finder_;
 }
 
-void MainWindow::fillRecentMenu(QMenu* menu, const char* kind) {
+void MainWindow::fillRecentMenu(QMenu* menu, FileKind kind) {
   menu->clear();
   const QStringList files = WindowContext::recentFiles(kind);
   if (files.isEmpty()) menu->addAction(tr("(none yet)"))->setEnabled(false);
-  const bool configuration = QLatin1String(kind) == QLatin1String("configuration");
+  const bool configuration = kind == FileKind::Configuration;
   for (const QString& f : files)
     menu->addAction(QFileInfo(f).fileName() + QStringLiteral("  \u2014  ") + QFileInfo(f).absolutePath(), this,
                     [this, f, configuration] {
@@ -354,7 +355,7 @@ void MainWindow::jumpTo(const QString& key) {
   }
   QString path = controlPath(*c);
   if (path.endsWith(':')) path.chop(1);
-  const QString why = w->isEnabled() ? QString() : whyDisabled(registry_, w);
+  const QString why = w->isEnabled() ? QString() : interlocks_->whyDisabled(w);
   if (!w->isEnabled())
     context_->post(tr("Disabled: %1 Nothing was enabled (%2).").arg(why.isEmpty() ? tr("another control enables it.") : why, path),
                    StatusLog::Level::Warning);
@@ -442,7 +443,7 @@ void MainWindow::addKeyCommands(QMenu& menu, const CatalogueKey& key) {
   const QString name = tableText(key.name);
   QAction* vary = menu.addAction(tr("Vary in experiment…"), this, [this, name] { experiment_->vary(name); });
   vary->setObjectName(QStringLiteral("VaryInExperiment"));
-  vary->setEnabled(key.write == WriteRule::Store);
+  vary->setEnabled(whyNotSettable(key).empty());
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -21,6 +21,7 @@ class QDockWidget;
 namespace pellumar::ui {
 
 class WindowContext;
+enum class FileKind;
 class Interlocks;
 class GeneralPage;
 class WeatherPage;
@@ -95,7 +96,7 @@ class MainWindow : public QMainWindow {
   void buildWindow();
   void buildMenus();
   void ensureDocks();
-  void fillRecentMenu(QMenu* menu, const char* kind);
+  void fillRecentMenu(QMenu* menu, FileKind kind);
   void showDock(QDockWidget* dock);
   void styleControls();
   // Keyboard focus on a captioned box scrolls its page so that the caption

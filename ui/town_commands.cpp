@@ -121,7 +121,7 @@ bool TownCommands::loadTown(const QString& path, bool chosen) {
     return false;
   }
   ctx_.chosenTownFile = chosen ? path : QString();
-  if (chosen) WindowContext::addRecentFile("town", path);
+  if (chosen) WindowContext::addRecentFile(FileKind::Town, path);
   showGrid();
   emit townReplaced(false);
   ctx_.filesChanged(false, true);
@@ -153,13 +153,13 @@ bool TownCommands::loadDefaultTown() {
 
 void TownCommands::loadTownFile() {
   if (!ctx_.mayDropEdits(false, true)) return;
-  const QString name = ctx_.askOpenFile("town");
+  const QString name = ctx_.askOpenFile(FileKind::Town);
   if (!name.isEmpty()) loadTown(name, true);
 }
 
 bool TownCommands::saveTownFile() {
   if (!gridBoxesMatchTown(tr("Nothing was saved."))) return false;
-  const QString name = ctx_.askSaveFile("town");
+  const QString name = ctx_.askSaveFile(FileKind::Town);
   return !name.isEmpty() && saveTownTo(name);
 }
 
@@ -171,7 +171,7 @@ bool TownCommands::saveTown() {
 bool TownCommands::saveTownTo(const QString& name) {
   if (!writeTown(name, tr("The file was left as it was."))) return false;
   ctx_.chosenTownFile = QFileInfo(name).absoluteFilePath();
-  WindowContext::addRecentFile("town", name);
+  WindowContext::addRecentFile(FileKind::Town, name);
   ctx_.filesChanged(false, true);
   ctx_.post(tr("Saved the town \"%1\": %2 houses.").arg(QFileInfo(name).fileName()).arg(ctx_.document.town.houses.size()));
   return true;

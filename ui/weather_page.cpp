@@ -17,7 +17,7 @@ WeatherPage::WeatherPage(WindowContext& context) : QObject(&context.window), ctx
 }
 
 void WeatherPage::chooseWeatherFile(int year) {
-  const QString name = ctx_.askOpenFile("weather");
+  const QString name = ctx_.askOpenFile(FileKind::Weather);
   if (name.isEmpty()) return;
   ctx_.registry.get<QLineEdit>(QStringLiteral("Year%1WeatherFile_TB").arg(kYears[year - 1]))->setText(name);
 }

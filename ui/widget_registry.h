@@ -11,6 +11,9 @@ class QLabel;
 
 namespace pellumar::ui {
 
+// The window is made from the page tables: their names are the window's own.
+using namespace pellumar::pages;
+
 struct BuiltControl {
   const ControlRow* row = nullptr;
   QWidget* widget = nullptr;

@@ -36,21 +36,31 @@ namespace {
 
 constexpr int kRecentFiles = 10;
 
-QString folderKey(const char* kind) { return QStringLiteral("folders/") + QLatin1String(kind); }
-QString recentKey(const char* kind) { return QStringLiteral("recent/") + QLatin1String(kind); }
+// The kind's name in the settings, where earlier versions put it too.
+QString settingsName(FileKind kind) {
+  switch (kind) {
+    case FileKind::Configuration: return QStringLiteral("configuration");
+    case FileKind::Town: return QStringLiteral("town");
+    case FileKind::Weather: return QStringLiteral("weather");
+    case FileKind::Patch: return QStringLiteral("patch");
+  }
+  return {};
+}
+QString folderKey(FileKind kind) { return QStringLiteral("folders/") + settingsName(kind); }
+QString recentKey(FileKind kind) { return QStringLiteral("recent/") + settingsName(kind); }
 
 }  // namespace
 
-QString WindowContext::lastFolder(const char* kind) {
+QString WindowContext::lastFolder(FileKind kind) {
   const QString folder = QSettings().value(folderKey(kind)).toString();
   return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::currentPath();
 }
 
-void WindowContext::rememberFolder(const char* kind, const QString& file) {
+void WindowContext::rememberFolder(FileKind kind, const QString& file) {
   QSettings().setValue(folderKey(kind), QFileInfo(file).absolutePath());
 }
 
-QString WindowContext::askOpenFile(const char* kind) {
+QString WindowContext::askOpenFile(FileKind kind) {
   const QString name = dialogs.openFileName(&window, lastFolder(kind), openDialogFile);
   if (name.isEmpty()) return name;
   openDialogFile = name;
@@ -58,8 +68,8 @@ QString WindowContext::askOpenFile(const char* kind) {
   return QFileInfo(name).absoluteFilePath();
 }
 
-QString WindowContext::askSaveFile(const char* kind) {
-  QString& proposal = QLatin1String(kind) == QLatin1String("town") ? townSaveDialogFile : saveDialogFile;
+QString WindowContext::askSaveFile(FileKind kind) {
+  QString& proposal = kind == FileKind::Town ? townSaveDialogFile : saveDialogFile;
   const QString name = dialogs.saveFileName(&window, lastFolder(kind), proposal);
   if (name.isEmpty()) return name;
   proposal = name;
@@ -67,7 +77,7 @@ QString WindowContext::askSaveFile(const char* kind) {
   return name;
 }
 
-void WindowContext::addRecentFile(const char* kind, const QString& path) {
+void WindowContext::addRecentFile(FileKind kind, const QString& path) {
   const QString file = QFileInfo(path).absoluteFilePath();
   QStringList files = recentFiles(kind);
   files.removeAll(file);
@@ -76,7 +86,7 @@ void WindowContext::addRecentFile(const char* kind, const QString& path) {
   QSettings().setValue(recentKey(kind), files);
 }
 
-QStringList WindowContext::recentFiles(const char* kind) { return QSettings().value(recentKey(kind)).toStringList(); }
+QStringList WindowContext::recentFiles(FileKind kind) { return QSettings().value(recentKey(kind)).toStringList(); }
 
 void WindowContext::warn(const QString& title, const QString& text) const {
   log.post(title + QStringLiteral(": ") + text, StatusLog::Level::Warning);

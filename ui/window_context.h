@@ -18,6 +18,10 @@ class QWidget;
 
 namespace pellumar::ui {
 
+// The kinds of file whose dialogs remember their own folder and, for the
+// first two, their recent files.
+enum class FileKind { Configuration, Town, Weather, Patch };
+
 // Window text as the narrow text that file names are kept in.
 std::string localFileName(const QString& text);
 
@@ -60,18 +64,18 @@ class WindowContext {
   // True while showControl opens tab pages: a disabled page may then be shown.
   bool revealing() const { return revealing_; }
 
-  // The open and save dialogs of one kind of file ("configuration",
-  // "town", "weather"), in the folder last used for that kind (else the
-  // working folder), proposing the file last chosen in them; "" for Cancel.
-  QString askOpenFile(const char* kind = "configuration");
-  QString askSaveFile(const char* kind = "configuration");
+  // The open and save dialogs of one kind of file, in the folder last used
+  // for that kind (else the working folder), proposing the file last chosen
+  // in them; "" for Cancel.
+  QString askOpenFile(FileKind kind = FileKind::Configuration);
+  QString askSaveFile(FileKind kind = FileKind::Configuration);
   // The folder last used in the dialogs of kind (else the working folder),
   // and remembering the folder of a file chosen in one.
-  static QString lastFolder(const char* kind);
-  static void rememberFolder(const char* kind, const QString& file);
+  static QString lastFolder(FileKind kind);
+  static void rememberFolder(FileKind kind, const QString& file);
   // Remembers a configuration or town file for the recent files menu.
-  static void addRecentFile(const char* kind, const QString& path);
-  static QStringList recentFiles(const char* kind);
+  static void addRecentFile(FileKind kind, const QString& path);
+  static QStringList recentFiles(FileKind kind);
 
   // Asked before edits could be lost: true when the caller may go on (the
   // edits were saved or discarded). what: "configuration", "town" or both.

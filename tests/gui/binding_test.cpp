@@ -11,17 +11,13 @@ namespace {
 
 using ui::Bind;
 
+// The switches that make the loader read key.
 std::string enablingLines(const CatalogueKey& key) {
-  switch (key.load) {
-    case LoadRule::IfDetailedLog: return "DETAILED_LOG = 1\n";
-    case LoadRule::IfEpsOutput: return "EPS_OUTPUT = 1\n";
-    case LoadRule::IfEpsDensityOutput: return "EPS_DENSITY_OUTPUT = 1\n";
-    case LoadRule::IfUnderdominance: return "GENETIC_CONTROL_METHOD = 1\n";
-    case LoadRule::IfMeioticDrive: return "GENETIC_CONTROL_METHOD = 3\n";
-    case LoadRule::IfMedea: return "GENETIC_CONTROL_METHOD = 4\n";
-    case LoadRule::IfKillerRescue: return "GENETIC_CONTROL_METHOD = 6\n";
-    default: return "";
-  }
+  std::string lines;
+  for (const Condition& c : key.conditions)
+    if (c.reach == Reach::Read)
+      lines += std::string(c.switchKey->name) + " = " + std::to_string(c.negated ? c.codes[0] + 1 : c.codes[0]) + "\n";
+  return lines;
 }
 
 // The code of the choice a radio button shows.

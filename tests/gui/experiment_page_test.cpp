@@ -30,7 +30,7 @@ class ExperimentPageTest : public WindowTest {
 
   // "Vary in experiment…" from the context menu of the key's control.
   ui::VaryRow* varyFromMenu(const char* key) {
-    const ui::KeyPlace* place = ui::placeOf(key);
+    const pages::KeyPlace* place = pages::placeOf(key);
     EXPECT_NE(place, nullptr) << key;
     QWidget* w = window->controls().widget(QString::fromLatin1(place->control.data(), place->control.size()));
     auto menu = window->controlMenu(w);

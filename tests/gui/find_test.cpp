@@ -273,7 +273,7 @@ TEST_F(FindTest, LoadingOverEditsAsksToSaveDiscardOrCancel) {
   EXPECT_TRUE(hasLine(readFile(dir.file("mine.conf")), "NUMBER_OF_DAYS = 42"));
   EXPECT_EQ(readFile(dir.file("Default_Pellumar.conf")), defaultBefore);
   EXPECT_NE(box("DaysTB")->text(), "42");  // the default was loaded after the save
-  EXPECT_EQ(ui::WindowContext::recentFiles("configuration").value(0), QString::fromStdString(dir.file("mine.conf")));
+  EXPECT_EQ(ui::WindowContext::recentFiles(ui::FileKind::Configuration).value(0), QString::fromStdString(dir.file("mine.conf")));
 
   // Once the user chose a file, Save goes back to it without asking where.
   dialogs->openAnswers << QString::fromStdString(dir.file("mine.conf"));
@@ -312,7 +312,7 @@ TEST_F(FindTest, LoadingOverEditsAsksToSaveDiscardOrCancel) {
   EXPECT_EQ(dialogs->lastOpenFolder, QString::fromStdString(dir.file("sub")));
   click("HouseSetup_LoadFile_BT");
   EXPECT_NE(dialogs->lastOpenFolder, QString::fromStdString(dir.file("sub")));
-  EXPECT_EQ(ui::WindowContext::recentFiles("configuration").mid(0, 2),
+  EXPECT_EQ(ui::WindowContext::recentFiles(ui::FileKind::Configuration).mid(0, 2),
             QStringList({QString::fromStdString(dir.file("sub/x.conf")), QString::fromStdString(dir.file("mine.conf"))}));
 
   // The folders and recent files stay out of the user's own settings.

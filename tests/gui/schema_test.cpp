@@ -2,6 +2,9 @@
 // bound control's tool tip, and values outside their advised range.
 #include <QLabel>
 #include <QPalette>
+#include <QTabWidget>
+#include <map>
+#include <random>
 
 #include "params/catalogue.h"
 #include "window_fixture.h"
@@ -92,6 +95,80 @@ TEST_F(WindowTest, InterlocksTakeTheCaptionsAlong) {
   radio("OvitrapsPatternRandom_RB")->setChecked(true);
   EXPECT_TRUE(box("OvitrapsPatternRandomProba_TB")->isEnabled());
   EXPECT_FALSE(caption("OvitrapsPatternDefine_ColHi_TB")->isEnabled());
+}
+
+// Which parameter controls are enabled follows the switches exactly as the
+// window has always had it (the table below), through clicks and loads in
+// any order; the "Gene Drive" page keeps its built title until it first
+// changes its state.
+TEST_F(WindowTest, ControlsAreEnabledExactlyAsTheirSwitchesSay) {
+  auto& w = open();
+  const std::map<std::string, std::vector<const char*>> enabledBy = {
+      {"GeneDriveParameters_TP", {"EURB", "MDRB", "Medea_RB", "FKR_RB"}},
+      {"RescueFitnessCost_TB", {"IsRescue_CB"}},
+      {"RescueFitnessCostDominance_TB", {"IsRescue_CB"}},
+      {"FemaleAdultMaximumAge_TB", {"FemaleAgeDependenceLinear_RB", "FemaleAgeDependenceLinearFromAge_RB"}},
+      {"FemaleAdultSenescenceAge_TB", {"FemaleAgeDependenceLinearFromAge_RB"}},
+      {"MaleAdultMaximumAge_TB", {"MaleAgeDependenceLinear_RB", "MaleAgeDependenceLinearFromAge_RB"}},
+      {"MaleAdultSenescenceAge_TB", {"MaleAgeDependenceLinearFromAge_RB"}},
+  };
+  const auto& controls = w.controls();
+  // Disabled by its row, whatever the switches say (the simulation mode list).
+  auto fixedOff = [&](const ui::BuiltControl* c) {
+    for (; c; c = controls.control(QString::fromUtf8(c->row->parent.data(), c->row->parent.size())))
+      if ((c->row->flags & ui::Disabled) && !enabledBy.count(std::string(c->row->name))) return true;
+    return false;
+  };
+  auto ruleOn = [&](const std::string& name) {
+    for (const char* b : enabledBy.at(name))
+      if (qobject_cast<QAbstractButton*>(controls.widget(b))->isChecked()) return true;
+    return false;
+  };
+  auto* tabs = qobject_cast<QTabWidget*>(controls.widget("tabControl1"));
+  int geneDrive = -1;  // the page may sit in a scroll area that is the tab
+  for (QWidget* p = controls.widget("GeneDriveParameters_TP"); p && geneDrive < 0; p = p->parentWidget())
+    geneDrive = tabs->indexOf(p);
+  ASSERT_GE(geneDrive, 0);
+  QString title = "Gene Drive";
+  bool pageOn = false;
+  auto check = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    if (ruleOn("GeneDriveParameters_TP") != pageOn) {
+      pageOn = !pageOn;
+      title = pageOn ? "Gene Drive Parameters*" : "Gene Drive Parameters";
+    }
+    EXPECT_EQ(ui::withoutTabMark(tabs->tabText(geneDrive)), title);
+    EXPECT_EQ(tabs->isTabEnabled(geneDrive), pageOn);
+    for (const auto& c : controls.all()) {
+      if (c.row->bind == ui::Bind::None && !enabledBy.count(std::string(c.row->name))) continue;
+      bool on = !fixedOff(&c);
+      for (const auto& [name, buttons] : enabledBy)
+        if (QWidget* target = controls.widget(QString::fromStdString(name)); target == c.widget || target->isAncestorOf(c.widget))
+          on = on && ruleOn(name);
+      EXPECT_EQ(c.widget->isEnabled(), on) << c.row->name;
+    }
+  };
+  check("opened");
+
+  std::mt19937 random(24);
+  const char* buttons[] = {"NeutralRB", "EURB", "MDRB", "Medea_RB", "FKR_RB", "IsRescue_CB",
+                           "FemaleAgeDependenceNone_RB", "FemaleAgeDependenceLinear_RB",
+                           "FemaleAgeDependenceLinearFromAge_RB", "MaleAgeDependenceNone_RB",
+                           "MaleAgeDependenceLinear_RB", "MaleAgeDependenceLinearFromAge_RB"};
+  for (int step = 0; step < 150; ++step) {
+    if (random() % 3 == 0) {
+      const std::string text = "GENETIC_CONTROL_METHOD = " + std::to_string(random() % 7) +
+                               "\nIS_RESCUE = " + std::to_string(random() % 3) +
+                               "\nFEMALE_AGE_DEPENDENT_SURVIVAL = " + std::to_string(random() % 4) +
+                               "\nMALE_AGE_DEPENDENT_SURVIVAL = " + std::to_string(random() % 4) + "\n";
+      loadText(text);
+      check("load " + text);
+    } else {
+      const char* name = buttons[random() % std::size(buttons)];
+      qobject_cast<QAbstractButton*>(controls.widget(name))->click();
+      check(std::string("click ") + name);
+    }
+  }
 }
 
 }  // namespace
