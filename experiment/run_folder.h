@@ -2,8 +2,10 @@
 // The runs folder that plan writes and run, submit, status and verify read:
 //
 //   experiment.toml   the experiment as planned
-//   experiment.json   name, number of runs, points, replicates, columns
+//   experiment.json   name, number of runs, points, replicates, columns (and
+//                     a sensitivity design with each key's range)
 //   runs.csv          one row per run: run,point,replicate,scenario,setup,KEY...
+//                     and a sensitivity design's trajectory,step or base_row,role
 //   inputs/           copies of the base files; each setup, weather file and
 //                     point configuration once, read-only
 //   engine.json       the engine every run uses, with its SHA-256
