@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "experiment/collect.h"
+#include "experiment/measures_file.h"
 #include "experiment/plan.h"
 #include "experiment/run_outputs.h"
 #include "sensitivity/design.h"
