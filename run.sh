@@ -3,8 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
-ensure_packages
-configure_and_build
+ensure_packages "${PELLUMAR_RUN_PACKAGES[@]}"
+# Only what this opens: the editor, the command-line tool and the stand-in
+# engine.
+configure_and_build pellumar pellumar-cli engine-standin
 
 mkdir -p run
 for f in Default_Pellumar.conf Default_Pellumar.setup; do

@@ -3,14 +3,15 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
-ensure_packages
+ensure_packages "${PELLUMAR_RUN_PACKAGES[@]}" "${PELLUMAR_TEST_PACKAGES[@]}"
 ensure_test_locale
 configure_and_build
 
 # Fuzzers: clang with address and undefined-behaviour sanitizers, bounded time.
 fuzz_seconds=${PELLUMAR_FUZZ_SECONDS:-60}
 if command -v clang++ >/dev/null && [ "$fuzz_seconds" -gt 0 ]; then
-  cmake -S . -B build-fuzz -DPELLUMAR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+  mapfile -t fuzz_args < <(cmake_generator_args build-fuzz; cmake_cache_args)
+  cmake -S . -B build-fuzz "${fuzz_args[@]}" -DPELLUMAR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLUMAR_WERROR="${PELLUMAR_WERROR:-OFF}" >/dev/null
   cmake --build build-fuzz -j"$(nproc)"
   pids=()
@@ -48,7 +49,8 @@ fi
 tests=(env QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)")
 if [ "$(id -u)" -eq 0 ] && command -v slurmctld >/dev/null && command -v munged >/dev/null; then
   rc=0
-  scripts/slurm-local.sh --nodes 3 -- "${tests[@]}" || rc=$?
+  # Arrays of at most four tasks, so that a few runs already span several.
+  scripts/slurm-local.sh --nodes 3 --max-array-size 5 -- "${tests[@]}" || rc=$?
   if [ "$rc" -eq 3 ]; then
     echo "The local SLURM cluster did not start; running the tests without it (the SLURM tests skip)"
     "${tests[@]}"

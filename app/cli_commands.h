@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "io/printable.h"
+
 namespace pellumar::cli {
 
 // Exit codes shared by every command.
@@ -22,14 +24,13 @@ int checkConfig(const std::string& path);
 // One-line error on stderr.
 void error(const std::string& message);
 
-// Text from a file or the command line as it may be shown on a terminal:
-// control characters, C1 controls and bytes that are not UTF-8 are escaped
-// (\n, \x1B, \u009B), so that a value can neither forge a line of a report
-// nor send the terminal commands.
-std::string printable(std::string_view text);
+// Text from files as it may be shown on a terminal (io/printable.h).
+using pellumar::printable;
 
 // Option checks that say plainly what was wrong.
 CLI::Validator wholeNumberFromZero();  // 0 ... 2147483647
 CLI::Validator probability();          // a number from 0 to 1
+CLI::Validator positiveCount(long long most);  // 1 ... most
+CLI::Validator positiveSeconds();      // a finite number above 0
 
 }  // namespace pellumar::cli

@@ -6,6 +6,7 @@
 #include "io/atomic_file.h"
 #include "config/config_file.h"
 #include "config/config_loader.h"
+#include "config/load_findings.h"
 #include "config/config_writer.h"
 #include "config/config_compare.h"
 #include "io/number_text.h"
@@ -19,12 +20,6 @@ namespace {
 // Typo suggestions for this many unknown keys at most: a file full of
 // unknown keys is reported in full, but quickly.
 constexpr std::size_t kSuggested = 1000;
-
-const char* reshapedText(const ConfigFile::Reshaped& r) {
-  if (r.joined && r.replaced)
-    return "continuation lines joined with single spaces and control characters replaced by spaces";
-  return r.joined ? "continuation lines joined with single spaces" : "control characters replaced by spaces";
-}
 
 }  // namespace
 
@@ -59,33 +54,25 @@ int checkConfig(const std::string& path) {
   }
   for (const auto& t : report.taken) {
     line("  taken    ", t.key->name, " = ", printable(valueText(store, *t.key)));
-    if (t.status != Conversion::Clean) {
-      ++warnings;
-      line("  warning  ", printable(t.fileKey), ": value \"", printable(t.text), "\" did not convert cleanly (",
-           describe(t.status), ")", usable(t.status) ? "" : "; the built-in value is kept");
-    }
-    if (!usable(t.status)) continue;
-    if (auto v = numericValue(store, *t.key); v && !inRange(*t.key, *v)) {
-      ++warnings;
-      line("  warning  line ", std::to_string(t.line), ": ", printable(t.fileKey), " = ",
-           printable(valueText(store, *t.key)), " is outside its advised range ", rangeText(*t.key));
-    }
+    for (const std::string& w : {uncleanValueWarning(t), outOfRangeWarning(store, t)})
+      if (!w.empty()) {
+        ++warnings;
+        line("  warning  ", w);
+      }
   }
   for (const auto& r : report.reshaped) {
     ++warnings;
-    line("  warning  line ", std::to_string(r.line), ": value of \"", printable(r.key), "\": ", reshapedText(r));
+    line("  warning  ", reshapedWarning(r));
   }
   for (const auto& s : report.skipped) line("  skipped  ", s.key->name, ": ", s.rule);
   for (const auto& o : report.oldSpellings) {
     ++warnings;
-    line("  warning  old spelling ", o, " (resave to update)");
+    line("  warning  ", oldSpellingWarning(o));
   }
   std::size_t suggested = 0;
   for (const auto& key : report.unknown) {
     ++warnings;
-    std::string nearest = suggested++ < kSuggested ? nearestKnownKey(key) : std::string();
-    line("  warning  unknown key \"", printable(key), "\"",
-         nearest.empty() ? std::string() : " (did you mean " + nearest + "?)");
+    line("  warning  ", unknownKeyWarning(key, suggested++ < kSuggested));
   }
   if (report.unknown.size() > kSuggested)
     line("  (likely typos are looked for among the first ", std::to_string(kSuggested), " unknown keys)");

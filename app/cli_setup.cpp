@@ -2,8 +2,10 @@
 #include <ctime>
 #include <iostream>
 #include <map>
+#include <optional>
 
 #include "app/cli_commands.h"
+#include "config/config_loader.h"
 #include "io/atomic_file.h"
 #include "io/number_text.h"
 #include "house/house_edit.h"
@@ -119,10 +121,16 @@ int resave(const std::string& in, const std::string& out) {
   return kOk;
 }
 
-int generate(const TownShape& shape, int seedValue, const std::string& out) {
+int generate(const TownShape& shape, long long seedValue, const std::string& out) {
+  // Seeds outside the generator's range fill its table with zeros: every
+  // container would be the same.
+  if (std::string p = seedProblem(seedValue); !p.empty()) {
+    error("setup generate: " + p);
+    return kUnusable;
+  }
   try {
     UniformGenerator rng;
-    rng.seed(seedValue);
+    rng.seed(static_cast<int>(seedValue));
     HouseSetup town = generateTown(shape, rng);
     saveHouseSetupFile(out, town.grid, town.houses);
   } catch (const std::exception& e) {
@@ -139,11 +147,17 @@ struct OvitrapRequest {
   int releaseDate = 365;
   double height = 15;
   double surface = 201.06;
-  int seed = -1;  // -1: the current time
+  std::optional<long long> seed;  // none: the current time
 };
 
 int ovitraps(const std::string& in, const std::string& out, OvitrapPattern::Kind kind,
              const OvitrapRequest& request) {
+  std::string problem = ovitrapProblem(request.releaseDate, request.height, request.surface);
+  if (problem.empty() && request.seed) problem = seedProblem(*request.seed);
+  if (!problem.empty()) {
+    error("setup ovitraps: " + problem);
+    return kUnusable;
+  }
   try {
     HouseSetup setup = readHouseSetupFile(in);
     OvitrapPattern pattern;
@@ -156,7 +170,7 @@ int ovitraps(const std::string& in, const std::string& out, OvitrapPattern::Kind
       pattern.colHi = request.region[3];
     }
     UniformGenerator rng;
-    int seedValue = request.seed >= 0 ? request.seed : static_cast<int>(std::time(nullptr));
+    int seedValue = request.seed ? static_cast<int>(*request.seed) : static_cast<int>(std::time(nullptr) % kSeedMax) + 1;
     rng.seed(seedValue);
     OvitrapPlacement placed =
         placeOvitraps(setup.houses, setup.grid, pattern, request.perHouse,
@@ -189,6 +203,7 @@ struct ReleaseRequest {
   std::vector<int> region;
   std::vector<long long> houses;
   int date = 0, every = 0, times = 1;
+  std::string configuration;  // its NUMBER_OF_DAYS bounds the series
 };
 
 int releaseCommand(const std::string& in, const std::string& out, HousePattern::Kind kind,
@@ -243,19 +258,26 @@ int releaseCommand(const std::string& in, const std::string& out, HousePattern::
     error("setup release: " + p);
     return kUnusable;
   }
+  if (!q.configuration.empty()) {
+    ParameterStore store;
+    try {
+      loadConfigFile(store, q.configuration);
+    } catch (const std::exception& e) {
+      error("setup release: --config: " + std::string(e.what()));
+      return kUnusable;
+    }
+    if (std::string p = releaseLengthProblem(r.when, store.NUMBER_OF_DAYS); !p.empty()) {
+      error("setup release: " + p + " in " + q.configuration);
+      return kUnusable;
+    }
+  }
   try {
     HouseSetup setup = readHouseSetupFile(in);
     ReleaseReport done = release(setup.houses, setup.grid, r);
     saveHouseSetupFile(out, setup.grid, setup.houses);
     std::cout << "released " << individualsText(done.individuals, *row) << " in " << done.cohortsAdded
               << " cohorts into " << done.housesSelected - done.housesWithoutContainer << " of "
-              << setup.houses.size() << " houses, on day";
-    if (done.dates.size() > 1) std::cout << 's';
-    const char* sep = " ";
-    for (int d : done.dates) {
-      std::cout << sep << d;
-      sep = ", ";
-    }
+              << setup.houses.size() << " houses, " << seriesText(r.when);
     if (kind == HousePattern::Kind::Random) std::cout << " (seed " << r.seed << ")";
     std::cout << '\n';
     if (done.housesWithoutContainer)
@@ -333,7 +355,9 @@ void registerReleaseCommands(CLI::App& setup, int* exitCode) {
   region->excludes(houses);
   cmd->add_option("--date", q.date, "Release date (day), the first of a series")->required();
   auto* every = cmd->add_option("--every", q.every, "Days between the releases of a series");
-  cmd->add_option("--times", q.times, "Number of releases in the series")->capture_default_str();
+  cmd->add_option("--times", q.times, "Number of releases in the series (at most 1000)")->capture_default_str();
+  cmd->add_option("--config", q.configuration,
+                  "Configuration of the run: no release may fall after its NUMBER_OF_DAYS");
   cmd->callback([=] {
     HousePattern::Kind kind;
     if (everywhere->count()) kind = HousePattern::Kind::Everywhere;
@@ -388,7 +412,7 @@ void registerSetupCommands(CLI::App& app, int* exitCode) {
                   "given containers and each container with the given egg cohorts; the values "
                   "are drawn from the generator seeded with --seed.");
   static TownShape shape;
-  static int seedValue = 1;
+  static long long seedValue = 1;
   static std::string generateOut;
   generateCmd->add_option("--rows", shape.rows, "Rows of the grid")
       ->required()->check(wholeNumberFromZero());
@@ -399,8 +423,7 @@ void registerSetupCommands(CLI::App& app, int* exitCode) {
   generateCmd->add_option("--egg-cohorts", shape.eggCohortsPerContainer,
                           "Egg cohorts in each container")
       ->check(wholeNumberFromZero())->capture_default_str();
-  generateCmd->add_option("--seed", seedValue, "Seed of the generator")
-      ->check(wholeNumberFromZero())->capture_default_str();
+  generateCmd->add_option("--seed", seedValue, "Seed of the generator, 1 to 2147483646")->capture_default_str();
   generateCmd->add_option("OUT", generateOut, "House setup file to write")->required();
   generateCmd->callback([=] { *exitCode = generate(shape, seedValue, generateOut); });
 
@@ -431,8 +454,8 @@ void registerSetupCommands(CLI::App& app, int* exitCode) {
   ovitrapCmd->add_option("--height", request.height, "Height of an ovitrap")->capture_default_str();
   ovitrapCmd->add_option("--surface", request.surface, "Surface area of an ovitrap")
       ->capture_default_str();
-  ovitrapCmd->add_option("--seed", request.seed, "Seed of the generator (default: the current time)")
-      ->check(wholeNumberFromZero());
+  static long long ovitrapSeed = 0;
+  auto* seedOpt = ovitrapCmd->add_option("--seed", ovitrapSeed, "Seed of the generator, 1 to 2147483646 (default: the current time)");
   ovitrapCmd->callback([=] {
     OvitrapPattern::Kind kind;
     if (everywhereOpt->count()) {
@@ -446,6 +469,7 @@ void registerSetupCommands(CLI::App& app, int* exitCode) {
       *exitCode = kUnusable;
       return;
     }
+    if (seedOpt->count()) request.seed = ovitrapSeed;
     *exitCode = ovitraps(ovIn, ovOut, kind, request);
   });
 

@@ -20,10 +20,15 @@ using json = nlohmann::ordered_json;
 namespace {
 
 std::optional<EngineRecord> readRecord(const ExperimentFolder& folder) {
-  std::ifstream in(folder.file(runs_folder::kEngineJson), std::ios::binary);
-  if (!in) return std::nullopt;
-  json j = json::parse(in, nullptr, false);
-  if (!j.is_object() || !j.contains("path") || !j.contains("sha256"))
+  std::optional<std::string> text;
+  try {
+    text = readSmallFile(folder.file(runs_folder::kEngineJson), kMaxStatusBytes);
+  } catch (const std::exception& e) {
+    throw EngineError(e.what());
+  }
+  if (!text) return std::nullopt;
+  json j = json::parse(*text, nullptr, false);
+  if (!j.is_object() || !j.contains("path") || !j["path"].is_string() || !j.contains("sha256") || !j["sha256"].is_string())
     throw EngineError(folder.file(runs_folder::kEngineJson) + " is not readable");
   return EngineRecord{j["path"].get<std::string>(), j["sha256"].get<std::string>()};
 }

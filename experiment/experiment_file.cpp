@@ -1,7 +1,12 @@
 #include "experiment/experiment_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +18,7 @@
 #include "experiment/measures_file.h"
 #include "experiment/measures_toml.h"
 #include "io/number_text.h"
+#include "io/printable.h"
 #include "params/key_rules.h"
 #include "sensitivity/design.h"
 
@@ -127,6 +133,12 @@ namespace fs = std::filesystem;
 constexpr std::string_view kSetupKeys[] = {"NUMBER_OF_ROWS", "NUMBER_OF_COLUMNS", "NUMBER_OF_HOUSES"};
 
 constexpr long long kMaxInt = 2147483647LL;
+// An experiment is a page or two; a file far larger is not one.
+constexpr long long kMaxExperimentBytes = 16LL << 20;
+
+bool hasControl(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
 
 std::ptrdiff_t catalogueIndex(const CatalogueKey* key) { return key - catalogueKeys().data(); }
 
@@ -173,7 +185,7 @@ class Reader {
   const CatalogueKey* settableKey(const toml::key& name, const char* where) const {
     std::string_view n = name.str();
     SourcePlace at = place(name);
-    std::string head = std::string(where) + ": " + std::string(n);
+    std::string head = std::string(where) + ": " + printable(n);
     if (std::find(std::begin(kSetupKeys), std::end(kSetupKeys), n) != std::end(kSetupKeys))
       fail(at, head + " belongs to the house setup, not the configuration; give setup a list of towns to vary it");
     const CatalogueKey* key = findKey(n);
@@ -213,6 +225,8 @@ class Reader {
         const std::string& t = s->get();
         // The configuration file is line based and "#" starts a comment.
         if (t.find_first_of("\r\n") != std::string::npos) fail(at, what + " cannot hold a line break");
+        if (hasControl(t))
+          fail(at, what + " cannot hold control characters (a tab, an escape): the engine would read them as spaces");
         if (t.find('#') != std::string::npos)
           fail(at, what + " cannot hold \"#\": the engine would read the value only up to it");
         return t;
@@ -255,7 +269,13 @@ class Reader {
     if (auto list = n.as_array()) {
       if (list->empty()) fail(at, what + ": the list of values is empty");
       std::vector<KeyValue> out;
-      for (const auto& item : *list) out.push_back(value(key, item, what));
+      std::set<KeyValue> seen;
+      for (const auto& item : *list) {
+        out.push_back(value(key, item, what));
+        if (!seen.insert(out.back()).second)
+          fail(place(item), what + ": " + printable(keyValueText(out.back())) +
+                                " is listed twice; a point is repeated through replicates, not by its values");
+      }
       return out;
     }
     auto range = n.as_table();
@@ -269,7 +289,7 @@ class Reader {
           {"from", &from}, {"to", &to}, {"step", &step}, {"count", &count}, {"scale", &scale}};
       auto f = std::find_if(std::begin(fields), std::end(fields), [&](const auto& p) { return p.first == k.str(); });
       if (f == std::end(fields))
-        fail(place(k), what + ": a range knows from, to, step, count and scale, not \"" + std::string(k.str()) + "\"");
+        fail(place(k), what + ": a range knows from, to, step, count and scale, not \"" + printable(k.str()) + "\"");
       *f->second = &v;
     }
     if (!from || !to) fail(at, what + ": a range needs both from and to");
@@ -322,6 +342,15 @@ class Reader {
         out.push_back(roundTo15Digits(v));
       }
     }
+    // Values that round to the same number would repeat a point.
+    for (std::size_t i = 1; i < out.size(); ++i)
+      if (out[i] == out[i - 1]) {
+        std::string all;
+        for (std::size_t j = 0; j < out.size() && j < 12; ++j) all += (j ? ", " : "") + keyValueText(out[j]);
+        if (out.size() > 12) all += ", ...";
+        fail(at, what + ": the range gives " + keyValueText(out[i]) + " more than once (" + all +
+                     "); give fewer values (a point is repeated through replicates)");
+      }
     return out;
   }
 
@@ -330,6 +359,7 @@ class Reader {
     auto add = [&](const toml::node& item) {
       std::string s = text(item, "setup");
       if (s.empty()) fail(place(item), "setup: the file name is empty");
+      if (hasControl(s)) fail(place(item), "setup: the file name cannot hold control characters");
       experiment.setups.push_back({s, resolve(s), place(item)});
     };
     if (auto list = n.as_array()) {
@@ -371,6 +401,8 @@ class Reader {
         if (k.str() == "name") {
           sc.name = text(v, label + ": name");
           if (sc.name.empty()) fail(place(v), label + ": the name is empty");
+          // One line in runs.csv and in every report, as the experiment's name.
+          if (hasControl(sc.name)) fail(place(v), label + ": the name cannot hold control characters");
           if (!names.insert(sc.name).second) fail(place(v), label + ": the name \"" + sc.name + "\" is used twice");
           continue;
         }
@@ -394,7 +426,7 @@ class Reader {
       std::string name = text(*m, "[sample] method");
       auto found = std::find_if(std::begin(kSampleMethods), std::end(kSampleMethods), [&](const auto& i) { return i.name == name; });
       if (found == std::end(kSampleMethods))
-        fail(place(*m), "[sample] method is \"latin-hypercube\", \"uniform\", \"morris\" or \"sobol\", not \"" + name + "\"");
+        fail(place(*m), "[sample] method is \"latin-hypercube\", \"uniform\", \"morris\" or \"sobol\", not \"" + printable(name) + "\"");
       info = &*found;
       label = "[sample] method = \"" + name + "\"";
     }
@@ -412,7 +444,7 @@ class Reader {
         std::string knows = "method";
         for (std::string_view f : info->fields)
           if (!f.empty()) knows += ", " + std::string(f);
-        fail(place(k), label + " knows " + knows + " and ranges, not \"" + std::string(name) + "\"");
+        fail(place(k), label + " knows " + knows + " and ranges, not \"" + printable(name) + "\"");
       }
       if (name == "count") {
         s.count = wholeNumber(v, "[sample] count", 1);
@@ -469,10 +501,10 @@ class Reader {
         else if (k.str() == "high") high = &e;
         else if (k.str() == "scale") {
           std::string scale = text(e, what + ": scale");
-          if (scale != "linear" && scale != "log") fail(place(e), what + ": scale is \"linear\" or \"log\", not \"" + scale + "\"");
+          if (scale != "linear" && scale != "log") fail(place(e), what + ": scale is \"linear\" or \"log\", not \"" + printable(scale) + "\"");
           log = scale == "log";
         } else {
-          fail(place(k), what + ": a range knows low, high and scale, not \"" + std::string(k.str()) + "\"");
+          fail(place(k), what + ": a range knows low, high and scale, not \"" + printable(k.str()) + "\"");
         }
       }
       if (!low || !high) fail(place(v), what + ": a range needs both low and high");
@@ -507,17 +539,18 @@ class Reader {
       if (name == "name") {
         experiment.name = this->text(v, "name");
         if (experiment.name.empty()) fail(place(v), "name is empty");
-        for (char c : experiment.name)
-          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) fail(place(v), "name cannot hold control characters");
+        if (hasControl(experiment.name)) fail(place(v), "name cannot hold control characters");
       } else if (name == "configuration") {
         std::string c = this->text(v, "configuration");
         if (c.empty()) fail(place(v), "configuration: the file name is empty");
+        if (hasControl(c)) fail(place(v), "configuration: the file name cannot hold control characters");
         experiment.configuration = resolve(c);
         experiment.configurationPlace = place(v);
       } else if (name == "setup") {
         readSetups(experiment, v);
         haveSetup = true;
       } else if (name == "replicates") {
+        experiment.replicatesPlace = place(v);
         long long r = wholeNumber(v, "replicates", 1);
         if (r > 1000000) fail(place(v), "replicates is above a million");
         experiment.replicates = static_cast<int>(r);
@@ -541,9 +574,9 @@ class Reader {
       } else if (detail::readMeasureNode(name, v, path_, experiment.measures)) {
         // [[output]] and [metric.NAME]: what the runs measure
       } else if (findKey(name)) {
-        fail(place(k), std::string(name) + " is a configuration key: put it under [set] or [vary]");
+        fail(place(k), printable(name) + " is a configuration key: put it under [set] or [vary]");
       } else {
-        fail(place(k), "unknown setting \"" + std::string(name) +
+        fail(place(k), "unknown setting \"" + printable(name) +
                            "\" (the experiment knows name, configuration, setup, replicates, order, "
                            "allow_shared_results, [set], [vary], [[scenario]], [sample], [[output]] and [metric.NAME])");
       }
@@ -570,10 +603,14 @@ class Reader {
     for (const Setting& s : experiment.set)
       if (variedHere(s.key)) fail(s.place, "[set] " + std::string(s.key->name) + " also varies; the varied values would win");
     for (const Scenario& sc : experiment.scenarios)
-      for (const Setting& s : sc.settings)
+      for (const Setting& s : sc.settings) {
         if (variedHere(s.key))
           fail(s.place, "scenario \"" + sc.name + "\" sets " + std::string(s.key->name) +
                             ", which also varies; the varied values would win");
+        if (std::any_of(experiment.set.begin(), experiment.set.end(), [&](const Setting& x) { return x.key == s.key; }))
+          fail(s.place, "scenario \"" + sc.name + "\" sets " + std::string(s.key->name) +
+                            ", which [set] sets too; set it in [set] or in every scenario, not both");
+      }
     return experiment;
   }
 
@@ -588,9 +625,25 @@ Experiment parseExperiment(const std::string& text, const std::string& path) {
 }
 
 Experiment readExperimentFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in || fs::is_directory(path)) throw ExperimentError(path, 0, 0, "cannot read the experiment file");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  // Read with the system's own reason for a failure, never a stream's.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw ExperimentError(path, 0, 0, std::string("cannot read the experiment file: ") + std::strerror(errno));
+  struct stat st {};
+  std::string problem, text;
+  if (::fstat(fd, &st) != 0) problem = std::strerror(errno);
+  else if (S_ISDIR(st.st_mode)) problem = "it is a folder";
+  else if (!S_ISREG(st.st_mode)) problem = "it is not a plain file";
+  else if (st.st_size > kMaxExperimentBytes) problem = "it is larger than " + std::to_string(kMaxExperimentBytes >> 20) + " MB";
+  char buf[1 << 16];
+  while (problem.empty()) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) problem = std::strerror(errno);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!problem.empty()) throw ExperimentError(path, 0, 0, "cannot read the experiment file: " + problem);
   return parseExperiment(text, path);
 }
 

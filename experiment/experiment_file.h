@@ -99,6 +99,7 @@ struct Experiment {
   std::vector<SetupChoice> setups;
   SourcePlace setupPlace;
   int replicates = 1;
+  SourcePlace replicatesPlace;
   RunOrder order = RunOrder::Interleaved;
   bool allowSharedResults = false;
   std::vector<Setting> set;

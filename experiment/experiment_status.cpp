@@ -1,9 +1,11 @@
 #include "experiment/experiment_status.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +15,10 @@
 
 namespace pellumar {
 
+bool engineStillRuns(const RunStatus& s) {
+  return s.pid > 0 && s.host == hostName() && isAlive({s.pid, s.pidStart, s.boot});
+}
+
 ExperimentStatus readExperimentStatus(const ExperimentFolder& folder, bool askSlurm) {
   ExperimentStatus st;
   // The scheduler first: a task that ends between the two looks finished,
@@ -21,12 +27,24 @@ ExperimentStatus readExperimentStatus(const ExperimentFolder& folder, bool askSl
   st.runs.resize(static_cast<std::size_t>(folder.runs));
   for (long long n = 1; n <= folder.runs; ++n) {
     RunStatus& s = st.runs[static_cast<std::size_t>(n - 1)];
+    struct stat dir {};
+    if (::lstat(folder.runDir(n).c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
+      s.state = RunState::Lost;
+      s.note = "its folder " + folder.runDir(n) + (S_ISLNK(dir.st_mode) ? " is a symbolic link" : " is missing");
+      ++st.counts[static_cast<std::size_t>(s.state)];
+      continue;
+    }
     if (auto read = readRunStatus(folder.runFile(n, runs_folder::kStatus))) s = std::move(*read);
     if (s.state == RunState::Queued || s.state == RunState::Running) {
       if (s.job.empty()) {
         if (s.state == RunState::Running && !lockIsHeld(folder.runFile(n, runs_folder::kRunLock))) {
-          s.state = RunState::Lost;
-          s.note = "its runner is gone";
+          if (engineStillRuns(s)) {
+            s.state = RunState::Orphaned;
+            s.note = "engine pid " + std::to_string(s.pid) + " still running";
+          } else {
+            s.state = RunState::Lost;
+            s.note = "its runner is gone";
+          }
         }
       } else if (st.scheduler.reachable) {
         auto t = st.scheduler.tasks.find(s.job + "_" + s.task);
@@ -35,10 +53,10 @@ ExperimentStatus readExperimentStatus(const ExperimentFolder& folder, bool askSl
           s.note = "the scheduler no longer knows job " + s.job + " task " + s.task;
         } else if (t->second.state == "PENDING" || t->second.state == "REQUEUED") {
           s.state = RunState::Queued;
-        } else {
-          s.state = RunState::Running;
-          if (s.host.empty()) s.host = t->second.node;
+        } else if (s.state == RunState::Running && s.host.empty()) {
+          s.host = t->second.node;
         }
+        // A queued run of a task that runs waits for its turn in that task.
       }
     }
     ++st.counts[static_cast<std::size_t>(s.state)];
@@ -47,13 +65,18 @@ ExperimentStatus readExperimentStatus(const ExperimentFolder& folder, bool askSl
 }
 
 std::string lastErrorLine(const ExperimentFolder& folder, long long run) {
-  std::ifstream in(folder.runFile(run, runs_folder::kEngineErr), std::ios::binary);
-  if (!in) return {};
-  // Only the end of a long file matters.
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  in.seekg(std::max<std::streamoff>(0, size - 4096));
-  std::string tail((std::istreambuf_iterator<char>(in)), {});
+  // Only the end of a long file matters; a link or a FIFO in its place is
+  // not read.
+  int fd = ::open(folder.runFile(run, runs_folder::kEngineErr).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st {};
+  std::string tail;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    tail.resize(4096);
+    ssize_t n = ::pread(fd, tail.data(), tail.size(), std::max<off_t>(0, st.st_size - 4096));
+    tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  ::close(fd);
   std::size_t end = tail.find_last_not_of(" \t\r\n");
   if (end == std::string::npos) return {};
   std::size_t start = tail.find_last_of('\n', end);
@@ -67,8 +90,12 @@ std::vector<VerifyProblem> verifyExperiment(const ExperimentFolder& folder) {
   using Identity = std::tuple<dev_t, ino_t, off_t, long long>;
   std::map<Identity, std::string> hashed;
   for (long long n = 1; n <= folder.runs; ++n) {
-    std::ifstream in(folder.runFile(n, runs_folder::kRunJson), std::ios::binary);
-    auto j = nlohmann::json::parse(in, nullptr, false);
+    nlohmann::json j;
+    try {
+      if (auto text = readSmallFile(folder.runFile(n, runs_folder::kRunJson), kMaxStatusBytes))
+        j = nlohmann::json::parse(*text, nullptr, false);
+    } catch (const std::exception&) {
+    }
     if (!j.is_object() || !j.contains("inputs") || !j["inputs"].is_object()) {
       problems.push_back({n, runs_folder::kRunJson, "missing or unreadable"});
       continue;

@@ -21,9 +21,15 @@ struct ExperimentStatus {
 };
 
 // Reads every status file. A local run marked running whose run lock nobody
-// holds is lost; with askSlurm, a queued or running SLURM task that squeue
-// no longer knows is lost too.
+// holds is orphaned while the engine its status names still runs here, and
+// lost once it is gone; with askSlurm, a queued or running SLURM task that
+// squeue no longer knows is lost too. A run folder that is missing or a link
+// is lost.
 ExperimentStatus readExperimentStatus(const ExperimentFolder& folder, bool askSlurm = true);
+
+// True when the engine a run's status names (pid, its start and the boot,
+// on this host) still runs: a pid reused by another process is not it.
+bool engineStillRuns(const RunStatus& status);
 
 // The last line of a run's engine.err that holds anything; "" when none.
 std::string lastErrorLine(const ExperimentFolder& folder, long long run);

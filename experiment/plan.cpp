@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,10 +22,16 @@
 #include "config/config_file.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
+#include "config/load_findings.h"
+#include "experiment/csv.h"
+#include "experiment/folder_lock.h"
+#include "experiment/process.h"
 #include "experiment/run_folder.h"
 #include "experiment/sha256.h"
 #include "house/house_setup_file.h"
+#include "io/atomic_file.h"
 #include "io/number_text.h"
+#include "io/printable.h"
 #include "params/key_rules.h"
 #include "sensitivity/design.h"
 
@@ -125,6 +134,15 @@ std::vector<PlanPoint> designPoints(const Sample& sample, std::vector<std::strin
     }
   }
   return points;
+}
+
+// Memory the system can give without swapping, in bytes; 0 when unknown.
+unsigned long long availableMemory() {
+  std::ifstream in("/proc/meminfo");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("MemAvailable:", 0) == 0) return std::strtoull(line.c_str() + 13, nullptr, 10) * 1024ULL;
+  long pages = ::sysconf(_SC_AVPHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && size > 0 ? static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(size) : 0;
 }
 
 const CatalogueKey* const* weatherKeys() {
@@ -277,11 +295,26 @@ Plan makePlan(const std::string& experimentFile, const PlanOptions& options) {
 
   LoadReport baseReport;
   if (!experiment.configuration.empty()) {
+    const std::string& conf = experiment.configuration;
+    const LoadReport& report = baseReport;
     try {
-      loadConfigFile(plan.base, experiment.configuration, &baseReport);
+      loadConfigFile(plan.base, conf, &baseReport);
     } catch (const ConfigFile::Unreadable& e) {
-      fail(experiment, experiment.configurationPlace, "configuration: cannot read " + experiment.configuration + ": " + e.reason);
+      fail(experiment, experiment.configurationPlace, "configuration: cannot read " + conf + ": " + e.reason);
     }
+    if (report.taken.empty())
+      fail(experiment, experiment.configurationPlace,
+           "configuration: " + printable(conf) + " holds no configuration key; it is not a configuration file");
+    // A value that carries no number would silently become the built-in one
+    // in every run.
+    if (!options.keepUnconverted)
+      for (const auto& t : report.taken)
+        if (!usable(t.status))
+          fail(experiment, experiment.configurationPlace,
+               "configuration: " + printable(conf) + " line " + std::to_string(t.line) + ": " + printable(t.fileKey) +
+                   " = \"" + printable(t.text) + "\" carries no number (" + describe(t.status) +
+                   "), so every run would have the built-in value; correct it, or plan with --keep-unconverted");
+    for (const std::string& w : loadWarnings(plan.base, report)) plan.warnings.push_back(printable(conf) + ": " + w);
   }
   for (const SetupChoice& s : experiment.setups) {
     std::error_code ec;
@@ -307,12 +340,33 @@ Plan makePlan(const std::string& experimentFile, const PlanOptions& options) {
   for (const auto& v : experiment.vary) gridSize *= static_cast<long double>(v.values.size());
   long double pointCount = gridSize * std::max<std::size_t>(1, experiment.scenarios.size()) * experiment.setups.size();
   long double runCount = pointCount * experiment.replicates;
-  if (runCount > kMaxRunsWithoutForce && !options.force) {
-    SourcePlace at = experiment.sample ? experiment.sample->place : experiment.vary.empty() ? SourcePlace{1, 1} : experiment.varyPlace;
-    fail(experiment, at, "the experiment makes " + std::to_string(static_cast<long long>(runCount)) +
-                       " runs, more than " + std::to_string(kMaxRunsWithoutForce) + "; plan with --force if that is meant");
+  // Said where the count grows: the sample, the grid, else the replicates.
+  SourcePlace countPlace = experiment.sample ? experiment.sample->place
+                           : !experiment.vary.empty() ? experiment.varyPlace
+                           : experiment.replicates > 1 ? experiment.replicatesPlace
+                                                        : SourcePlace{1, 1};
+  if (runCount > kMaxRunsWithoutForce && !options.force)
+    fail(experiment, countPlace, "the experiment makes " + std::to_string(static_cast<long long>(runCount)) +
+                                     " runs, more than " + std::to_string(kMaxRunsWithoutForce) +
+                                     "; plan with --force if that is meant");
+  if (runCount > static_cast<long double>(kMaxRuns)) fail(experiment, countPlace, "the experiment makes more than a billion runs");
+
+  // What planning holds at once (the points, the sample's draws, runs.csv)
+  // must fit in the memory there is: better refused now than ended by the
+  // system half way.
+  {
+    long double columns = static_cast<long double>(plan.columns.size());
+    long double bytes = pointCount * (2 * (sizeof(PlanPoint) + columns * sizeof(KeyValue)) + 16) +
+                        (experiment.sample ? pointCount * columns * sizeof(double) : 0) + runCount * (24 + 16 * columns);
+    long double available = static_cast<long double>(availableMemory());
+    if (available > 0 && bytes > available * 0.8L) {
+      char need[32], have[32];
+      std::snprintf(need, sizeof need, "%.1Lf", bytes / 1e9L);
+      std::snprintf(have, sizeof have, "%.1Lf", available / 1e9L);
+      fail(experiment, countPlace, "planning " + std::to_string(static_cast<long long>(pointCount)) + " points needs about " +
+                                       need + " GB of memory, and " + have + " GB is available; plan fewer points");
+    }
   }
-  if (runCount > 1e9) fail(experiment, {1, 1}, "the experiment makes more than a billion runs");
 
   if (experiment.sample && experiment.sample->sensitivity()) {
     // One setup and no scenarios (the reader sees to it).
@@ -418,6 +472,44 @@ void writeNew(const std::string& path, std::string_view content, mode_t mode = 0
   if (::close(fd) != 0) ioFail("cannot write " + path, errno);
 }
 
+// A copy made new, with the system's own reason when it fails (a full disk
+// says so).
+void copyFile(const std::string& from, const std::string& to, mode_t mode = 0666) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) ioFail("cannot read " + from, errno);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    ioFail("cannot create " + to, err);
+  }
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    int err = errno;
+    if (n < 0) {
+      ::close(in);
+      ::close(out);
+      ioFail("cannot read " + from, err);
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        err = errno;
+        ::close(in);
+        ::close(out);
+        ioFail("cannot copy " + from + " to " + to, err);
+      }
+      done += w;
+    }
+  }
+  ::close(in);
+  if (::close(out) != 0) ioFail("cannot copy " + from + " to " + to, errno);
+}
+
 void makeDir(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) ioFail("cannot make folder " + path, errno);
 }
@@ -448,26 +540,11 @@ class SharedInput {
   }
 
  private:
-  static void copy(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, ec);
-    if (ec) throw std::runtime_error("cannot copy " + from + " to " + to + ": " + ec.message());
-    ::chmod(to.c_str(), 0444);
-  }
+  static void copy(const std::string& from, const std::string& to) { copyFile(from, to, 0444); }
   std::string stored_, current_;
   int copies_ = 0;
   bool copyOnly_ = false;
 };
-
-std::string csvField(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
 
 json jsonValue(const KeyValue& v) {
   if (auto i = std::get_if<ParamInt>(&v)) return *i;
@@ -505,7 +582,8 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
   ExperimentFolder folder;
   folder.root = dir;
   folder.runs = plan.runCount();
-  folder.width = runNameWidth(folder.runs);
+  // Recorded and never changed: the folder may grow.
+  folder.width = std::max(kRunNameDigits, runNameWidth(folder.runs));
   std::string inputs = dir + "/" + runs_folder::kInputs;
   makeDir(inputs);
   makeDir(inputs + "/setups");
@@ -515,9 +593,7 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
   writeNew(dir + "/" + runs_folder::kExperimentToml, experiment.text);
   if (!experiment.configuration.empty()) {
     makeDir(inputs + "/base");
-    std::error_code ec;
-    fs::copy_file(experiment.configuration, inputs + "/base/" + fs::path(experiment.configuration).filename().string(), ec);
-    if (ec) throw std::runtime_error("cannot copy " + experiment.configuration + ": " + ec.message());
+    copyFile(experiment.configuration, inputs + "/base/" + fs::path(experiment.configuration).filename().string());
   }
 
   // Each town once, checked and hashed; runs link to it.
@@ -526,10 +602,7 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
   std::set<std::string> setupNames;
   for (const SetupChoice& s : experiment.setups) {
     std::string stored = inputs + "/setups/" + uniqueName(setupNames, s.path);
-    std::error_code ec;
-    fs::copy_file(s.path, stored, ec);
-    if (ec) throw std::runtime_error("cannot copy " + s.path + ": " + ec.message());
-    ::chmod(stored.c_str(), 0444);
+    copyFile(s.path, stored, 0444);
     setups.emplace_back(stored);
     setupSha.push_back(sha256File(stored));
   }
@@ -538,10 +611,7 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
   if (!plan.weather.empty()) makeDir(inputs + "/weather");
   for (const WeatherInput& w : plan.weather) {
     std::string stored = inputs + "/weather/" + w.stored;
-    std::error_code ec;
-    fs::copy_file(w.source, stored, ec);
-    if (ec) throw std::runtime_error("cannot copy " + w.source + ": " + ec.message());
-    ::chmod(stored.c_str(), 0444);
+    copyFile(w.source, stored, 0444);
     weather.emplace(w.value, SharedInput(stored));
     weatherByValue[w.value] = &w;
   }
@@ -569,13 +639,17 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
   meta["runs"] = folder.runs;
   meta["points"] = static_cast<long long>(plan.points.size());
   meta["replicates"] = experiment.replicates;
+  meta["planned_replicates"] = experiment.replicates;
   meta["order"] = experiment.order == RunOrder::Interleaved ? "interleaved" : "grouped";
   json columns = json::array();
   for (const CatalogueKey* k : plan.columns) columns.push_back(std::string(k->name));
   meta["columns"] = columns;
   if (experiment.sample && experiment.sample->sensitivity()) meta["design"] = designJson(*experiment.sample);
+  meta["width"] = folder.width;
   meta["planned"] = utcNow();
   writeNew(dir + "/" + runs_folder::kExperimentJson, meta.dump(2) + "\n");
+
+  if (progress) progress(0, folder.runs);
 
   // Keys the editor derives from a varied one vary with it; run.json shows them.
   std::vector<const CatalogueKey*> derived;
@@ -656,7 +730,68 @@ std::string makePlanningFolder(const fs::path& parent, const std::string& name) 
 
 }  // namespace
 
-void writePlan(const Plan& plan, const std::string& outdir, const PlanProgress& progress) {
+namespace {
+
+constexpr const char* kPlannerMarker = ".planner";
+constexpr std::string_view kPlanningInfix = ".planning-";
+
+std::string markerText() {
+  ProcessIdentity me = selfIdentity();
+  return "pid " + std::to_string(me.pid) + " on " + hostName() + "\nstart " + std::to_string(me.start) + " boot " +
+         me.boot + "\n";
+}
+
+// Planning folders that a plan on this machine left when it was killed
+// outright (nothing can clean up after KILL or a power cut) go, once their
+// marker shows that the planner is gone. A folder of another machine, or
+// without a marker, stays: nobody here can tell whether it is still in use.
+std::vector<std::string> removeStalePlanning(const fs::path& parent) {
+  std::vector<std::string> removed;
+  int dirFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return removed;
+  std::vector<std::string> candidates;
+  if (DIR* d = ::fdopendir(::dup(dirFd))) {
+    while (dirent* e = ::readdir(d)) {
+      std::string_view n = e->d_name;
+      auto at = n.rfind(kPlanningInfix);
+      if (n.size() > 1 && n[0] == '.' && at != std::string_view::npos && at + kPlanningInfix.size() < n.size())
+        candidates.emplace_back(n);
+    }
+    ::closedir(d);
+  }
+  for (const std::string& name : candidates) {
+    int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    int marker = ::openat(fd, kPlannerMarker, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    ::close(fd);
+    if (marker < 0) continue;
+    char buf[512];
+    ssize_t n = ::read(marker, buf, sizeof buf - 1);
+    ::close(marker);
+    if (n <= 0) continue;
+    std::istringstream in(std::string(buf, static_cast<std::size_t>(n)));
+    std::string pidWord, onWord, host, startWord, bootWord;
+    ProcessIdentity who;
+    in >> pidWord >> who.pid >> onWord >> host >> startWord >> who.start >> bootWord >> who.boot;
+    if (!in || pidWord != "pid" || onWord != "on" || startWord != "start" || bootWord != "boot") continue;
+    if (host != hostName() || isAlive(who)) continue;
+    std::string shown = (parent / name).string();
+    try {
+      removeTreeAt(dirFd, name, shown);
+      removed.push_back("removed " + shown + ", left by a plan (pid " + std::to_string(who.pid) +
+                        ") that was stopped before it finished");
+    } catch (const std::exception& e) {
+      removed.push_back(std::string("could not remove what an unfinished plan left: ") + e.what());
+    }
+  }
+  ::close(dirFd);
+  return removed;
+}
+
+}  // namespace
+
+std::vector<std::string> writePlan(const Plan& plan, const std::string& outdir, const PlanProgress& progress,
+                                   const std::atomic<bool>* stop) {
   fs::path out = fs::path(outdir).lexically_normal();
   if (out.filename().empty()) out = out.parent_path();
   std::error_code ec;
@@ -666,15 +801,23 @@ void writePlan(const Plan& plan, const std::string& outdir, const PlanProgress& 
   }
   fs::path parent = out.has_parent_path() ? out.parent_path() : fs::path(".");
   if (!fs::is_directory(parent, ec)) throw std::runtime_error("the folder " + parent.string() + " does not exist");
+  std::vector<std::string> said = removeStalePlanning(parent);
   const std::string tmpl = makePlanningFolder(parent, out.filename().string());
   try {
-    writeInto(plan, tmpl, progress);
+    writeNew(tmpl + "/" + kPlannerMarker, markerText());
+    PlanProgress checked = [&](long long written, long long total) {
+      if (stop && stop->load()) throw PlanInterrupted();
+      if (progress) progress(written, total);
+    };
+    writeInto(plan, tmpl, checked);
+    if (stop && stop->load()) throw PlanInterrupted();
     // One flush for the whole folder, then it appears under its name at once.
     int fd = ::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
       ::syncfs(fd);
       ::close(fd);
     }
+    if (::unlink((tmpl + "/" + kPlannerMarker).c_str()) != 0) ioFail("cannot remove " + tmpl + "/" + kPlannerMarker, errno);
     if (::rename(tmpl.c_str(), out.c_str()) != 0) {
       int err = errno;
       if (err == ENOTEMPTY || err == EEXIST) throw std::runtime_error(outdir + " is not empty; plan into a new or empty folder");
@@ -686,9 +829,182 @@ void writePlan(const Plan& plan, const std::string& outdir, const PlanProgress& 
       ::close(pfd);
     }
   } catch (...) {
-    fs::remove_all(tmpl, ec);
+    try {
+      removeTreeAt(AT_FDCWD, tmpl, tmpl);
+    } catch (const std::exception&) {
+      // What is left is removed by the next plan into this folder.
+    }
     throw;
   }
+  return said;
+}
+
+namespace {
+
+bool digitsOnly(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos && s.size() < 19;
+}
+
+// Run folders numbered past the count: made by an extension that did not
+// finish (the count is written last), never run, never listed.
+std::vector<std::string> removeSurplusRuns(const std::string& root, long long runs) {
+  std::vector<std::string> said;
+  std::string runsDir = root + "/" + runs_folder::kRuns;
+  int dirFd = ::open(runsDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) ioFail("cannot open " + runsDir, errno);
+  std::vector<std::string> surplus;
+  if (DIR* d = ::fdopendir(::dup(dirFd))) {
+    while (dirent* e = ::readdir(d))
+      if (digitsOnly(e->d_name) && std::stoll(e->d_name) > runs) surplus.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(surplus.begin(), surplus.end());
+  try {
+    for (const auto& name : surplus) removeTreeAt(dirFd, name, runsDir + "/" + name);
+  } catch (...) {
+    ::close(dirFd);
+    throw;
+  }
+  ::close(dirFd);
+  if (!surplus.empty())
+    said.push_back("removed " + std::to_string(surplus.size()) + " run folder(s) from " + surplus.front() +
+                   " on, left by an extension that did not finish");
+  return said;
+}
+
+using Identity = std::pair<dev_t, ino_t>;
+
+// Every stored input under inputs/ by identity, so that a run's linked
+// file leads back to it.
+std::map<Identity, std::string> storedInputs(const std::string& inputs) {
+  std::map<Identity, std::string> by;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(inputs, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) by.emplace(Identity{st.st_dev, st.st_ino}, it->path().string());
+  }
+  return by;
+}
+
+}  // namespace
+
+Extension extendExperiment(const std::string& rootIn, int replicates, const std::atomic<bool>* stop) {
+  Extension result;
+  ExperimentFolder f = openExperimentFolder(rootIn, false);
+  const std::string jsonPath = f.file(runs_folder::kExperimentJson);
+  if (replicates <= f.replicates)
+    throw std::runtime_error(f.root + " has " + std::to_string(f.replicates) + " replicate(s) already; extend raises it (--replicates " +
+                             std::to_string(f.replicates + 1) + " or more)");
+  long long newRuns = f.points * static_cast<long long>(replicates);
+  if (replicates > 1000000 || newRuns > kMaxRuns)
+    throw std::runtime_error(std::to_string(replicates) + " replicates of " + std::to_string(f.points) + " point(s) make more than " +
+                             std::to_string(kMaxRuns) + " runs");
+  result.notes = removeSurplusRuns(f.root, f.runs);
+  f = openExperimentFolder(rootIn);  // the count and the folders agree now
+
+  json meta = json::parse(*readSmallFile(jsonPath, kMaxStatusBytes));
+  const long long planned = meta.value("planned_replicates", static_cast<long long>(f.replicates));
+  // Each point's first run, where the original numbering put it.
+  auto firstRunOf = [&](long long point) { return f.grouped ? (point - 1) * planned + 1 : point; };
+
+  // Everything is read and checked before anything is written.
+  struct PointInputs {
+    json run;                      // the first run's run.json
+    std::vector<std::string> csv;  // its row of runs.csv
+    std::vector<std::pair<std::string, std::string>> files;  // name in the run folder, source to link
+  };
+  std::vector<PointInputs> points(static_cast<std::size_t>(f.points));
+  std::map<Identity, std::string> stored = storedInputs(f.file(runs_folder::kInputs));
+  std::map<std::string, std::string> hashed;  // source, SHA-256
+  std::ifstream csvIn(f.file(runs_folder::kRunsCsv), std::ios::binary);
+  std::vector<std::string> header, record;
+  if (!csvIn || !readCsvRecord(csvIn, header)) throw std::runtime_error("cannot read " + f.file(runs_folder::kRunsCsv));
+  std::vector<std::vector<std::string>> rows;
+  while (static_cast<long long>(rows.size()) < f.runs && readCsvRecord(csvIn, record)) rows.push_back(record);
+  if (static_cast<long long>(rows.size()) != f.runs)
+    throw std::runtime_error(f.file(runs_folder::kRunsCsv) + " has " + std::to_string(rows.size()) + " run(s), not " + std::to_string(f.runs));
+  for (long long p = 1; p <= f.points; ++p) {
+    PointInputs& in = points[static_cast<std::size_t>(p - 1)];
+    long long first = firstRunOf(p);
+    std::string runJson = f.runFile(first, runs_folder::kRunJson);
+    auto text = readSmallFile(runJson, kMaxStatusBytes);
+    in.run = text ? json::parse(*text, nullptr, false) : json();
+    if (!in.run.is_object() || in.run.value("point", 0LL) != p || !in.run.contains("inputs") || !in.run["inputs"].is_object())
+      throw std::runtime_error(runJson + " is missing or not the first run of point " + std::to_string(p));
+    in.csv = rows[static_cast<std::size_t>(first - 1)];
+    for (const auto& [name, sha] : in.run["inputs"].items()) {
+      fs::path rel = fs::path(name).lexically_normal();
+      if (name.empty() || rel.is_absolute() || *rel.begin() == "..")
+        throw std::runtime_error(runJson + " names the input " + name + " outside its run folder");
+      std::string there = f.runFile(first, name);
+      struct stat st {};
+      if (::lstat(there.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw std::runtime_error(there + " is missing or not a plain file");
+      auto found = stored.find(Identity{st.st_dev, st.st_ino});
+      std::string source = found != stored.end() ? found->second : there;
+      auto h = hashed.find(source);
+      if (h == hashed.end()) h = hashed.emplace(source, sha256File(source)).first;
+      if (!sha.is_string() || h->second != sha.get<std::string>())
+        throw std::runtime_error(there + " differs from its plan (see experiment verify); nothing was extended");
+      in.files.emplace_back(name, source);
+    }
+  }
+
+  std::map<std::string, SharedInput> shared;
+  long long n = f.runs;
+  result.firstRun = n + 1;
+  auto addRun = [&](long long p, int r) {
+    if (stop && stop->load()) throw PlanInterrupted();
+    const PointInputs& in = points[static_cast<std::size_t>(p - 1)];
+    ++n;
+    std::string runDir = f.runDir(n);
+    makeDir(runDir);
+    for (const auto& [name, source] : in.files) {
+      fs::path rel = fs::path(name).lexically_normal();
+      if (rel.has_parent_path()) fs::create_directories(fs::path(runDir) / rel.parent_path());
+      shared.try_emplace(source, source).first->second.linkInto((fs::path(runDir) / rel).string());
+    }
+    json run = in.run;
+    run["run"] = n;
+    run["replicate"] = r + 1;
+    writeNew(runDir + "/" + runs_folder::kRunJson, run.dump(2) + "\n");
+    std::vector<std::string> row = in.csv;
+    if (row.size() >= 3) {
+      row[0] = std::to_string(n);
+      row[2] = std::to_string(r + 1);
+    }
+    rows.push_back(std::move(row));
+  };
+  try {
+    if (f.grouped) {
+      for (long long p = 1; p <= f.points; ++p)
+        for (int r = f.replicates; r < replicates; ++r) addRun(p, r);
+    } else {
+      for (int r = f.replicates; r < replicates; ++r)
+        for (long long p = 1; p <= f.points; ++p) addRun(p, r);
+    }
+    std::string csv = csvRecord(header) + "\n";
+    for (const auto& row : rows) csv += csvRecord(row) + "\n";
+    writeFileAtomically(f.file(runs_folder::kRunsCsv), csv);
+    // The count last: until it is written, the new folders are surplus that
+    // the next extension removes.
+    meta["planned_replicates"] = planned;
+    meta["width"] = f.width;
+    meta["replicates"] = replicates;
+    meta["runs"] = newRuns;
+    if (!meta.contains("extended")) meta["extended"] = json::array();
+    meta["extended"].push_back(json{{"at", utcNow()}, {"replicates", replicates}, {"first_run", result.firstRun}});
+    writeFileAtomically(jsonPath, meta.dump(2) + "\n");
+  } catch (...) {
+    try {
+      removeSurplusRuns(f.root, f.runs);
+    } catch (const std::exception&) {
+      // Removed by the next extension.
+    }
+    throw;
+  }
+  result.lastRun = n;
+  return result;
 }
 
 }  // namespace pellumar

@@ -2,7 +2,9 @@
 // Planning an experiment: the experiment file expanded into points and runs,
 // each run's configuration made from the built-in defaults, the base file,
 // [set], the scenario and the point's values, and the runs folder written.
+#include <atomic>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,16 +56,45 @@ struct Plan {
 
 struct PlanOptions {
   bool force = false;  // allow more than kMaxRunsWithoutForce runs
+  // Plan even when values of the base configuration carry no number (they
+  // keep their built-in values then, as the editor keeps them).
+  bool keepUnconverted = false;
 };
 
 // Reads, checks and expands the experiment. Throws ExperimentError; reads
-// the base files but writes nothing.
+// the base files but writes nothing. What config check would say about the
+// base configuration is among the warnings; a base without any
+// configuration key, or with values that carry no number (unless
+// keepUnconverted), is an error.
 Plan makePlan(const std::string& experimentFile, const PlanOptions& options = {});
 
 // Writes the runs folder into outdir, which must be missing or empty. The
-// folder is built beside it and renamed into place whole, so a failure
-// leaves nothing behind. Throws std::runtime_error naming what failed.
+// folder is built beside it (a hidden ".NAME.planning-XXXXXX" holding a
+// marker of who builds it) and renamed into place whole, so a failure
+// leaves nothing behind. When *stop becomes true (a signal handler may set
+// it) the folder built so far is removed and PlanInterrupted thrown.
+// Planning folders in the same parent that an earlier plan on this machine
+// left when it was killed outright are removed first; the returned lines
+// say which. Throws std::runtime_error naming what failed.
 using PlanProgress = std::function<void(long long written, long long total)>;
-void writePlan(const Plan& plan, const std::string& outdir, const PlanProgress& progress = {});
+struct PlanInterrupted : std::runtime_error {
+  PlanInterrupted() : std::runtime_error("interrupted; nothing was planned") {}
+};
+std::vector<std::string> writePlan(const Plan& plan, const std::string& outdir, const PlanProgress& progress = {},
+                                   const std::atomic<bool>* stop = nullptr);
+
+// Raises the replicate count of a planned (or run) folder to `replicates`
+// without touching its runs: the new runs are numbered after the last one
+// (replicate by replicate, or point by point in grouped order), each linked
+// to the inputs its point's first run has, checked against their SHA-256
+// first. The width of run folder names stays as recorded. Run folders left
+// by an extension that did not finish are removed first. The caller holds
+// the folder's lock. Stops as writePlan does when *stop becomes true.
+// Throws std::runtime_error saying what is wrong; nothing changes then.
+struct Extension {
+  long long firstRun = 0, lastRun = 0;  // the runs added
+  std::vector<std::string> notes;
+};
+Extension extendExperiment(const std::string& root, int replicates, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace pellumar

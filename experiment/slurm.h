@@ -17,10 +17,16 @@ struct SlurmError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The longest any scheduler command may take: a scheduler that does not
+// answer is reported, never waited for.
+inline constexpr double kSchedulerQuerySeconds = 10;
+inline constexpr double kSchedulerSubmitSeconds = 60;
+
 struct SubmitOptions {
   std::string partition;
-  std::string time;  // HH:MM:SS or any form sbatch takes
-  int maxParallel = 0;  // the array's % throttle; 0 for none
+  std::string time;  // of each run: HH:MM:SS or any form sbatch takes
+  int maxParallel = 0;  // tasks at once for the whole submission; 0 for no limit
+  int runsPerTask = 1;  // runs each array task runs in turn
   std::vector<std::string> sbatchArgs;
   bool retryFailed = false;
   std::string cli;  // the pellumar-cli the tasks run (absolute)
@@ -36,7 +42,10 @@ struct SubmitResult {
 
 // Submits the runs that are not finished (failed and timed-out ones only
 // with retryFailed) as job arrays, records them in slurm/ and marks each run
-// queued. Throws SlurmError.
+// queued. Arrays hold at most the cluster's largest array; with maxParallel
+// each waits for the one before (afterany), so the limit holds for the
+// whole submission. A task of runsPerTask runs asks for that many times the
+// run's time, and a minute more. Throws SlurmError.
 SubmitResult submitToSlurm(const ExperimentFolder& folder, const SubmitOptions& options);
 
 struct SchedulerTask {
@@ -51,7 +60,7 @@ struct SchedulerView {
   std::map<std::string, SchedulerTask> tasks;  // "JOB_TASK"
 };
 
-// What squeue says about the folder's jobs.
+// What squeue says about the folder's jobs (those not forgotten).
 SchedulerView askScheduler(const ExperimentFolder& folder);
 
 // The folder's job ids that squeue still knows.
@@ -61,11 +70,26 @@ std::vector<std::string> liveJobs(const ExperimentFolder& folder, const Schedule
 // interrupted. Returns the jobs cancelled. Throws SlurmError.
 std::vector<std::string> cancelSlurmJobs(const ExperimentFolder& folder);
 
-// For `experiment task`: the run on line index+1 of the submission's list
-// (or index itself as a run number when list is empty), and the time limit
-// the submission asked for, in seconds (0 when none was given).
-long long runOfTask(const ExperimentFolder& folder, const std::string& list, long long index);
-double submissionTimeLimit(const ExperimentFolder& folder, const std::string& list);
+// Takes the folder's runs back from a cluster that cannot be asked: every
+// run recorded as queued or running there is marked lost (so run and submit
+// start it again) and the submissions are no longer asked about. Returns the
+// runs marked and the jobs they belonged to.
+struct Forgotten {
+  long long runs = 0;
+  std::vector<std::string> jobs;
+};
+Forgotten forgetCluster(const ExperimentFolder& folder);
+
+// For `experiment task`: the runs on lines index*perTask+1 ... of the
+// submission's list (or index itself as a run number when list is empty).
+std::vector<long long> runsOfTask(const ExperimentFolder& folder, const std::string& list, long long index,
+                                  long long perTask = 1);
+// The time limits the submission asked for, in seconds (0 when none).
+struct SubmissionLimits {
+  double perRun = 0;
+  double perTask = 0;
+};
+SubmissionLimits submissionLimits(const ExperimentFolder& folder, const std::string& list);
 bool submissionCancelled(const ExperimentFolder& folder, const std::string& list);
 
 // "[D-]HH:MM:SS", "MM", "MM:SS", "D-HH", "D-HH:MM" as seconds; nullopt for

@@ -1,10 +1,13 @@
 #include "house/house_edit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "io/number_text.h"
 
 namespace pellumar {
 
@@ -283,6 +286,17 @@ bool updateMaleAdultCohort(std::vector<Building>& houses, std::size_t house, std
 }
 bool removeMaleAdultCohort(std::vector<Building>& houses, std::size_t house, std::size_t cohort) {
   return eraseCohort(findHouse(houses, house), kMales, cohort);
+}
+
+std::string ovitrapProblem(int releaseDate, double height, double surface) {
+  auto notBelowZero = [](double v, const char* what) -> std::string {
+    if (std::isfinite(v) && v >= 0) return {};
+    return std::string(what) + " must be 0 or more (it is " + formatReal(v) + ")";
+  };
+  for (const std::string& problem :
+       {notBelowZero(height, "the height"), notBelowZero(surface, "the surface"), notBelowZero(releaseDate, "the release date")})
+    if (!problem.empty()) return problem;
+  return {};
 }
 
 Receptacle ovitrapContainer(int releaseDate, double height, double surface) {

@@ -9,6 +9,7 @@
 // house/release.h) can fill a BulkUndo record that undo() takes back.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -149,6 +150,10 @@ std::vector<std::size_t> selectHouses(std::size_t houseCount, const GridSize& gr
 // 17.23, no cover reduction or draw-down, watershed ratio 1, not covered,
 // no cohorts, with the given release date, height and surface.
 Receptacle ovitrapContainer(int releaseDate, double height, double surface);
+// What is wrong with an ovitrap's values, in words; empty when nothing: a
+// height or surface that is negative or not a finite number, or a release
+// date before day 0, would make a town nothing can read again.
+std::string ovitrapProblem(int releaseDate, double height, double surface);
 
 struct OvitrapPlacement {
   std::size_t housesSelected = 0;

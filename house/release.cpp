@@ -103,6 +103,10 @@ std::string releaseProblem(const Release& r) {
     if (!problem.empty()) return problem;
   if (r.when.times < 1)
     return "the number of releases must be 1 or more (it is " + std::to_string(r.when.times) + ")";
+  if (r.when.times > kMaxReleaseTimes)
+    return "a series has at most " + std::to_string(kMaxReleaseTimes) + " releases (it has " + std::to_string(r.when.times) + ")";
+  if (r.genotype < 0) return "the genotype must be 0 or more (it is " + std::to_string(r.genotype) + ")";
+  if (r.wolbachia < 0) return "the Wolbachia code must be 0 or more (it is " + std::to_string(r.wolbachia) + ")";
   if (r.when.times > 1) {
     if (r.when.interval < 1)
       return "the interval between releases must be 1 day or more (it is " +
@@ -118,6 +122,21 @@ std::string releaseProblem(const Release& r) {
     if (std::string p = seedProblem(r.seed); !p.empty()) return p;
   }
   return {};
+}
+
+std::string releaseLengthProblem(const ReleaseSeries& series, int numberOfDays) {
+  const long long last = static_cast<long long>(series.firstDate) +
+                         static_cast<long long>(std::max(series.times, 1) - 1) * series.interval;
+  if (last <= numberOfDays) return {};
+  return "the " + std::string(series.times > 1 ? "last " : "") + "release would fall on day " + std::to_string(last) +
+         ", after the run's last day " + std::to_string(numberOfDays) + " (NUMBER_OF_DAYS)";
+}
+
+std::string seriesText(const ReleaseSeries& s) {
+  if (s.times <= 1) return "on day " + std::to_string(s.firstDate);
+  return std::to_string(s.times) + " releases, every " + (s.interval == 1 ? std::string("day") : std::to_string(s.interval) + " days") +
+         " from day " + std::to_string(s.firstDate) + " to day " +
+         std::to_string(static_cast<long long>(s.firstDate) + static_cast<long long>(s.times - 1) * s.interval);
 }
 
 std::vector<int> releaseDates(const ReleaseSeries& series) {

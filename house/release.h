@@ -40,6 +40,10 @@ const ReleaseStageRow* stageByKey(std::string_view key);
 inline constexpr long long kSeedMin = 1;
 inline constexpr long long kSeedMax = 2147483646;
 
+// A series has at most this many releases: more than nineteen years of
+// weekly releases, and what a town can hold for every house.
+inline constexpr int kMaxReleaseTimes = 1000;
+
 // One date, or `times` dates `interval` days apart from firstDate.
 struct ReleaseSeries {
   int firstDate = 0;
@@ -76,6 +80,11 @@ std::string probabilityProblem(double probability);
 
 // The dates of a series, first to last. Assumes releaseProblem found nothing.
 std::vector<int> releaseDates(const ReleaseSeries& series);
+// A series past the run's last day (NUMBER_OF_DAYS) releases what the run
+// never sees: in words, or empty when the series ends in time.
+std::string releaseLengthProblem(const ReleaseSeries& series, int numberOfDays);
+// "on day 10", or "100 releases, every 7 days from day 10 to day 703".
+std::string seriesText(const ReleaseSeries& series);
 
 // The houses a release reaches (before skipping houses without containers),
 // in house order: what the map can show before the user confirms.

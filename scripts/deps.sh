@@ -1,13 +1,21 @@
-# Installs the Debian packages the build needs, only those that are missing.
-# Sourced by run.sh and test.sh.
-PELLUMAR_PACKAGES=(cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev qt6-base-dev qt6-svg-dev libgl-dev clang libclang-rt-14-dev xvfb xauth fonts-dejavu-core locales
-  help2man dpkg-dev file desktop-file-utils appstream lintian
-  libtomlplusplus-dev libsqlite3-dev libboost-dev nettle-dev slurm-wlm munge)
+# Installs the Debian packages a build needs (only those that are missing),
+# and configures and builds. Sourced by run.sh and test.sh.
 
+# Building and opening the editor.
+PELLUMAR_RUN_PACKAGES=(cmake ninja-build g++ pkg-config ccache
+  libcli11-dev nlohmann-json3-dev libtomlplusplus-dev libsqlite3-dev nettle-dev libboost-dev
+  qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core)
+# What the tests add: GoogleTest and the benchmarks, the fuzzers' compiler,
+# a virtual display, a decimal-comma locale, the package checks and the
+# private SLURM cluster.
+PELLUMAR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  xvfb xauth locales help2man dpkg-dev file desktop-file-utils appstream lintian
+  slurm-wlm munge)
+
+# ensure_packages PACKAGE...
 ensure_packages() {
   local missing=()
-  for p in "${PELLUMAR_PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -32,10 +40,30 @@ ensure_test_locale() {
   locale-gen >/dev/null
 }
 
+# cmake_generator_args DIR: Ninja for a new folder when it is installed; a
+# folder configured before keeps its generator.
+cmake_generator_args() {
+  if [ ! -f "$1/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+    echo "-GNinja"
+  fi
+}
+
+# ccache keeps a second build after small changes short. The precompiled
+# headers are taken from the cache too when their defines and dates agree.
+cmake_cache_args() {
+  command -v ccache >/dev/null || return 0
+  echo "-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache"
+}
+
 build_dir=build
+# configure_and_build [TARGET...]: all targets when none are named.
 # PELLUMAR_WERROR=ON (as CI sets it) makes every compiler warning an error.
 configure_and_build() {
-  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  local args=()
+  mapfile -t args < <(cmake_generator_args "$build_dir"; cmake_cache_args)
+  cmake -S . -B "$build_dir" "${args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPELLUMAR_WERROR="${PELLUMAR_WERROR:-OFF}" >/dev/null
-  cmake --build "$build_dir" -j"$(nproc)"
+  local targets=()
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build "$build_dir" -j"$(nproc)" "${targets[@]}"
 }

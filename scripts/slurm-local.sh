@@ -2,27 +2,32 @@
 # Starts a private SLURM cluster on this machine for tests, runs a command
 # under it, and stops exactly what it started when the command ends.
 #
-#   scripts/slurm-local.sh [--nodes N] -- COMMAND [ARG...]
+#   scripts/slurm-local.sh [--nodes N] [--max-array-size M] -- COMMAND [ARG...]
 #
 # Root only. munge gets a key generated into a private temporary folder and
 # its own socket; slurmctld and one slurmd per node (n1..nN on ports
 # 17001...) get a private slurm.conf named by SLURM_CONF. Nothing under
 # /etc/munge or /etc/slurm is read or written and no system service is
-# enabled. COMMAND sees SLURM_CONF and PELLUMAR_SLURM_NODES set. The exit
-# code is COMMAND's, or 3 when the cluster could not be started.
+# enabled. COMMAND sees SLURM_CONF and PELLUMAR_SLURM_NODES set (and
+# PELLUMAR_SLURM_MAX_ARRAY_SIZE with --max-array-size, which makes small
+# arrays so that a few runs already need several). The exit code is
+# COMMAND's, or 3 when the cluster could not be started.
 set -uo pipefail
 
 nodes=1
+max_array=
 while [ $# -gt 0 ]; do
   case "$1" in
     --nodes) nodes="$2"; shift 2 ;;
+    --max-array-size) max_array="$2"; shift 2 ;;
     --) shift; break ;;
-    *) echo "slurm-local: unknown option $1 (usage: $0 [--nodes N] -- COMMAND...)" >&2; exit 2 ;;
+    *) echo "slurm-local: unknown option $1 (usage: $0 [--nodes N] [--max-array-size M] -- COMMAND...)" >&2; exit 2 ;;
   esac
 done
 [ $# -gt 0 ] || { echo "slurm-local: no command given (usage: $0 [--nodes N] -- COMMAND...)" >&2; exit 2; }
 case "$nodes" in ''|*[!0-9]*) echo "slurm-local: --nodes takes a number" >&2; exit 2 ;; esac
 [ "$nodes" -ge 1 ] && [ "$nodes" -le 9 ] || { echo "slurm-local: --nodes must be 1 to 9" >&2; exit 2; }
+case "$max_array" in *[!0-9]*) echo "slurm-local: --max-array-size takes a number" >&2; exit 2 ;; esac
 
 fail() { echo "slurm-local: $*" >&2; exit 3; }
 [ "$(id -u)" -eq 0 ] || fail "needs root (the daemons run as root)"
@@ -111,6 +116,10 @@ MinJobAge=30
 NodeName=$names NodeHostname=$host NodeAddr=127.0.0.1 Port=$ports CPUs=$cpus RealMemory=$node_mem State=UNKNOWN
 PartitionName=local Nodes=$names Default=YES MaxTime=INFINITE State=UP
 EOF
+if [ -n "$max_array" ]; then
+  echo "MaxArraySize=$max_array" >>"$work/slurm.conf"
+  export PELLUMAR_SLURM_MAX_ARRAY_SIZE="$max_array"
+fi
 export SLURM_CONF="$work/slurm.conf"
 
 slurmctld -D -f "$SLURM_CONF" >"$work/log/slurmctld.out" 2>&1 &

@@ -230,7 +230,7 @@ TEST(CliSetup, ReleaseIsTheCoreRelease) {
        "released 45 larvae in 5 cohorts into 5 of 20 houses, on day 0\n"
        "skipped 5 selected houses without a container: larvae live in containers\n"},
       {"--stage pupae --number 4 --genotype 2 --houses 19 3 8 --date 5 --every 1 --times 2", ReleaseStage::Pupae,
-       listed, 1, {5, 1, 2}, 0.5, "released 8 pupae in 2 cohorts into 1 of 20 houses, on days 5, 6\n"
+       listed, 1, {5, 1, 2}, 0.5, "released 8 pupae in 2 cohorts into 1 of 20 houses, 2 releases, every day from day 5 to day 6\n"
        "skipped 2 selected houses without a container: pupae live in containers\n"},
   };
   for (const Case& c : cases) {
@@ -279,7 +279,15 @@ TEST(CliSetup, ReleaseRefusesWhatItCannotDoInWords) {
       {"--stage bees --number 5 --genotype 0 --everywhere --date 1", "--stage must be female, male, larvae or pupae (it is \"bees\")"},
       {"--stage male --number 5 --genotype 0 --date 1", "give one pattern"},
       {"--stage male --number 5 --genotype 0 --houses -1 --date 1", "house numbers start at 0"},
+      {"--stage male --number 5 --genotype -1 --everywhere --date 1", "the genotype must be 0 or more (it is -1)"},
+      {"--stage male --number 5 --genotype 0 --wolbachia -2 --everywhere --date 1", "the Wolbachia code must be 0 or more (it is -2)"},
+      {"--stage male --number 5 --genotype 0 --everywhere --date 1 --every 7 --times 1000000",
+       "a series has at most 1000 releases (it has 1000000)"},
+      {"--stage male --number 5 --genotype 0 --everywhere --date 10 --every 7 --times 10 --config '" + dir.file("short.conf") + "'",
+       "the last release would fall on day 73, after the run's last day 60 (NUMBER_OF_DAYS) in " + dir.file("short.conf")},
+      {"--stage male --number 5 --genotype 0 --everywhere --date 1 --config '" + dir.file("absent.conf") + "'", "--config: "},
   };
+  test::writeFile(dir.file("short.conf"), "NUMBER_OF_DAYS = 60\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     CliRun r = cli(base + c.args);
@@ -288,6 +296,52 @@ TEST(CliSetup, ReleaseRefusesWhatItCannotDoInWords) {
     EXPECT_EQ(test::readFile(out), "kept");
   }
   EXPECT_EQ(cli(base + "--stage male --number 5 --genotype 0 --everywhere --random 0.5 --seed 2 --date 1").code, 2);
+}
+
+// A long series is said in one line, and one that ends within the run's
+// days is placed.
+TEST(CliSetup, ReleaseSeriesIsSummarised) {
+  test::TempDir dir;
+  const std::string in = dir.file("in.setup"), out = dir.file("out.setup");
+  saveHouseSetupFile(in, GridSize{2, 1, 2}, std::vector<Building>(2));
+  test::writeFile(dir.file("run.conf"), "NUMBER_OF_DAYS = 703\n");
+  CliRun r = cli("setup release '" + in + "' '" + out + "' --stage male --number 5 --genotype 0 --everywhere --date 10 "
+                 "--every 7 --times 100 --config '" + dir.file("run.conf") + "'");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "released 1000 male adults in 200 cohorts into 2 of 2 houses, 100 releases, every 7 days from day 10 to day 703\n");
+}
+
+// Values that would make a town nothing can read again, and seeds that
+// make every draw zero, are refused, the file left as it was.
+TEST(CliSetup, OvitrapsAndGenerateRefuseWhatCannotBeUsed) {
+  test::TempDir dir;
+  const std::string in = dir.file("in.setup"), out = dir.file("out.setup");
+  saveHouseSetupFile(in, GridSize{4, 2, 2}, std::vector<Building>(4));
+  test::writeFile(out, "kept");
+  const std::string ovitraps = "setup ovitraps '" + in + "' '" + out + "' --everywhere ";
+  const std::string generate = "setup generate --rows 2 --cols 2 --containers 1 --egg-cohorts 1 '" + out + "' ";
+  struct Case {
+    std::string args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {ovitraps + "--height nan", "setup ovitraps: the height must be 0 or more (it is NAN)"},
+      {ovitraps + "--height -1", "the height must be 0 or more (it is -1)"},
+      {ovitraps + "--surface inf", "the surface must be 0 or more (it is INF)"},
+      {ovitraps + "--release-date -5", "the release date must be 0 or more (it is -5)"},
+      {"setup ovitraps '" + in + "' '" + out + "' --random 0.01 --seed 0", "the seed must be a whole number from 1 to 2147483646 (it is 0)"},
+      {ovitraps + "--seed 2147483647", "from 1 to 2147483646 (it is 2147483647)"},
+      {ovitraps + "--seed -3", "(it is -3)"},
+      {generate + "--seed 0", "setup generate: the seed must be a whole number from 1 to 2147483646 (it is 0)"},
+      {generate + "--seed 2147483647", "(it is 2147483647)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    CliRun r = cli(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(test::readFile(out), "kept");
+  }
 }
 
 TEST(CliSetup, UnreleaseRemovesOneStageAndDate) {

@@ -89,6 +89,12 @@ TEST_F(ExperimentPlan, MistakesNameTheLineAndWhatIsWrong) {
       {"[set]\nWEATHER_YEAR_ONE = \"year#1.txt\"", 3, "cannot hold \"#\""},
       {"[set]\nWEATHER_YEAR_ONE = \"a\\nDESTINATION = 1\"", 3, "cannot hold a line break"},
       {"[[scenario]]\nGENETIC_CONTROL_METHOD = 2", 2, "has no name"},
+      {"[[scenario]]\nname = \"a\\nb\"", 3, "[[scenario]] 1: the name cannot hold control characters"},
+      {"[vary]\nNUMBER_OF_DAYS = { from = 1, to = 3, count = 7 }", 3, "the range gives 1 more than once (1, 1, 2, 2, 2, 3, 3)"},
+      {"[vary]\nNUMBER_OF_DAYS = [100, 200,\n  100]", 4, "100 is listed twice; a point is repeated through replicates"},
+      {"[set]\nADULTICIDE_SIZE = 3\n[[scenario]]\nname = \"big\"\nADULTICIDE_SIZE = 9", 6, "which [set] sets too"},
+      {"[set]\nWEATHER_YEAR_ONE = \"y\\u001b[2J.txt\"", 3, "cannot hold control characters (a tab, an escape)"},
+      {"[set]\n\"NUMBER_OF\\u0000DAYS\" = 3", 3, "[set]: NUMBER_OF\\x00DAYS is not a configuration key"},
       {"[[scenario]]\nname = \"w\"\nGENETIC_CONTROL_METHOD = 2\n[vary]\nGENETIC_CONTROL_METHOD = [1, 2]", 4, "which also varies"},
       {"[vary]\nADULTICIDE_SIZE = { from = 1, to = 1000, step = 1 }\nADULTICIDE_EFFICACY = { from = 0, to = 1, count = 101 }", 2, "more than 100000; plan with --force"},
   };
@@ -115,10 +121,55 @@ TEST_F(ExperimentPlan, MistakesNameTheLineAndWhatIsWrong) {
   }
 }
 
+// The base configuration is reported as config check reports it; what
+// would silently become a built-in value is refused unless asked for.
+TEST_F(ExperimentPlan, TheBaseConfigurationSaysWhatConfigCheckSays) {
+  test::writeFile(dir.file("base.conf"), "NUMBER_OF_DAYS = 100\nNUMBR_OF_DAYS = 200\nADULTICIDE_SIZE = banana\n");
+  std::string exp = write("setup = \"town.setup\"\nconfiguration = \"base.conf\"\n");
+  try {
+    makePlan(exp);
+    ADD_FAILURE() << "planned a base whose value carries no number";
+  } catch (const ExperimentError& e) {
+    EXPECT_EQ(e.line, 2);
+    EXPECT_NE(e.message.find("base.conf line 3: ADULTICIDE_SIZE = \"banana\" carries no number"), std::string::npos) << e.what();
+    EXPECT_NE(e.message.find("--keep-unconverted"), std::string::npos);
+  }
+  Plan p = makePlan(exp, {false, true});
+  std::string conf = dir.file("base.conf");
+  EXPECT_EQ(p.warnings, (std::vector<std::string>{
+                            conf + ": ADULTICIDE_SIZE: value \"banana\" did not convert cleanly (not a number); the built-in value is kept",
+                            conf + ": unknown key \"NUMBR_OF_DAYS\" (did you mean NUMBER_OF_DAYS?)"}));
+  EXPECT_EQ(p.base.NUMBER_OF_DAYS, 100);
+
+  test::writeFile(dir.file("base.conf"), "# nothing but a comment\nNOT_A_KEY = 1\n");
+  try {
+    makePlan(exp, {false, true});
+    ADD_FAILURE() << "planned a base without any configuration key";
+  } catch (const ExperimentError& e) {
+    EXPECT_NE(e.message.find("holds no configuration key"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(ExperimentPlan, TooManyRunsNeedForceAndSharedResultsNeedConsent) {
   std::string many = write("setup = \"town.setup\"\nreplicates = 101\n[vary]\nADULTICIDE_SIZE = { from = 1, to = 1000, step = 1 }\n");
   EXPECT_THROW(makePlan(many), ExperimentError);
   EXPECT_EQ(makePlan(many, {true}).runCount(), 101000);
+  // More than the memory there is, forced or not, is refused before planning.
+  std::string huge = write("setup = \"town.setup\"\n[sample]\ncount = 1000000000\nranges = { NUMBER_OF_DAYS = [1, 1000] }\n");
+  try {
+    makePlan(huge, {true});
+    ADD_FAILURE() << "planned a billion points";
+  } catch (const ExperimentError& e) {
+    EXPECT_EQ(e.line, 2);
+    EXPECT_NE(e.message.find("planning 1000000000 points needs about"), std::string::npos) << e.what();
+  }
+  // Replicates alone make the count: said at their line.
+  try {
+    makePlan(write("setup = \"town.setup\"\nreplicates = 200000\n"));
+    ADD_FAILURE();
+  } catch (const ExperimentError& e) {
+    EXPECT_EQ(e.line, 2);
+  }
 
   test::writeFile(dir.file("shared.conf"), "DESTINATION = 1\n");
   EXPECT_THROW(makePlan(write("setup = \"town.setup\"\nconfiguration = \"shared.conf\"\n")), ExperimentError);
@@ -240,7 +291,7 @@ TEST_F(ExperimentPlan, RunConfigurationIsTheStoreChangedByHand) {
   applyEditorRules(byHand);
   ExperimentFolder f = openExperimentFolder(out);
   EXPECT_EQ(f.runs, 4);
-  EXPECT_EQ(f.runName(2), "2");
+  EXPECT_EQ(f.runName(2), "00002");  // room to grow
   EXPECT_EQ(test::readFile(f.runFile(2, "Pellumar.conf")), configText(byHand));
   EXPECT_EQ(test::readFile(f.runFile(4, "Pellumar.conf")), configText(byHand));  // its replicate
 

@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::cli;
 
-const std::string kStandin = PELLUMAR_STANDIN;
+using test::kStandin;
 
 const char* const kDeclarations = R"(
 [[output]]
@@ -184,9 +184,9 @@ class CollectToy : public ::testing::Test {
   void SetUp() override {
     fs::copy_file(std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.setup", dir.file("town.setup"));
   }
-  ExperimentFolder plan(const std::string& extra = "", int replicates = 3) {
+  ExperimentFolder plan(const std::string& extra = "", int replicates = 3, const std::string& set = "NUMBER_OF_DAYS = 60\n") {
     test::writeFile(dir.file("toy.toml"), "setup = \"town.setup\"\nreplicates = " + std::to_string(replicates) +
-                                              "\n[set]\nNUMBER_OF_DAYS = 60\n[vary]\nNOMINAL_DAILY_SURVIVAL_EGGS = [0.9, 0.99]\n" +
+                                              "\n[set]\n" + set + "[vary]\nNOMINAL_DAILY_SURVIVAL_EGGS = [0.9, 0.99]\n" +
                                               kDeclarations + extra);
     test::CliResult r = cli(dir, {"experiment", "plan", dir.file("toy.toml"), dir.file("runs")});
     if (r.code != 0) throw std::runtime_error(r.err);
@@ -404,7 +404,9 @@ TEST_F(CollectToy, MetricsAddedAfterTheRunsAndCollectingAgain) {
 }
 
 TEST_F(CollectToy, ChartsOfTheResults) {
-  ExperimentFolder f = plan("[[scenario]]\nname = \"plain\"\n[[scenario]]\nname = \"long\"\nNUMBER_OF_DAYS = 61\n", 3);
+  // A key that differs between scenarios is set by each of them, not by [set].
+  ExperimentFolder f = plan("[[scenario]]\nname = \"plain\"\nNUMBER_OF_DAYS = 60\n[[scenario]]\nname = \"long\"\nNUMBER_OF_DAYS = 61\n",
+                            3, "");
   ASSERT_EQ(run(f).code, 0);
   // A finished run of the second point lost its output's column: the point
   // has two replicates with the metric.

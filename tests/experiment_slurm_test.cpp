@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::cli;
+using test::kStandin;
 
-const std::string kStandin = PELLUMAR_STANDIN;
 
 std::string whyNoCluster() {
   const char* conf = std::getenv("SLURM_CONF");
@@ -70,7 +70,77 @@ TEST(ExperimentSlurm, ArrayOverThreeNodesRunsEveryRunOnceAndNamesItsNode) {
   writeRunStatus(f.runFile(9, runs_folder::kStatus), gone);
   test::CliResult st = cli(dir, {"experiment", "status", f.root});
   EXPECT_EQ(st.code, 1);
-  EXPECT_NE(st.out.find("run 9 lost (the scheduler no longer knows job 999999 task 0)"), std::string::npos) << st.out;
+  EXPECT_NE(st.out.find("run " + f.runName(9) + " lost (the scheduler no longer knows job 999999 task 0)"), std::string::npos) << st.out;
+}
+
+// A run's engine as a script around the stand-in, made runnable.
+std::string engineScript(const test::TempDir& dir, const std::string& before) {
+  std::string engine = dir.file("engine.sh");
+  test::writeFile(engine, "#!/bin/sh\n" + before + "exec '" + kStandin + "'\n");
+  fs::permissions(engine, fs::perms::owner_all);
+  return engine;
+}
+
+bool allEnded(const test::TempDir& dir, const ExperimentFolder& f) {
+  test::CliResult st = cli(dir, {"experiment", "status", f.root, "--csv"});
+  return st.out.find(",queued,") == std::string::npos && st.out.find(",running,") == std::string::npos &&
+         st.out.find(",planned,") == std::string::npos;
+}
+
+// Each engine notes when it ran; however many arrays the submission takes,
+// never more than --max-parallel of them run at once.
+TEST(ExperimentSlurm, MaxParallelHoldsForTheWholeSubmission) {
+  if (auto why = whyNoCluster(); !why.empty()) GTEST_SKIP() << why;
+  test::TempDir dir;
+  ExperimentFolder f = test::planDays(dir, "[100, 200, 300, 400]", 3);
+  std::string engine = engineScript(dir, "date +%s.%N > began.txt\nsleep 1\ndate +%s.%N > ended.txt\n");
+  test::CliResult r = cli(dir, {"experiment", "submit", f.root, "--engine", engine, "--max-parallel", "2"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  if (std::getenv("PELLUMAR_SLURM_MAX_ARRAY_SIZE")) {
+    EXPECT_NE(r.out.find("as jobs"), std::string::npos) << r.out;  // several arrays
+  }
+  ASSERT_TRUE(test::waitFor([&] { return allEnded(dir, f); }, 300)) << cli(dir, {"experiment", "status", f.root}).out;
+  std::vector<std::pair<double, int>> events;
+  for (long long n = 1; n <= 12; ++n) {
+    EXPECT_EQ(readRunStatus(f.runFile(n, runs_folder::kStatus))->state, RunState::Finished) << n;
+    events.push_back({std::atof(test::readFile(f.runFile(n, "began.txt")).c_str()), +1});
+    events.push_back({std::atof(test::readFile(f.runFile(n, "ended.txt")).c_str()), -1});
+  }
+  std::sort(events.begin(), events.end());
+  int now = 0, most = 0;
+  for (const auto& e : events) most = std::max(most, now += e.second);
+  EXPECT_LE(most, 2);
+  EXPECT_GE(most, 1);
+}
+
+// Short runs several to a task: each keeps its own status and its share of
+// the time, so one that hangs times out and leaves the others theirs.
+TEST(ExperimentSlurm, TasksRunSeveralRunsInTurn) {
+  if (auto why = whyNoCluster(); !why.empty()) GTEST_SKIP() << why;
+  test::TempDir dir;
+  ExperimentFolder f = test::planDays(dir, "[100, 200, 300]", 3);  // 200 days: runs 2, 5 and 8
+  std::string engine = engineScript(dir, "grep -q '^NUMBER_OF_DAYS = 200' Pellumar.conf && exec sleep 120\n");
+  test::CliResult r = cli(dir, {"experiment", "submit", f.root, "--engine", engine, "--runs-per-task", "4", "--time", "0:05"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("submitted 9 run(s)"), std::string::npos) << r.out;
+  std::string script = test::readFile(f.file("slurm/submit-1.sh"));
+  EXPECT_NE(script.find("--runs-per-task 4"), std::string::npos) << script;
+  EXPECT_NE(script.find("--time=0-00:01:20"), std::string::npos) << script;  // four runs of 5 s, and a minute
+  ASSERT_TRUE(test::waitFor([&] { return allEnded(dir, f); }, 300)) << cli(dir, {"experiment", "status", f.root}).out;
+  std::string firstJob = readRunStatus(f.runFile(1, runs_folder::kStatus))->job;
+  for (long long n = 1; n <= 9; ++n) {
+    auto s = readRunStatus(f.runFile(n, runs_folder::kStatus));
+    bool hangs = n % 3 == 2;
+    EXPECT_EQ(s->state, hangs ? RunState::TimedOut : RunState::Finished) << n;
+    if (hangs) {
+      EXPECT_LT(s->seconds, 30) << n;
+    } else {
+      EXPECT_EQ(test::lines(f.runFile(n, "engine-standin.log")), 1) << n;
+    }
+    EXPECT_EQ(s->attempt, 1) << n;
+    EXPECT_EQ(s->task, std::to_string((n - 1) / 4)) << n;
+  }
+  EXPECT_EQ(readRunStatus(f.runFile(4, runs_folder::kStatus))->job, firstJob);
 }
 
 TEST(ExperimentSlurm, MetricsAreTakenOnTheNodes) {

@@ -15,6 +15,10 @@
 
 namespace pellumar::test {
 
+#ifdef PELLUMAR_STANDIN
+inline const std::string kStandin = PELLUMAR_STANDIN;
+#endif
+
 struct CliResult {
   int code = -1;
   std::string out, err;
@@ -65,6 +69,15 @@ inline long long countState(const ExperimentFolder& f, RunState state) {
     n += (s ? s->state : RunState::Planned) == state;
   }
   return n;
+}
+
+// True when no living process has the pid (a zombie nobody reaps is dead).
+inline bool processGone(long long pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return true;
+  char state = stat[close + 2];
+  return state == 'Z' || state == 'X';
 }
 
 inline int lines(const std::string& path) {

@@ -882,7 +882,13 @@ bool ExperimentPage::runHere(int parallel, const std::vector<long long>& rerun) 
   if (running()) return false;
   const ExperimentFolder& folder = runs_->folder();
   std::string holder;
-  auto lock = FolderLock::tryTake(folder.file(runs_folder::kLock), "the Pellumar window", &holder);
+  std::optional<FolderLock> lock;
+  try {
+    lock = FolderLock::tryTake(folder.file(runs_folder::kLock), "the Pellumar window", &holder);
+  } catch (const std::exception& e) {
+    ctx_.warn(tr("Nothing run"), QString::fromLocal8Bit(e.what()));
+    return false;
+  }
   if (!lock) {
     ctx_.warn(tr("Nothing run"), tr("%1 is already being run or submitted by %2.")
                                      .arg(QString::fromStdString(folder.root), QString::fromStdString(holder)));
@@ -953,12 +959,16 @@ void ExperimentPage::finishRunning() {
   runner_.reset();
   lock_.reset();
   runs_->refreshAll(false);
-  ctx_.post(tr("%1: %2 finished, %3 failed, %4 interrupted.")
-                .arg(cancelled ? tr("Cancelled") : tr("Done"))
-                .arg(c.finished)
-                .arg(c.failed)
-                .arg(c.interrupted),
-            c.failed ? StatusLog::Level::Warning : StatusLog::Level::Info);
+  QString text = tr("%1: %2 finished, %3 failed, %4 interrupted.")
+                     .arg(cancelled ? tr("Cancelled") : tr("Done"))
+                     .arg(c.finished)
+                     .arg(c.failed)
+                     .arg(c.interrupted);
+  // Never a second engine in one folder: runs whose earlier engine still
+  // runs wait for it (pellumar-cli experiment cancel stops it).
+  if (c.leftAlone)
+    text += tr(" %1 run(s) left alone: the engine an earlier runner started still runs.").arg(c.leftAlone);
+  ctx_.post(text, c.failed || c.leftAlone ? StatusLog::Level::Warning : StatusLog::Level::Info);
   updateButtons();
   updateProgress();
   emit runsChanged();
@@ -988,7 +998,13 @@ bool ExperimentPage::submit(const SubmitOptions& given) {
   if (!runs_->isOpen() || running()) return false;
   const ExperimentFolder& folder = runs_->folder();
   std::string holder;
-  auto lock = FolderLock::tryTake(folder.file(runs_folder::kLock), "the Pellumar window", &holder);
+  std::optional<FolderLock> lock;
+  try {
+    lock = FolderLock::tryTake(folder.file(runs_folder::kLock), "the Pellumar window", &holder);
+  } catch (const std::exception& e) {
+    ctx_.warn(tr("Not submitted"), QString::fromLocal8Bit(e.what()));
+    return false;
+  }
   if (!lock) {
     ctx_.warn(tr("Not submitted"), tr("%1 is being run or submitted by %2.").arg(QString::fromStdString(folder.root),
                                                                                   QString::fromStdString(holder)));
@@ -1029,6 +1045,12 @@ void ExperimentPage::askSubmit() {
   form->addRow(tr("Partition (empty for the default):"), partition);
   form->addRow(tr("Time limit per run (HH:MM:SS):"), time);
   form->addRow(tr("At most this many at once:"), throttle);
+  // Short runs spend most of their time waiting for the scheduler: a task
+  // that runs several in turn waits once.
+  auto* perTask = new QSpinBox(&dialog);
+  perTask->setObjectName(QStringLiteral("Experiment_RunsPerTask"));
+  perTask->setRange(1, 100000);
+  form->addRow(tr("Runs per task:"), perTask);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   form->addRow(buttons);
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
@@ -1038,6 +1060,7 @@ void ExperimentPage::askSubmit() {
   o.partition = partition->text().trimmed().toStdString();
   o.time = time->text().trimmed().toStdString();
   o.maxParallel = throttle->value();
+  o.runsPerTask = perTask->value();
   submit(o);
 }
 
@@ -1152,6 +1175,7 @@ void ExperimentPage::updateProgress() {
   if (long long q = runs_->count(RunState::Queued)) text += tr(", %1 queued").arg(q);
   if (long long i = runs_->count(RunState::Interrupted)) text += tr(", %1 interrupted").arg(i);
   if (long long l = runs_->count(RunState::Lost)) text += tr(", %1 lost").arg(l);
+  if (long long o = runs_->count(RunState::Orphaned)) text += tr(", %1 orphaned (engine still running)").arg(o);
   if (runner_) {
     const RunnerCounts& c = runner_->counts();
     const long long done = c.finished + c.failed;

@@ -36,6 +36,11 @@ void OvitrapPage::placeOvitraps() {
     } else if (!chosen("OvitrapsPatternEverywhere_RB")) {
       return;  // no pattern chosen
     }
+    if (const std::string problem = ovitrapProblem(release, height, surface); !problem.empty()) {
+      ctx_.warn(tr("No ovitrap placed"),
+                tr("The ovitraps cannot be placed: %1.\n\nNo ovitrap was placed.").arg(QString::fromStdString(problem)));
+      return;
+    }
     const int perHouse = ctx_.wholeNumberIn("OvitrapsNumberPerHouse_TB");
     if (perHouse < 0)
       throw ConversionFailure(ctx_.registry.control(QStringLiteral("OvitrapsNumberPerHouse_TB")),

@@ -5,32 +5,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "experiment/csv.h"
+
 namespace pellumar::ui {
 namespace {
-
-// One line of runs.csv; fields in quotes may hold commas and doubled quotes.
-QStringList csvFields(const std::string& line) {
-  QStringList out;
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') field += '"', ++i;
-      else if (c == '"') quoted = false;
-      else field += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      out << QString::fromStdString(field);
-      field.clear();
-    } else if (c != '\r') {
-      field += c;
-    }
-  }
-  out << QString::fromStdString(field);
-  return out;
-}
 
 QString duration(double s) {
   if (s < 0) return {};
@@ -59,6 +37,7 @@ QColor stateColour(RunState state) {
     case RunState::TimedOut: return QColor(250, 200, 130);
     case RunState::Interrupted: return QColor(250, 235, 150);
     case RunState::Lost: return QColor(210, 170, 230);
+    case RunState::Orphaned: return QColor(240, 170, 210);
   }
   return {};
 }
@@ -67,10 +46,11 @@ void RunsModel::open(const ExperimentFolder& folder, bool askSlurm) {
   std::ifstream in(folder.file(runs_folder::kRunsCsv), std::ios::binary);
   if (!in) throw std::runtime_error(folder.file(runs_folder::kRunsCsv) + " cannot be read");
   std::vector<Row> rows(static_cast<std::size_t>(folder.runs));
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    QStringList f = csvFields(line);
+  std::vector<std::string> record;
+  readCsvRecord(in, record);  // header
+  while (readCsvRecord(in, record)) {
+    QStringList f;
+    for (const std::string& field : record) f << QString::fromStdString(field);
     bool ok = false;
     long long run = f.value(0).toLongLong(&ok);
     if (ok && run >= 1 && run <= folder.runs) rows[static_cast<std::size_t>(run - 1)].csv = f;
