@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "experiment/collect.h"
+#include "experiment/experiment_status.h"
 #include "experiment/measures_file.h"
 #include "experiment/plan.h"
 #include "experiment/run_outputs.h"
+#include "experiment/sensitivity_runs.h"
 #include "sensitivity/design.h"
 #include "sensitivity/indices.h"
 
@@ -128,6 +130,20 @@ std::string makeFolder(const fs::path& dir) {
 
 bool benchAnalyse(const fs::path& dir) {
   const std::string runs = makeFolder(dir);
+  // Where the time goes, in this process: the statuses, then with the metrics.
+  const ExperimentFolder folder = openExperimentFolder(runs);
+  double t = now();
+  readExperimentStatus(folder, false);
+  const double statuses = now() - t;
+  t = now();
+  GatherOptions gather;
+  gather.askScheduler = false;
+  gatherResults(folder, folderMeasures(folder), gather);
+  const double gathered = now() - t;
+  t = now();
+  analyseRuns(folder, {"f", "", {kDraws, 1}});
+  std::printf("in process: %.2f s to read the 90,112 statuses, %.2f s with the metrics, %.2f s for the whole analysis\n",
+              statuses, gathered, now() - t);
   const std::string command = std::string("'") + PELLUMAR_CLI + "' experiment analyse '" + runs +
                               "' --metric f --bootstrap 1000 > '" + (dir / "analyse.log").string() + "' 2>&1";
   std::vector<double> times;

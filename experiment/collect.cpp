@@ -10,6 +10,7 @@
 #include "experiment/experiment_file.h"
 #include "experiment/experiment_status.h"
 #include "experiment/measures_file.h"
+#include "experiment/parallel.h"
 #include "experiment/results_db.h"
 #include "experiment/run_outputs.h"
 #include "io/atomic_file.h"
@@ -152,7 +153,7 @@ Results gatherResults(const ExperimentFolder& folder, const Measures& measures, 
   ExperimentStatus status = readExperimentStatus(folder, options.askScheduler);
   const std::string sha = measuresSha256(measures);
   const long long total = static_cast<long long>(results.runs.size());
-  for (std::size_t i = 0; i < results.runs.size(); ++i) {
+  auto take = [&](std::size_t i) {
     RunResult& r = results.runs[i];
     r.status = status.runs[i];
     if (r.finished() && !measures.metrics.empty()) {
@@ -167,8 +168,19 @@ Results gatherResults(const ExperimentFolder& folder, const Measures& measures, 
     } else if (r.finished() && options.series) {
       takeMetrics(folder.runDir(r.run), measures, [&](const OutputDeclaration& o, const OutputTable& t) { options.series(r, o, t); });
     }
-    if (options.progress && ((i + 1) % 256 == 0 || static_cast<long long>(i + 1) == total))
-      options.progress(static_cast<long long>(i + 1), total);
+  };
+  if (options.series) {
+    // The series go into one database, one run after the other.
+    for (std::size_t i = 0; i < results.runs.size(); ++i) {
+      take(i);
+      if (options.progress && ((i + 1) % 256 == 0 || static_cast<long long>(i + 1) == total))
+        options.progress(static_cast<long long>(i + 1), total);
+    }
+  } else {
+    // Each run's metrics land in its own row: the runs are read side by side.
+    parallelFor(results.runs.size(), take, [&](std::size_t done) {
+      if (options.progress) options.progress(static_cast<long long>(done), total);
+    });
   }
   return results;
 }

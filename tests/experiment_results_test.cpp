@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -13,10 +14,12 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "experiment/collect.h"
 #include "experiment/experiment_draft.h"
 #include "experiment/measures_file.h"
+#include "experiment/parallel.h"
 #include "experiment/result_charts.h"
 #include "experiment/run_outputs.h"
 #include "experiment_support.h"
@@ -53,6 +56,25 @@ column = "larvae"
 reduce = "at"
 at = 20
 )";
+
+// Status and metrics of many runs are read on several threads.
+TEST(ParallelFor, EveryIndexOnceProgressOnTheCallerAndTheFailureRethrown) {
+  for (std::size_t n : {0u, 1u, 63u, 64u, 1000u}) {
+    std::vector<std::atomic<int>> seen(n);
+    std::vector<std::size_t> told;
+    const std::thread::id caller = std::this_thread::get_id();
+    parallelFor(n, [&](std::size_t i) { ++seen[i]; }, [&](std::size_t done) {
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+      told.push_back(done);
+    });
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(seen[i], 1) << i << " of " << n;
+    if (n > 0) {
+      EXPECT_EQ(told.back(), n);
+      EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    }
+  }
+  EXPECT_THROW(parallelFor(1000, [](std::size_t i) { if (i == 500) throw std::runtime_error("run 501"); }), std::runtime_error);
+}
 
 TEST(MeasureDeclarations, MistakesNameFileLineAndColumn) {
   struct Case {
