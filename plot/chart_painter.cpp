@@ -143,8 +143,12 @@ void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
     xr.add(0);
     yr.add(0);
   }
-  pad(xr, chart.xCategories.empty() ? 0.03 : 0.0);
-  if (!chart.xCategories.empty()) {
+  if (chart.xCategories.empty()) {
+    pad(xr, 0.03);
+  } else {
+    // Each category owns one unit of the axis, whatever its marks take.
+    xr = {};
+    for (const auto& c : chart.xCategories) xr.add(c.first);
     xr.lo -= 0.5;
     xr.hi += 0.5;
   }
@@ -167,7 +171,13 @@ void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
   const double labelHeight = QFontMetricsF(labelFont).height();
   QRectF plot(area.left() + kMargin + labelHeight + 6 + yTickWidth + 6, top + 6, 0, 0);
   plot.setRight(area.right() - kMargin - (legendWidth > 0 ? legendWidth + 12 : 6));
-  plot.setBottom(area.bottom() - kMargin - labelHeight - 4 - tickMetrics.height() - 6);
+  // Category names wider than their place stand on end, below the axis.
+  const double slot = chart.xCategories.empty() ? 0 : plot.width() / xr.span();
+  double longest = 0;
+  for (const auto& c : chart.xCategories) longest = std::max(longest, tickMetrics.horizontalAdvance(QString::fromStdString(c.second)));
+  const bool upright = !chart.xCategories.empty() && longest > slot - 4;
+  const double nameRoom = upright ? std::min(longest, area.height() * 0.4) : tickMetrics.height();
+  plot.setBottom(area.bottom() - kMargin - labelHeight - 4 - nameRoom - 6);
   if (plot.width() < 20 || plot.height() < 20) {
     painter.restore();
     return;
@@ -187,15 +197,24 @@ void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
   }
   std::vector<std::pair<double, QString>> xLabels;
   for (double v : xTicks) xLabels.emplace_back(v, tickText(v, xStep));
-  const double slot = chart.xCategories.empty() ? 0 : plot.width() / static_cast<double>(chart.xCategories.size());
   for (const auto& [x, name] : chart.xCategories)
-    xLabels.emplace_back(x, tickMetrics.elidedText(QString::fromStdString(name), Qt::ElideRight, std::max(slot - 4, 12.0)));
+    // Names often share their start (NOMINAL_DAILY_SURVIVAL_...): their middle goes.
+    xLabels.emplace_back(x, tickMetrics.elidedText(QString::fromStdString(name), Qt::ElideMiddle, upright ? nameRoom : slot - 4));
   for (const auto& [v, text] : xLabels) {
     painter.setPen(grid);
     painter.drawLine(QPointF(px(v), plot.top()), QPointF(px(v), plot.bottom()));
     painter.setPen(Qt::black);
-    const double w = tickMetrics.horizontalAdvance(text);
-    painter.drawText(QRectF(px(v) - w / 2 - 2, plot.bottom() + 4, w + 4, tickMetrics.height()), Qt::AlignCenter, text);
+    const double w = tickMetrics.horizontalAdvance(text), h = tickMetrics.height();
+    if (!upright) {
+      painter.drawText(QRectF(px(v) - w / 2 - 2, plot.bottom() + 4, w + 4, h), Qt::AlignCenter, text);
+      continue;
+    }
+    // Read from the bottom up, ending under the category's place.
+    painter.save();
+    painter.translate(px(v), plot.bottom() + 4);
+    painter.rotate(-90);
+    painter.drawText(QRectF(-nameRoom, -h / 2, nameRoom, h), Qt::AlignRight | Qt::AlignVCenter, text);
+    painter.restore();
   }
   painter.setPen(QPen(QColor(0x44, 0x44, 0x44), 1));
   painter.setBrush(Qt::NoBrush);

@@ -89,10 +89,19 @@ TEST_F(PellumarPlot, SensitivityIndicesAsBarsOrLabelledDots) {
   QSet<QRgb> seen = colours(QImage(QString::fromStdString(dir->file("sobol.png"))));
   EXPECT_TRUE(seen.contains(plot::paletteColour(0).rgb()));
   EXPECT_TRUE(seen.contains(plot::paletteColour(1).rgb()));
+  // Narrow, the key names stand on end rather than shrink to nothing.
+  r = plot("sobol.svg", "--analysis females_end --width 300 --height 700", "sobol");
+  ASSERT_EQ(r.code, 0) << r.all();
+  std::string svg = readFile(dir->file("sobol.svg"));
+  EXPECT_NE(svg.find(">NOMINAL_DAILY_SURVIVAL_EGGS<"), std::string::npos);
+  EXPECT_NE(svg.find(">WOLBACHIA_LEVEL_OF_INCOMPATIBILITY<"), std::string::npos);
+  int upright = 0;
+  for (std::size_t at = 0; (at = svg.find("matrix(0,-1,1,0,", at)) != std::string::npos; ++at) ++upright;
+  EXPECT_EQ(upright, 3);  // the y axis's label and the two names
   // Morris: one dot per key.
   r = plot("morris.svg", "--analysis females_end", "morris");
   ASSERT_EQ(r.code, 0) << r.all();
-  const std::string svg = readFile(dir->file("morris.svg"));
+  svg = readFile(dir->file("morris.svg"));
   EXPECT_NE(svg.find("NOMINAL_DAILY_SURVIVAL_EGGS"), std::string::npos);
   EXPECT_NE(svg.find("WOLBACHIA_LEVEL_OF_INCOMPATIBILITY"), std::string::npos);
 }
