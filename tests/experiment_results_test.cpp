@@ -92,6 +92,7 @@ TEST(MeasureDeclarations, MistakesNameFileLineAndColumn) {
       {"[[output]]\nname = \"d\"", 3, 8, "has no file"},
       {"[metric.\"bad name\"]\noutput = \"d\"", 2, 9, "a name holds only letters"},
       {"[metric.run]\noutput = \"d\"", 2, 9, "the name is taken by a column of results.csv"},
+      {"[metric.step]\noutput = \"d\"", 2, 9, "the name is taken by a column of results.csv"},
       {"[metric.NUMBER_OF_DAYS]\noutput = \"d\"", 2, 9, "the name is taken"},
       {"[metric.m]\noutput = \"daily\"\ncolumn = \"x\"\nreduce = \"last\"", 3, 10, "no output is named \"daily\""},
       {"[[output]]\nname = \"d\"\nfile = \"d.csv\"\n[metric.m]\noutput = \"d\"\ncolumn = \"x\"\nreduce = \"at\"\nat = 3", 5, 9,
