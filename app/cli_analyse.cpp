@@ -70,6 +70,7 @@ int analyse(const AnalyseRequest& req) {
   }
   const std::string unit = a.unitName();
   if (a.empty()) {
+    if (req.json) std::cout << analysisJson(a);  // every figure null: scripts still read one document
     error(req.runs + ": no " + (a.method == SampleMethod::Morris ? std::string("trajectory") : std::string("base row")) +
           " has " + a.metric + " for every run (first: " + printable(a.firstDropped) + "); nothing to analyse");
     return kWarnings;
@@ -91,7 +92,7 @@ int analyse(const AnalyseRequest& req) {
     std::cerr << "pellumar-cli: " << a.dropped << " of " << a.units << " " << unit << " dropped for a run without " << a.metric
               << " (first: " << printable(a.firstDropped) << ")\n";
   if (!req.json)
-    for (const auto& path : written) std::cout << "wrote " << path << '\n';
+    for (const auto& path : written) std::cout << "wrote " << printable(path) << '\n';
   if (a.tooManyDropped()) {
     error("more than a tenth of the " + unit + " were dropped; the indices rest on too few");
     return kWarnings;

@@ -207,6 +207,12 @@ TEST_F(SensitivityDesign, MorrisOfALinearFunctionThroughTheRunner) {
   j = analyse({}, 1);
   EXPECT_EQ(j["dropped"], 3);
   EXPECT_NE(lastErr.find("more than a tenth of the trajectories were dropped"), std::string::npos) << lastErr;
+  // All of them: still one document, with no figure.
+  for (long long run = 1; run <= 100; run += 5) lose(run);
+  j = analyse({}, 1);
+  EXPECT_EQ(j["dropped"], 20);
+  EXPECT_TRUE(j["keys"][0]["mu_star"].is_null()) << j;
+  EXPECT_NE(lastErr.find("nothing to analyse"), std::string::npos) << lastErr;
 }
 
 TEST_F(SensitivityDesign, SobolThroughTheRunnerWithReplicatesAndNoise) {
