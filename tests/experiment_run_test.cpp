@@ -23,10 +23,17 @@ TEST(ExperimentRun, ResumeAfterInterruptRunsNothingTwice) {
   test::TempDir dir;
   ExperimentFolder f = test::planDays(dir);
   // Runs long enough that one seen running is still running when the
-  // interrupt arrives, however slow the machine is to notice.
+  // interrupt arrives, however slow the machine is to notice. The first two
+  // start together and end together, so wait for one of the second wave:
+  // it started only after a run finished and has its whole time ahead.
   ChildProcess run = test::startCli(dir, {"experiment", "run", f.root, "--jobs", "2", "--engine", kStandin},
                                     {"PELLUMAR_STANDIN_SECONDS=3"});
-  ASSERT_TRUE(test::waitFor([&] { return test::countState(f, RunState::Finished) >= 1 && test::countState(f, RunState::Running) >= 1; }, 60));
+  auto secondWaveRunning = [&] {
+    for (long long n = 3; n <= 6; ++n)
+      if (auto s = readRunStatus(f.runFile(n, runs_folder::kStatus)); s && s->state == RunState::Running) return true;
+    return false;
+  };
+  ASSERT_TRUE(test::waitFor(secondWaveRunning, 60));
   ::kill(run.pid(), SIGINT);
   test::CliResult first = test::finish(dir, run);
   EXPECT_EQ(first.code, 130) << first.out << first.err;
