@@ -28,11 +28,12 @@ class SensitivityDesign : public ::testing::Test {
   void SetUp() override {
     fs::copy_file(std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.setup", dir.file("town.setup"));
     // Reads three keys of its configuration and writes one value:
-    // 10 e - 3 ln a + 0.01 d, plus a uniform draw of NOISE times a number
-    // that differs between run folders.
+    // 10 e - 3 ln a + 0.01 d, plus NOISE times a uniform draw seeded by the
+    // run's number (not the temporary folder's path, so that a test
+    // repeats itself).
     test::writeFile(dir.file("engine.sh"),
                     "#!/bin/sh\n"
-                    "awk -F' = ' -v noise=\"${NOISE:-0}\" -v seed=\"$(pwd | cksum | cut -d' ' -f1)\" "
+                    "awk -F' = ' -v noise=\"${NOISE:-0}\" -v seed=\"$(basename \"$PWD\" | cksum | cut -d' ' -f1)\" "
                     "'$1==\"NOMINAL_DAILY_SURVIVAL_EGGS\"{e=$2} $1==\"ADULTICIDE_EFFICACY\"{a=$2} $1==\"NUMBER_OF_DAYS\"{d=$2} "
                     "END{srand(seed % 1000003); printf \"value\\n%.17g\\n\", 10*e - 3*log(a) + 0.01*d + noise*rand()}' "
                     "Pellumar.conf > value.csv\n");
