@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -39,7 +40,11 @@ inline void parallelFor(std::size_t n, const std::function<void(std::size_t)>& w
     }
   };
   std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(worker, false);
+  try {
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(worker, false);
+  } catch (const std::system_error&) {
+    // No thread to be had (a process limit): fewer hands do the same work.
+  }
   worker(true);
   for (auto& h : helpers) h.join();
   if (failure) std::rethrow_exception(failure);
