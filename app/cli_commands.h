@@ -17,6 +17,8 @@ void registerSetupCommands(CLI::App& app, int* exitCode);
 void registerExperimentCommands(CLI::App& app, int* exitCode);
 // experiment analyse, on the experiment command.
 void registerAnalyseCommand(CLI::App& experiment, int* exitCode);
+// experiment calibrate, added to the experiment command.
+void registerCalibrateCommand(CLI::App& experiment, int* exitCode);
 
 // config check FILE.
 int checkConfig(const std::string& path);

@@ -1,4 +1,5 @@
-// pellumar-cli experiment plan | extend | run | submit | task | status | verify | cancel | forget-cluster | collect | analyse
+// pellumar-cli experiment plan | extend | run | submit | task | status | verify | cancel | forget-cluster | collect
+// (analyse: cli_analyse.cpp; calibrate: cli_calibrate.cpp)
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -809,6 +810,7 @@ void registerExperimentCommands(CLI::App& app, int* exitCode) {
   collectCmd->callback([=] { *exitCode = collect(collectOut, cr); });
 
   registerAnalyseCommand(*exp, exitCode);
+  registerCalibrateCommand(*exp, exitCode);
 }
 
 }  // namespace pellumar::cli

@@ -16,6 +16,7 @@
 
 #include "config/config_loader.h"
 #include "experiment/measures_file.h"
+#include "experiment/experiment_toml.h"
 #include "experiment/measures_toml.h"
 #include "io/number_text.h"
 #include "io/printable.h"
@@ -162,7 +163,7 @@ std::string numberText(const toml::node& n) {
 
 class Reader {
  public:
-  Reader(const std::string& path) : path_(path) {}
+  Reader(const std::string& path, const detail::TopLevelReader* extra = nullptr) : path_(path), extra_(extra) {}
 
   [[noreturn]] void fail(SourcePlace at, const std::string& message) const {
     throw ExperimentError(path_, at.line, at.column, message);
@@ -536,7 +537,9 @@ class Reader {
     bool haveSetup = false;
     for (const auto& [k, v] : doc) {
       std::string_view name = k.str();
-      if (name == "name") {
+      if (extra_ && extra_->read(k, v)) {
+        // a table of the file kind that reads experiment files
+      } else if (name == "name") {
         experiment.name = this->text(v, "name");
         if (experiment.name.empty()) fail(place(v), "name is empty");
         if (hasControl(experiment.name)) fail(place(v), "name cannot hold control characters");
@@ -575,6 +578,8 @@ class Reader {
         // [[output]] and [metric.NAME]: what the runs measure
       } else if (findKey(name)) {
         fail(place(k), printable(name) + " is a configuration key: put it under [set] or [vary]");
+      } else if (extra_) {
+        fail(place(k), "unknown setting \"" + printable(name) + "\" (" + extra_->known + ")");
       } else {
         fail(place(k), "unknown setting \"" + printable(name) +
                            "\" (the experiment knows name, configuration, setup, replicates, order, "
@@ -616,9 +621,22 @@ class Reader {
 
  private:
   std::string path_;
+  const detail::TopLevelReader* extra_;
 };
 
 }  // namespace
+
+namespace detail {
+
+Experiment parseExperimentWith(const std::string& text, const std::string& path, const TopLevelReader& extra) {
+  return Reader(path, &extra).read(text);
+}
+
+const CatalogueKey* settableKey(const std::string& path, const toml::key& name, const char* where) {
+  return Reader(path).settableKey(name, where);
+}
+
+}  // namespace detail
 
 Experiment parseExperiment(const std::string& text, const std::string& path) {
   return Reader(path).read(text);
