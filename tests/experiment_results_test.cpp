@@ -199,6 +199,16 @@ TEST(RunOutputs, OnlyRegularFilesInsideTheRunFolder) {
   OutputFile bad = readRunOutput(dir.file("run"), {"d", "bad.csv", Separator::Auto, "", {}});
   EXPECT_EQ(bad.why, MissingWhy::Unreadable);
   EXPECT_EQ(bad.reason, "bad.csv: line 2: 3 cell(s) where the header (line 1) names 2");
+
+  // The record of metrics taken is not believed through a link either.
+  const std::string record = R"({"format": 1, "declarations": "d", "metrics": {"m": {"value": 1.5}}})";
+  test::writeFile(dir.file("metrics.json"), record);
+  fs::create_symlink(dir.file("metrics.json"), dir.file("run/metrics.json"));
+  EXPECT_FALSE(readMetricsFile(dir.file("run")));
+  fs::remove(dir.file("run/metrics.json"));
+  test::writeFile(dir.file("run/metrics.json"), record);
+  ASSERT_TRUE(readMetricsFile(dir.file("run")));
+  EXPECT_EQ(*readMetricsFile(dir.file("run"))->find("m")->value, 1.5);
 }
 
 // A planned and run experiment of the toy engine: 2 points x 3 replicates.
