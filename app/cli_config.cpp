@@ -9,6 +9,7 @@
 #include "config/load_findings.h"
 #include "config/config_writer.h"
 #include "config/config_compare.h"
+#include "document/editor_document.h"
 #include "io/number_text.h"
 #include "pages/editor_view.h"
 #include "pages/key_places.h"
@@ -43,7 +44,8 @@ int checkConfig(const std::string& path) {
       out.clear();
     }
   };
-  line(printable(path), ": ", std::to_string(report.taken.size()), " keys taken");
+  // The window's status line says the same after loading the file.
+  line(printable(path), ": ", printable(loadSummary(report)));
   if (report.keysFound == 0) {
     ++warnings;
     line("  warning  no keys found");

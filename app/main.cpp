@@ -144,14 +144,14 @@ int main(int argc, char** argv) {
   pellumar::ui::installEditorStyle();
   // Read on another core while the window is built (after the application
   // has set the process locale, which the reader does not use).
-  std::future<pellumar::HouseSetup> town;
+  pellumar::TownReadAhead town;
   try {
     town = pellumar::ui::TownCommands::readDefaultTownAhead();
   } catch (const std::system_error&) {
     // No thread to spare: the window reads the town itself.
   }
   pellumar::ui::MainWindow window;
-  if (town.valid()) window.town().takeDefaultTownReadAhead(std::move(town));
+  if (town.town.valid()) window.town().takeDefaultTownReadAhead(std::move(town));
   pellumar::ui::exitAfterFirstPaintWhenAsked(&window);
   window.show();
   showStartupNotice(window, folder.notice);

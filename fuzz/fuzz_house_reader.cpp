@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "house/detail/house_setup_detail.h"
 #include "house/house_setup_file.h"
 #include "house/house_setup_layout.h"
 

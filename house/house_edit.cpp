@@ -1,5 +1,7 @@
 #include "house/house_edit.h"
 
+#include <type_traits>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "house/house_setup_layout.h"
 #include "io/number_text.h"
 
 namespace pellumar {
@@ -15,109 +18,39 @@ namespace {
 
 constexpr int kOvitrapType = 101;
 
-template <class T>
-int countOf(const std::vector<T>& list) {
-  return static_cast<int>(list.size());
-}
+namespace L = setup_layout;
 
-Receptacle* findContainer(std::vector<Building>& houses, std::size_t house, std::size_t container) {
-  if (house >= houses.size()) return nullptr;
-  auto& containers = houses[house].Containers;
-  return container < containers.size() ? &containers[container] : nullptr;
-}
-
-// A list of cohorts and the count beside it, in a container or a house.
-template <class Owner, class Cohort>
-struct CohortList {
-  std::vector<Cohort> Owner::*list;
-  int Owner::*count;
-};
-
-constexpr CohortList<Receptacle, Eggs_Cohort> kEggs{&Receptacle::Initial_Egg_Cohorts,
-                                                    &Receptacle::Number_of_Initial_Egg_Cohorts};
-constexpr CohortList<Receptacle, Larvae_Cohort> kLarvae{&Receptacle::Initial_Larval_Cohorts,
-                                                        &Receptacle::Number_of_Initial_Larval_Cohorts};
-constexpr CohortList<Receptacle, Pupae_Cohort> kPupae{&Receptacle::Initial_Pupal_Cohorts,
-                                                      &Receptacle::Number_of_Initial_Pupal_Cohorts};
-constexpr CohortList<Building, Female_Adult_Cohort> kFemales{&Building::Female_Adult_Cohorts,
-                                                             &Building::Number_of_Female_Adult_Cohorts};
-constexpr CohortList<Building, Male_Adult_Cohort> kMales{&Building::Male_Adult_Cohorts,
-                                                         &Building::Number_of_Male_Adult_Cohorts};
-
-// Immature cohorts carry a sex flag that the file does not: it follows the
-// genotype, as on reading.
-template <class Cohort>
-Cohort withDerivedSex(Cohort c) {
-  if constexpr (requires { c.Sex; }) c.Sex = sexOfGenotype(c.Genotype);
-  return c;
-}
-
-template <class Owner, class Cohort>
-bool appendCohort(Owner* owner, CohortList<Owner, Cohort> l, const Cohort& cohort) {
-  if (!owner) return false;
-  auto& list = owner->*l.list;
-  list.push_back(withDerivedSex(cohort));
-  owner->*l.count = countOf(list);
-  return true;
-}
-
-template <class Owner, class Cohort>
-bool overwriteCohort(Owner* owner, CohortList<Owner, Cohort> l, std::size_t cohort, const Cohort& values) {
-  if (!owner || cohort >= (owner->*l.list).size()) return false;
-  (owner->*l.list)[cohort] = withDerivedSex(values);
-  return true;
-}
-
-template <class Owner, class Cohort>
-bool eraseCohort(Owner* owner, CohortList<Owner, Cohort> l, std::size_t cohort) {
-  if (!owner || cohort >= (owner->*l.list).size()) return false;
-  auto& list = owner->*l.list;
-  list.erase(list.begin() + static_cast<std::ptrdiff_t>(cohort));
-  owner->*l.count = countOf(list);
-  return true;
-}
-
-Building* findHouse(std::vector<Building>& houses, std::size_t house) {
-  return house < houses.size() ? &houses[house] : nullptr;
-}
-
-// The house a "to House:" number names: below 0 is house 0, past the last none.
-Building* targetHouse(std::vector<Building>& houses, long long& house) {
-  if (house < 0) house = 0;
-  if (static_cast<unsigned long long>(house) >= houses.size()) return nullptr;
-  return &houses[static_cast<std::size_t>(house)];
-}
-
-// Calls f with the owner and list that a growth names, or returns false when
-// the house or container is gone.
+// Calls f with the owner and the layout's description of the list that a
+// growth names, or returns false when the house or container is gone.
 template <class F>
 bool onGrownList(std::vector<Building>& houses, BulkUndo::List which, const BulkUndo::Growth& g, F f) {
   if (g.house >= houses.size()) return false;
   Building& b = houses[g.house];
-  using L = BulkUndo::List;
-  if (which == L::Containers || which == L::FemaleAdultCohorts || which == L::MaleAdultCohorts) {
+  using List = BulkUndo::List;
+  if (which == List::Containers || which == List::FemaleAdultCohorts || which == List::MaleAdultCohorts) {
     if (g.container != -1) return false;
-    if (which == L::FemaleAdultCohorts) return f(b, kFemales);
-    if (which == L::MaleAdultCohorts) return f(b, kMales);
-    return f(b, CohortList<Building, Receptacle>{&Building::Containers, &Building::Number_of_Containers});
+    if (which == List::FemaleAdultCohorts) return f(b, L::Records<Female_Adult_Cohort>{});
+    if (which == List::MaleAdultCohorts) return f(b, L::Records<Male_Adult_Cohort>{});
+    return f(b, L::Records<Receptacle>{});
   }
   if (g.container < 0 || static_cast<std::size_t>(g.container) >= b.Containers.size()) return false;
   Receptacle& r = b.Containers[static_cast<std::size_t>(g.container)];
-  return which == L::LarvalCohorts ? f(r, kLarvae) : f(r, kPupae);
+  return which == List::LarvalCohorts ? f(r, L::Records<Larvae_Cohort>{}) : f(r, L::Records<Pupae_Cohort>{});
 }
 
 bool undoAppended(std::vector<Building>& houses, BulkUndo& record) {
   // Check every list first, so a record that no longer fits changes nothing.
   for (const BulkUndo::Growth& g : record.grown)
-    if (!onGrownList(houses, record.list, g, [&](auto& owner, auto l) {
-          return (owner.*l.list).size() >= g.added;
+    if (!onGrownList(houses, record.list, g, [&](auto& owner, auto list) {
+          return (owner.*decltype(list)::list).size() >= g.added;
         }))
       return false;
   for (const BulkUndo::Growth& g : record.grown)
-    onGrownList(houses, record.list, g, [&](auto& owner, auto l) {
-      auto& list = owner.*l.list;
-      list.erase(list.end() - static_cast<std::ptrdiff_t>(g.added), list.end());
-      owner.*l.count = g.countBefore;
+    onGrownList(houses, record.list, g, [&](auto& owner, auto list) {
+      using Records = decltype(list);
+      auto& items = owner.*Records::list;
+      items.erase(items.end() - static_cast<std::ptrdiff_t>(g.added), items.end());
+      owner.*Records::count = g.countBefore;
       return true;
     });
   return true;
@@ -178,114 +111,84 @@ void resizeGrid(std::vector<Building>& houses, GridSize& grid, int rows, int col
   grid = GridSize{static_cast<int>(count), rows, columns};
 }
 
-std::ptrdiff_t addContainer(std::vector<Building>& houses, long long house,
-                            const Receptacle& container) {
-  if (house < 0) house = 0;
-  if (static_cast<unsigned long long>(house) >= houses.size()) return -1;
-  Building& b = houses[static_cast<std::size_t>(house)];
-  b.Containers.push_back(container);
-  b.Number_of_Containers = countOf(b.Containers);
-  return static_cast<std::ptrdiff_t>(house);
+template <class Record>
+L::HolderOf<Record>* holderAt(std::vector<Building>& houses, ListPlace place) {
+  if (place.house >= houses.size()) return nullptr;
+  Building& house = houses[place.house];
+  if constexpr (std::is_same_v<L::HolderOf<Record>, Building>) {
+    return &house;
+  } else {
+    return place.container < house.Containers.size() ? &house.Containers[place.container] : nullptr;
+  }
+}
+
+template <class Record>
+std::vector<Record>* recordsAt(std::vector<Building>& houses, ListPlace place) {
+  auto* holder = holderAt<Record>(houses, place);
+  return holder ? &(holder->*L::Records<Record>::list) : nullptr;
+}
+
+template <class Record>
+bool addRecord(std::vector<Building>& houses, ListPlace place, Record record) {
+  using Records = L::Records<Record>;
+  auto* holder = holderAt<Record>(houses, place);
+  if (!holder) return false;
+  Records::derive(record);
+  auto& list = holder->*Records::list;
+  list.push_back(std::move(record));
+  holder->*Records::count = static_cast<int>(list.size());
+  return true;
+}
+
+template <class Record>
+bool updateRecord(std::vector<Building>& houses, ListPlace place, std::size_t index, const Record& values) {
+  std::vector<Record>* list = recordsAt<Record>(houses, place);
+  if (!list || index >= list->size()) return false;
+  Record& r = (*list)[index];
+  L::forEachEntry<Record>([&](const auto& e) {
+    if (!e.box.empty()) r.*e.member = values.*e.member;
+  });
+  L::Records<Record>::derive(r);
+  return true;
+}
+
+template <class Record>
+bool removeRecord(std::vector<Building>& houses, ListPlace place, std::size_t index) {
+  using Records = L::Records<Record>;
+  auto* holder = holderAt<Record>(houses, place);
+  if (!holder || index >= (holder->*Records::list).size()) return false;
+  auto& list = holder->*Records::list;
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+  holder->*Records::count = static_cast<int>(list.size());
+  return true;
+}
+
+// Every kind of record the page edits.
+#define PELLUMAR_RECORD_EDITS(Record)                                                                     \
+  template std::vector<Record>* recordsAt<Record>(std::vector<Building>&, ListPlace);                    \
+  template L::HolderOf<Record>* holderAt<Record>(std::vector<Building>&, ListPlace);                    \
+  template bool addRecord<Record>(std::vector<Building>&, ListPlace, Record);                            \
+  template bool updateRecord<Record>(std::vector<Building>&, ListPlace, std::size_t, const Record&);     \
+  template bool removeRecord<Record>(std::vector<Building>&, ListPlace, std::size_t);
+PELLUMAR_RECORD_EDITS(Receptacle)
+PELLUMAR_RECORD_EDITS(Eggs_Cohort)
+PELLUMAR_RECORD_EDITS(Larvae_Cohort)
+PELLUMAR_RECORD_EDITS(Pupae_Cohort)
+PELLUMAR_RECORD_EDITS(Female_Adult_Cohort)
+PELLUMAR_RECORD_EDITS(Male_Adult_Cohort)
+#undef PELLUMAR_RECORD_EDITS
+
+std::optional<std::size_t> houseNamed(const std::vector<Building>& houses, long long number) {
+  if (number < 0) number = 0;
+  if (static_cast<unsigned long long>(number) >= houses.size()) return std::nullopt;
+  return static_cast<std::size_t>(number);
 }
 
 void addContainerToAll(std::vector<Building>& houses, const Receptacle& container) {
   for (Building& b : houses) {
     b.Containers.push_back(container);
-    b.Number_of_Containers = countOf(b.Containers);
+    b.Number_of_Containers = static_cast<int>(b.Containers.size());
   }
-}
-
-bool updateContainer(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                     const Receptacle& fields) {
-  Receptacle* r = findContainer(houses, house, container);
-  if (!r) return false;
-  // Everything the page edits comes from fields; what it does not edit stays.
-  Receptacle updated = fields;
-  updated.Container_Type = r->Container_Type;
-  updated.Release_Date = r->Release_Date;
-  updated.Number_of_Initial_Egg_Cohorts = r->Number_of_Initial_Egg_Cohorts;
-  updated.Number_of_Initial_Larval_Cohorts = r->Number_of_Initial_Larval_Cohorts;
-  updated.Number_of_Initial_Pupal_Cohorts = r->Number_of_Initial_Pupal_Cohorts;
-  updated.Initial_Egg_Cohorts = std::move(r->Initial_Egg_Cohorts);
-  updated.Initial_Larval_Cohorts = std::move(r->Initial_Larval_Cohorts);
-  updated.Initial_Pupal_Cohorts = std::move(r->Initial_Pupal_Cohorts);
-  *r = std::move(updated);
-  return true;
-}
-
-bool removeContainer(std::vector<Building>& houses, std::size_t house, std::size_t container) {
-  if (!findContainer(houses, house, container)) return false;
-  Building& b = houses[house];
-  b.Containers.erase(b.Containers.begin() + static_cast<std::ptrdiff_t>(container));
-  b.Number_of_Containers = countOf(b.Containers);
-  return true;
-}
-
-bool addEggCohort(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                  const Eggs_Cohort& cohort) {
-  return appendCohort(findContainer(houses, house, container), kEggs, cohort);
-}
-
-bool updateEggCohort(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                     std::size_t cohort, const Eggs_Cohort& values) {
-  return overwriteCohort(findContainer(houses, house, container), kEggs, cohort, values);
-}
-
-bool removeEggCohort(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                     std::size_t cohort) {
-  return eraseCohort(findContainer(houses, house, container), kEggs, cohort);
-}
-
-bool sexOfGenotype(int genotype) { return genotype % 2 != 0; }
-
-bool addLarvalCohort(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                     const Larvae_Cohort& cohort) {
-  return appendCohort(findContainer(houses, house, container), kLarvae, cohort);
-}
-bool updateLarvalCohort(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                        std::size_t cohort, const Larvae_Cohort& values) {
-  return overwriteCohort(findContainer(houses, house, container), kLarvae, cohort, values);
-}
-bool removeLarvalCohort(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                        std::size_t cohort) {
-  return eraseCohort(findContainer(houses, house, container), kLarvae, cohort);
-}
-
-bool addPupalCohort(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                    const Pupae_Cohort& cohort) {
-  return appendCohort(findContainer(houses, house, container), kPupae, cohort);
-}
-bool updatePupalCohort(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                       std::size_t cohort, const Pupae_Cohort& values) {
-  return overwriteCohort(findContainer(houses, house, container), kPupae, cohort, values);
-}
-bool removePupalCohort(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                       std::size_t cohort) {
-  return eraseCohort(findContainer(houses, house, container), kPupae, cohort);
-}
-
-std::ptrdiff_t addFemaleAdultCohort(std::vector<Building>& houses, long long house,
-                                    const Female_Adult_Cohort& cohort) {
-  return appendCohort(targetHouse(houses, house), kFemales, cohort) ? static_cast<std::ptrdiff_t>(house) : -1;
-}
-bool updateFemaleAdultCohort(std::vector<Building>& houses, std::size_t house, std::size_t cohort,
-                             const Female_Adult_Cohort& values) {
-  return overwriteCohort(findHouse(houses, house), kFemales, cohort, values);
-}
-bool removeFemaleAdultCohort(std::vector<Building>& houses, std::size_t house, std::size_t cohort) {
-  return eraseCohort(findHouse(houses, house), kFemales, cohort);
-}
-
-std::ptrdiff_t addMaleAdultCohort(std::vector<Building>& houses, long long house,
-                                  const Male_Adult_Cohort& cohort) {
-  return appendCohort(targetHouse(houses, house), kMales, cohort) ? static_cast<std::ptrdiff_t>(house) : -1;
-}
-bool updateMaleAdultCohort(std::vector<Building>& houses, std::size_t house, std::size_t cohort,
-                           const Male_Adult_Cohort& values) {
-  return overwriteCohort(findHouse(houses, house), kMales, cohort, values);
-}
-bool removeMaleAdultCohort(std::vector<Building>& houses, std::size_t house, std::size_t cohort) {
-  return eraseCohort(findHouse(houses, house), kMales, cohort);
 }
 
 std::string ovitrapProblem(int releaseDate, double height, double surface) {
@@ -377,7 +280,7 @@ OvitrapPlacement placeOvitraps(std::vector<Building>& houses, const GridSize& gr
         r.grown.push_back({static_cast<std::uint32_t>(i), -1, static_cast<std::uint32_t>(perHouse),
                            b.Number_of_Containers});
       b.Containers.insert(b.Containers.end(), static_cast<std::size_t>(perHouse), trap);
-      b.Number_of_Containers = countOf(b.Containers);
+      b.Number_of_Containers = static_cast<int>(b.Containers.size());
       result.ovitrapsAdded += static_cast<std::size_t>(perHouse);
     }
   }

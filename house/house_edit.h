@@ -9,11 +9,13 @@
 // house/release.h) can fill a BulkUndo record that undo() takes back.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "house/house_model.h"
+#include "house/house_setup_layout.h"
 #include "random/uniform.h"
 
 namespace pellumar {
@@ -64,65 +66,43 @@ inline bool undo(HouseSetup& town, BulkUndo& record) { return undo(town.houses, 
 void resizeGrid(std::vector<Building>& houses, GridSize& grid, int rows, int columns,
                 ResizeMode mode, BulkUndo* record = nullptr);
 
-// Appends container to house `house`; a number below 0 means house 0, as
-// the page has always read it. Returns the house added to, or -1 when the
-// number lies past the last house (nothing is added).
-std::ptrdiff_t addContainer(std::vector<Building>& houses, long long house,
-                            const Receptacle& container);
+// Where a list of records of one kind lies: a house, and for the cohorts a
+// container holds, that container.
+struct ListPlace {
+  std::size_t house = 0;
+  std::size_t container = 0;  // immature cohorts only
+};
+
+// The edits of the House Setup page, one for each kind of record
+// (Receptacle and the five kinds of cohort), run from the house layout.
+// Each reports a place or record that does not exist by returning false
+// (nullptr) and leaves the town as it was.
+//
+// The list of records of a kind at place, and the house or container that
+// holds it (with the list's count).
+template <class Record>
+std::vector<Record>* recordsAt(std::vector<Building>& houses, ListPlace place);
+template <class Record>
+setup_layout::HolderOf<Record>* holderAt(std::vector<Building>& houses, ListPlace place);
+// Appends a record; what the record derives (the sex flag of larvae and
+// pupae, from the genotype, as on reading) follows its values.
+template <class Record>
+bool addRecord(std::vector<Building>& houses, ListPlace place, Record record);
+// Overwrites the entries the page edits of record index; what it does not
+// edit stays (a container's type, release date and cohorts, a pupa's lipid
+// reserve, a female's fecundity).
+template <class Record>
+bool updateRecord(std::vector<Building>& houses, ListPlace place, std::size_t index, const Record& values);
+// Erases record index; the later ones move down one number.
+template <class Record>
+bool removeRecord(std::vector<Building>& houses, ListPlace place, std::size_t index);
+
+// The house a "to House:" box names, as the page has always read it: a
+// number below 0 is house 0; none past the last house.
+std::optional<std::size_t> houseNamed(const std::vector<Building>& houses, long long number);
+
 // Appends a copy of container to every house.
 void addContainerToAll(std::vector<Building>& houses, const Receptacle& container);
-// Overwrites the fields the page edits (height, surface, covered, turnover,
-// sun exposure, food loss and gain, cover reduction, filling method,
-// draw-down, watershed ratio, initial water level and larval food); type,
-// release date and cohorts stay. False when the container does not exist.
-bool updateContainer(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                     const Receptacle& fields);
-// Erases a container; the later ones move down one number. False when it
-// does not exist.
-bool removeContainer(std::vector<Building>& houses, std::size_t house, std::size_t container);
-
-// The sex flag of a larval or pupal cohort, as the house setup reader
-// derives it: true for an odd genotype. The add and update operations below
-// set it from the genotype, whatever the values carry.
-bool sexOfGenotype(int genotype);
-
-// Appends an egg cohort to a container. False when the container does not exist.
-bool addEggCohort(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                  const Eggs_Cohort& cohort);
-// Overwrites an egg cohort. False when it does not exist.
-bool updateEggCohort(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                     std::size_t cohort, const Eggs_Cohort& values);
-// Erases an egg cohort; the later ones move up. False when it does not exist.
-bool removeEggCohort(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                     std::size_t cohort);
-
-// Larval and pupal cohorts of a container, the same way.
-bool addLarvalCohort(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                     const Larvae_Cohort& cohort);
-bool updateLarvalCohort(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                        std::size_t cohort, const Larvae_Cohort& values);
-bool removeLarvalCohort(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                        std::size_t cohort);
-bool addPupalCohort(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                    const Pupae_Cohort& cohort);
-bool updatePupalCohort(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                       std::size_t cohort, const Pupae_Cohort& values);
-bool removePupalCohort(std::vector<Building>& houses, std::size_t house, std::size_t container,
-                       std::size_t cohort);
-
-// Adult cohorts belong to the house. Adding reads the house number as
-// addContainer does (below 0 means house 0) and returns the house added to,
-// or -1 when the number lies past the last house.
-std::ptrdiff_t addFemaleAdultCohort(std::vector<Building>& houses, long long house,
-                                    const Female_Adult_Cohort& cohort);
-bool updateFemaleAdultCohort(std::vector<Building>& houses, std::size_t house, std::size_t cohort,
-                             const Female_Adult_Cohort& values);
-bool removeFemaleAdultCohort(std::vector<Building>& houses, std::size_t house, std::size_t cohort);
-std::ptrdiff_t addMaleAdultCohort(std::vector<Building>& houses, long long house,
-                                  const Male_Adult_Cohort& cohort);
-bool updateMaleAdultCohort(std::vector<Building>& houses, std::size_t house, std::size_t cohort,
-                           const Male_Adult_Cohort& values);
-bool removeMaleAdultCohort(std::vector<Building>& houses, std::size_t house, std::size_t cohort);
 
 // Which houses a bulk operation (ovitrap placement, a release) reaches.
 struct HousePattern {

@@ -14,6 +14,10 @@
 
 namespace pellumar {
 
+// The sex flag of a larval or pupal cohort, which the file does not carry:
+// true for an odd genotype.
+inline bool sexOfGenotype(int genotype) { return genotype % 2 != 0; }
+
 struct Eggs_Cohort {
   double Number = 0.0;
   double Level_Laid = 0.0;

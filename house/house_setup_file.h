@@ -46,6 +46,10 @@ std::string formatHouseSetup(const GridSize& grid, const std::vector<Building>& 
 // SaveError (io/atomic_file.h) names the file and the reason.
 void saveHouseSetupFile(const std::string& path, const GridSize& grid,
                         const std::vector<Building>& houses);
+// The same, put in place only by the result's commit(), for a town saved
+// together with another file.
+StagedSave stageHouseSetupFile(const std::string& path, const GridSize& grid,
+                               const std::vector<Building>& houses);
 
 // Reads the file at path house by house: onGrid gets the header's grid, then
 // onHouse each house in order as soon as it is read, and the houses are not
@@ -80,34 +84,5 @@ HouseSetup readHouseSetupFileInTurn(const std::string& path, const std::function
 // The error is the one reading in full and then saving would give: a fault
 // of in comes before a fault of saving.
 void resaveHouseSetupFile(const std::string& in, const std::string& out);
-
-namespace detail {
-// Writes a town's text house by house, as saveHouseSetupFile writes it:
-// grid, then house after house, then finish. The houses are made into text
-// on a thread of their own (house() copies each and returns), and the sink
-// is called on another from the second buffer on. A fault of the sink comes
-// back from a later house() or from finish().
-class TownWriter {
- public:
-  explicit TownWriter(const ChunkSink& sink);
-  ~TownWriter();
-  void grid(const GridSize& grid);
-  void house(const Building& b);
-  void finish();
-
- private:
-  struct Maker;
-  std::unique_ptr<Maker> maker_;
-};
-
-// Files from this size on are read by two threads on a machine with two
-// cores, the second from the first house after the middle of the file.
-inline constexpr std::uint64_t kTwoReadersFrom = std::uint64_t{4} << 20;
-// readHouseSetupFile with the read window of the given size, so that tests
-// can put window boundaries anywhere in a small file, and with two readers
-// from the given size on (0: always, whatever the cores).
-HouseSetup readHouseSetupFile(const std::string& path, std::size_t windowBytes,
-                              std::uint64_t twoReadersFrom = kTwoReadersFrom);
-}  // namespace detail
 
 }  // namespace pellumar

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <memory>
 #include <vector>
 
 namespace pellumar {
@@ -379,30 +380,49 @@ std::string absoluteFolder(const std::string& folderName) {
 
 }  // namespace
 
-void writeFileAtomically(const std::string& path, std::string_view content) {
-  writeFileAtomically(path, [&](const ChunkSink& sink) { sink(content); });
-}
+// What a staged save holds between making its content and putting it in place.
+struct StagedSave::State {
+  std::string path;
+  std::string name;  // in folder: the file to replace
+  Fd target;
+  Fd folder;
+  Fd tmp;
+  std::unique_ptr<NamedTemp> named;
+  bool exists = false;
+  bool unnamed = false;
+  bool done = false;  // written in place, or committed
+};
 
-void writeFileAtomically(const std::string& path,
-                         const std::function<void(const ChunkSink&)>& produce) {
+StagedSave::StagedSave(const std::string& path, std::string_view content)
+    : StagedSave(path, [&](const ChunkSink& sink) { sink(content); }) {}
+
+StagedSave::StagedSave(const std::string& path, const std::function<void(const ChunkSink&)>& produce)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.path = path;
   if (path.empty()) throw SaveError(path, "no file name given");
 
   // Opened through any link, never resolved by hand first: the kernel's
   // protection against links planted in shared folders applies.
-  Fd target(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  s.target.reset(::open(path.c_str(), O_PATH | O_CLOEXEC));
   struct stat st {};
-  const bool exists = target.get() >= 0;
-  if (!exists) {
+  s.exists = s.target.get() >= 0;
+  if (!s.exists) {
     if (errno != ENOENT) fail(path, errno);
     struct stat own {};
     if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode))
       throw SaveError(path, "it is a link to a file that does not exist");
   } else {
-    if (::fstat(target.get(), &st) != 0) fail(path, errno);
+    if (::fstat(s.target.get(), &st) != 0) fail(path, errno);
     if (S_ISDIR(st.st_mode)) throw SaveError(path, "it is a folder");
     if (S_ISSOCK(st.st_mode)) throw SaveError(path, "it is a socket");
     if (S_ISBLK(st.st_mode)) throw SaveError(path, "it is a block device");
-    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return writeInPlace(path, target.get(), st, produce);
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+      // Nothing to put aside: a reader takes the bytes as they come.
+      writeInPlace(path, s.target.get(), st, produce);
+      s.done = true;
+      return;
+    }
     if (!S_ISREG(st.st_mode)) throw SaveError(path, "it is not a regular file");
     if (st.st_nlink > 1)
       throw SaveError(path, "the file has " + std::to_string(st.st_nlink) +
@@ -413,61 +433,78 @@ void writeFileAtomically(const std::string& path,
   // The folder and name to replace: for a link, those of the file it points to.
   std::string where = path;
   struct stat own {};
-  if (exists && ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) where = linkedPath(target.get(), path);
-  std::string folderName = ".", name = where;
+  if (s.exists && ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) where = linkedPath(s.target.get(), path);
+  std::string folderName = ".";
+  s.name = where;
   if (auto slash = where.find_last_of('/'); slash != std::string::npos) {
     folderName = slash == 0 ? "/" : where.substr(0, slash);
-    name = where.substr(slash + 1);
+    s.name = where.substr(slash + 1);
   }
-  if (name.empty()) throw SaveError(path, "no file name given");
-  Fd folder(::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) fail(path, errno);
-  if (exists) {
+  if (s.name.empty()) throw SaveError(path, "no file name given");
+  s.folder.reset(::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (s.folder.get() < 0) fail(path, errno);
+  if (s.exists) {
     struct stat there {};
-    if (::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(s.folder.get(), s.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
         there.st_dev != st.st_dev || there.st_ino != st.st_ino)
       throw SaveError(path, "it was replaced while being saved");
   }
 
   // An unnamed file vanishes by itself when the save is interrupted; it
   // needs /proc (or the right to link by descriptor) to be named later.
-  NamedTemp named(folder.get(), absoluteFolder(folderName));
+  s.named = std::make_unique<NamedTemp>(s.folder.get(), absoluteFolder(folderName));
   // A new file gets the mode a plain create gives (the umask and the
   // folder's default ACL apply); a replaced one takes the old file's mode
   // below, and until then only its owner can read the new content.
-  const mode_t mode = exists ? 0600 : 0666;
-  Fd tmp;
-  bool unnamed = false;
+  const mode_t mode = s.exists ? 0600 : 0666;
   if (!namedOnly && ::access("/proc/self/fd", X_OK) == 0) {
-    tmp.reset(::openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-    unnamed = tmp.get() >= 0;
-    if (!unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(path, errno);
+    s.tmp.reset(::openat(s.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    s.unnamed = s.tmp.get() >= 0;
+    if (!s.unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(path, errno);
   }
-  if (!unnamed) {
-    tmp.reset(named.create(O_WRONLY, mode));
-    if (tmp.get() < 0) fail(path, errno);
+  if (!s.unnamed) {
+    s.tmp.reset(s.named->create(O_WRONLY, mode));
+    if (s.tmp.get() < 0) fail(path, errno);
   }
 
-  Writer sink(path, tmp.get(), true);
+  Writer sink(path, s.tmp.get(), true);
   produce([&sink](std::string_view piece) { sink(piece); });
   sink.finish();
 
-  if (exists) keepMetadata(path, tmp.get(), target.get(), where, st);
-  if (::fsync(tmp.get()) != 0) fail(path, errno);
+  if (s.exists) keepMetadata(path, s.tmp.get(), s.target.get(), where, st);
+  if (::fsync(s.tmp.get()) != 0) fail(path, errno);
+}
 
-  if (unnamed && !exists) {
+StagedSave::StagedSave(StagedSave&&) noexcept = default;
+StagedSave& StagedSave::operator=(StagedSave&&) noexcept = default;
+StagedSave::~StagedSave() = default;  // an uncommitted temporary goes with its state
+
+void StagedSave::commit() {
+  if (!state_ || state_->done) return;
+  State& s = *state_;
+  s.done = true;
+  if (s.unnamed && !s.exists) {
     // A new file: named in one step, never seen incomplete.
-    if (!linkUnnamed(tmp.get(), folder.get(), name.c_str())) {
-      if (errno == EEXIST) throw SaveError(path, "another program made the file while it was being saved");
-      fail(path, errno);
+    if (!linkUnnamed(s.tmp.get(), s.folder.get(), s.name.c_str())) {
+      if (errno == EEXIST) throw SaveError(s.path, "another program made the file while it was being saved");
+      fail(s.path, errno);
     }
   } else {
-    if (unnamed && !named.link(tmp.get())) fail(path, errno);
-    if (tmp.close() != 0) fail(path, errno);
-    if (!named.renameTo(name)) fail(path, errno);
+    if (s.unnamed && !s.named->link(s.tmp.get())) fail(s.path, errno);
+    if (s.tmp.close() != 0) fail(s.path, errno);
+    if (!s.named->renameTo(s.name)) fail(s.path, errno);
   }
   // The rename itself must reach the disk too.
-  if (::fsync(folder.get()) != 0 && errno != EINVAL) fail(path, errno);
+  if (::fsync(s.folder.get()) != 0 && errno != EINVAL) fail(s.path, errno);
+}
+
+void writeFileAtomically(const std::string& path, std::string_view content) {
+  writeFileAtomically(path, [&](const ChunkSink& sink) { sink(content); });
+}
+
+void writeFileAtomically(const std::string& path,
+                         const std::function<void(const ChunkSink&)>& produce) {
+  StagedSave(path, produce).commit();
 }
 
 void removeSaveTemporaryOnSignals() {

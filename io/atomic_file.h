@@ -13,6 +13,7 @@
 //   whose mode gives the saving user no write permission (root included).
 // On any failure the old file stays whole and no temporary file is left.
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +35,27 @@ void writeFileAtomically(const std::string& path, std::string_view content);
 using ChunkSink = std::function<void(std::string_view)>;
 void writeFileAtomically(const std::string& path,
                          const std::function<void(const ChunkSink&)>& produce);
+
+// A save in two steps, for files that must change together: the
+// constructor makes the content whole beside the file (every check and
+// every write error comes then, as SaveError), and commit() puts it in
+// place. Left uncommitted, the file stays as it was and the temporary goes.
+// A FIFO or character device has no "aside": it is written at once.
+class StagedSave {
+ public:
+  StagedSave(const std::string& path, std::string_view content);
+  StagedSave(const std::string& path, const std::function<void(const ChunkSink&)>& produce);
+  StagedSave(StagedSave&&) noexcept;
+  StagedSave& operator=(StagedSave&&) noexcept;
+  ~StagedSave();
+
+  // Throws SaveError; the file then stays as it was.
+  void commit();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Makes SIGINT and SIGTERM remove the named temporary file of a save in
 // progress before the process ends (unnamed ones vanish by themselves).

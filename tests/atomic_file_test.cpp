@@ -260,6 +260,35 @@ TEST(AtomicSave, TheNewContentAppearsOnlyWhenComplete) {
   detail::useNamedTemporaries(false);
 }
 
+// A staged save is whole beside the file and takes its place only on
+// commit; left uncommitted, nothing changes and nothing stays behind.
+TEST(AtomicSave, AStagedSaveTakesItsPlaceOnlyWhenCommitted) {
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+    detail::useNamedTemporaries(named);
+    test::TempDir dir;
+    const std::string old = dir.file("Pellumar.conf"), fresh = dir.file("Pellumar.setup");
+    test::writeFile(old, "old");
+    {
+      StagedSave first(old, "new conf");
+      StagedSave second(fresh, "new town");
+      EXPECT_EQ(test::readFile(old), "old");
+      EXPECT_FALSE(fs::exists(fresh));
+    }
+    EXPECT_EQ(test::readFile(old), "old");
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"Pellumar.conf"}));
+
+    StagedSave first(old, "new conf");
+    StagedSave second(fresh, "new town");
+    first.commit();
+    second.commit();
+    EXPECT_EQ(test::readFile(old), "new conf");
+    EXPECT_EQ(test::readFile(fresh), "new town");
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"Pellumar.conf", "Pellumar.setup"}));
+  }
+  detail::useNamedTemporaries(false);
+}
+
 // Runs a save in a child that is ended by sig halfway through.
 void killedSave(const std::string& path, int sig, bool named) {
   pid_t child = ::fork();

@@ -29,6 +29,12 @@ TEST(CliConfig, Check) {
                   "ADULTICIDE_RESIDUAL = 3\nGENETIC_CONTROL_METHOD = 0\nMD_TYPE = 2\nZZZ = 1\n");
   CliRun r = cli("config check " + dir.file("typo.conf"));
   EXPECT_EQ(r.code, 1) << r.out;
+  // The first line is the summary the window's status line gives after loading the file.
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            dir.file("typo.conf") + ": 4 keys taken, 2 unknown keys (NUMBER_OF_DAY, ZZZ), 1 value carried no "
+                                    "number and the old value was kept (ADULTICIDE_EFFICACY = \"lots\"), 1 value "
+                                    "read only up to the end of the number (CHROM_NUMBER = \"2.5\"), 1 old key "
+                                    "spelling; saving writes the new ones");
   for (const char* part : {"unknown key \"NUMBER_OF_DAY\" (did you mean NUMBER_OF_DAYS?)",
                            "CHROM_NUMBER: value \"2.5\"", "a fraction in an integer value",
                            "ADULTICIDE_EFFICACY: value \"lots\"", "not a number",

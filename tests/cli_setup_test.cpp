@@ -205,7 +205,7 @@ TEST(CliSetup, ReleaseIsTheCoreRelease) {
   HouseSetup start;
   start.grid = GridSize{20, 4, 5};
   start.houses.resize(20);
-  for (std::size_t h = 0; h < 20; h += 2) addContainer(start.houses, static_cast<long long>(h), Receptacle());
+  for (std::size_t h = 0; h < 20; h += 2) addRecord(start.houses, {h}, Receptacle());
   saveHouseSetupFile(in, start.grid, start.houses);
 
   HousePattern listed{HousePattern::Kind::Listed};

@@ -7,6 +7,7 @@
 #include "house/house_edit.h"
 #include "house/house_setup_file.h"
 #include "house_fixtures.h"
+#include "house/house_setup_layout.h"
 
 namespace pellumar {
 namespace {
@@ -67,167 +68,103 @@ TEST(HouseEdit, ResizeErasesAllOrKeepsHousesByNumber) {
   EXPECT_EQ(grid, GridSize());
 }
 
-TEST(HouseEdit, AddingContainersToOneHouseOrAll) {
+TEST(HouseEdit, TheHouseABoxNamesAndContainersForAll) {
   std::vector<Building> houses(3);
-  EXPECT_EQ(addContainer(houses, 2, marked(1)), 2);
-  EXPECT_EQ(addContainer(houses, -3, marked(2)), 0);  // below 0 means house 0
-  EXPECT_EQ(addContainer(houses, 3, marked(3)), -1);  // past the last house: nothing
-  EXPECT_EQ(addContainer(houses, 999, marked(3)), -1);
+  EXPECT_EQ(houseNamed(houses, 2), 2u);
+  EXPECT_EQ(houseNamed(houses, -3), 0u);  // below 0 means house 0
+  EXPECT_EQ(houseNamed(houses, 3), std::nullopt);  // past the last house: none
+  EXPECT_EQ(houseNamed(houses, 999), std::nullopt);
+  EXPECT_EQ(houseNamed({}, 0), std::nullopt);
+  ASSERT_TRUE(addRecord(houses, {2}, marked(1)));
   addContainerToAll(houses, marked(4));
-  ASSERT_EQ(houses[0].Containers.size(), 2u);
-  EXPECT_EQ(houses[0].Containers[0].Height, 2);
-  EXPECT_EQ(houses[0].Containers[1].Height, 4);
-  ASSERT_EQ(houses[1].Containers.size(), 1u);
   ASSERT_EQ(houses[2].Containers.size(), 2u);
   EXPECT_EQ(houses[2].Containers[0].Height, 1);
+  EXPECT_EQ(houses[2].Containers[1].Height, 4);
+  ASSERT_EQ(houses[1].Containers.size(), 1u);
   expectCountsMatch(houses);
 
   // A negative count read from a file is mended by the next addition.
   houses[1].Number_of_Containers = -2;
   houses[1].Containers.clear();
-  addContainer(houses, 1, marked(5));
+  addRecord(houses, {1}, marked(5));
   EXPECT_EQ(houses[1].Number_of_Containers, 1);
 }
 
-TEST(HouseEdit, UpdatingAndRemovingContainers) {
+// Every kind of record is edited alike, from the house layout: add, update
+// what the page edits, remove; a place that does not exist changes nothing.
+template <class Record>
+class RecordEdits : public ::testing::Test {};
+using RecordKinds =
+    ::testing::Types<Receptacle, Eggs_Cohort, Larvae_Cohort, Pupae_Cohort, Female_Adult_Cohort, Male_Adult_Cohort>;
+TYPED_TEST_SUITE(RecordEdits, RecordKinds);
+
+TYPED_TEST(RecordEdits, AddUpdateAndRemove) {
+  using Record = TypeParam;
+  std::vector<Building> houses = test::sampleTown().houses;  // house 0, container 0: lists of every kind
+  const ListPlace at{0, 0};
+  std::vector<Record>& list = *recordsAt<Record>(houses, at);
+  const std::size_t before = list.size();
+  ASSERT_GT(before, 0u);
+  const Record first = list[0];
+
+  const Record added = test::filledRecord<Record>(1);
+  ASSERT_TRUE(addRecord(houses, at, added));
+  ASSERT_EQ(list.size(), before + 1);
+  EXPECT_TRUE(list.back() == added);
+
+  const Record values = test::filledRecord<Record>(2);
+  ASSERT_TRUE(updateRecord(houses, at, before, values));
+  setup_layout::forEachEntry<Record>([&](const auto& e) {
+    EXPECT_EQ(list.back().*e.member, (e.box.empty() ? added : values).*e.member) << e.key;
+  });
+  EXPECT_FALSE(updateRecord(houses, at, before + 1, values));
+
+  ASSERT_TRUE(removeRecord<Record>(houses, at, 0));
+  ASSERT_EQ(list.size(), before);
+  if (before > 1) {
+    EXPECT_FALSE(list[0] == first);  // the later ones moved down
+  }
+  EXPECT_FALSE(removeRecord<Record>(houses, at, before));
+
+  // House 1 has nothing, house 7 does not exist.
+  EXPECT_EQ(recordsAt<Record>(houses, {7, 0}), nullptr);
+  EXPECT_FALSE(addRecord(houses, {7, 0}, added));
+  EXPECT_FALSE(updateRecord(houses, {1, 0}, 0, values));
+  EXPECT_FALSE(removeRecord<Record>(houses, {1, 0}, 0));
+  expectCountsMatch(houses);
+}
+
+TEST(HouseEdit, UpdatingAContainerKeepsWhatThePageDoesNotEdit) {
   std::vector<Building> houses = test::sampleTown().houses;
   const Receptacle bucket = houses[0].Containers[0];
   Receptacle fields = ovitrapContainer(7, 30, 40);
   fields.Covered = true;
-  fields.Initial_Water_Level = 2;
-  ASSERT_TRUE(updateContainer(houses, 0, 0, fields));
+  ASSERT_TRUE(updateRecord(houses, {0}, 0, fields));
   const Receptacle& r = houses[0].Containers[0];
   EXPECT_EQ(r.Height, 30);
-  EXPECT_EQ(r.Surface, 40);
   EXPECT_EQ(r.Filling_Method, 2);
-  EXPECT_EQ(r.Daily_Food_Gain, 1.723);
-  EXPECT_EQ(r.Initial_Water_Level, 2);
-  // Type, release date and cohorts stay.
+  EXPECT_TRUE(r.Covered);
   EXPECT_EQ(r.Container_Type, bucket.Container_Type);
   EXPECT_EQ(r.Release_Date, bucket.Release_Date);
   EXPECT_TRUE(r.Initial_Egg_Cohorts == bucket.Initial_Egg_Cohorts);
   EXPECT_TRUE(r.Initial_Larval_Cohorts == bucket.Initial_Larval_Cohorts);
-  EXPECT_FALSE(updateContainer(houses, 0, 2, fields));
-  EXPECT_FALSE(updateContainer(houses, 5, 0, fields));
-
-  const Receptacle second = houses[0].Containers[1];
-  EXPECT_TRUE(removeContainer(houses, 0, 0));
-  ASSERT_EQ(houses[0].Containers.size(), 1u);
-  EXPECT_TRUE(houses[0].Containers[0] == second);  // the later one moved down
-  EXPECT_FALSE(removeContainer(houses, 1, 0));     // a house without containers
-  EXPECT_FALSE(removeContainer(houses, 3, 0));
-  EXPECT_TRUE(removeContainer(houses, 0, 0));
-  expectCountsMatch(houses);
-  EXPECT_EQ(houses[0].Number_of_Containers, 0);
 }
 
-TEST(HouseEdit, AddingUpdatingAndRemovingEggCohorts) {
-  std::vector<Building> houses = test::sampleTown().houses;  // house 0, container 0: two egg cohorts
-  Eggs_Cohort third(5, 0, 1, 0, true, 1);
-  ASSERT_TRUE(addEggCohort(houses, 0, 0, third));
-  auto& eggs = houses[0].Containers[0].Initial_Egg_Cohorts;
-  ASSERT_EQ(eggs.size(), 3u);
-  EXPECT_EQ(eggs[2], third);
-  EXPECT_EQ(houses[0].Containers[0].Number_of_Initial_Egg_Cohorts, 3);
-
-  Eggs_Cohort changed(99, 1, 0.5, 2, false, 4);
-  EXPECT_TRUE(updateEggCohort(houses, 0, 0, 1, changed));
-  EXPECT_EQ(eggs[1], changed);
-  EXPECT_FALSE(updateEggCohort(houses, 0, 0, 3, changed));
-
-  const Eggs_Cohort first = eggs[0];
-  EXPECT_TRUE(removeEggCohort(houses, 0, 0, 1));
-  ASSERT_EQ(eggs.size(), 2u);
-  EXPECT_EQ(eggs[0], first);
-  EXPECT_EQ(eggs[1], third);
-  EXPECT_FALSE(removeEggCohort(houses, 0, 0, 2));
-  EXPECT_FALSE(addEggCohort(houses, 1, 0, third));  // no such container
-  EXPECT_FALSE(removeEggCohort(houses, 2, 0, 0));   // a container without eggs
-  expectCountsMatch(houses);
-}
-
-// Larval and pupal cohorts behave alike: one test body for both kinds.
-template <class Cohort, class Add, class Update, class Remove>
-void checkImmatureCohorts(const char* kind, std::vector<Cohort> Receptacle::*list, Add add, Update update,
-                          Remove remove) {
-  SCOPED_TRACE(kind);
-  std::vector<Building> houses = test::sampleTown().houses;  // house 0, container 0: one of each
-  auto& cohorts = houses[0].Containers[0].*list;
-  const Cohort first = cohorts[0];
-
-  Cohort even;
-  even.Number = 30;
+// The sex flag of larvae and pupae follows the genotype, as on reading.
+TEST(HouseEdit, ImmatureSexFollowsTheGenotype) {
+  std::vector<Building> houses = test::sampleTown().houses;
+  Larvae_Cohort even;
   even.Genotype = 2;
-  even.Sex = true;  // the genotype decides, as on reading
-  ASSERT_TRUE(add(houses, 0, 0, even));
-  ASSERT_EQ(cohorts.size(), 2u);
-  EXPECT_FALSE(cohorts[1].Sex);
-  EXPECT_EQ(cohorts[1].Number, 30);
-
-  Cohort odd = even;
+  even.Sex = true;
+  ASSERT_TRUE(addRecord(houses, {0, 0}, even));
+  EXPECT_FALSE(houses[0].Containers[0].Initial_Larval_Cohorts.back().Sex);
+  Pupae_Cohort odd;
   odd.Genotype = -3;
   odd.Sex = false;
-  ASSERT_TRUE(update(houses, 0, 0, 0, odd));
-  EXPECT_TRUE(cohorts[0].Sex);
-  EXPECT_EQ(cohorts[0].Genotype, -3);
-  EXPECT_FALSE(update(houses, 0, 0, 2, odd));
-
-  ASSERT_TRUE(remove(houses, 0, 0, 0));
-  ASSERT_EQ(cohorts.size(), 1u);
-  EXPECT_EQ(cohorts[0].Number, 30);  // the later one moved up
-  EXPECT_FALSE(remove(houses, 0, 0, 1));
-  EXPECT_FALSE(add(houses, 1, 0, first));     // a house without containers
-  EXPECT_FALSE(remove(houses, 2, 0, 0));      // a container without such cohorts
-  EXPECT_FALSE(update(houses, 9, 0, 0, odd));
-  expectCountsMatch(houses);
-}
-
-TEST(HouseEdit, LarvalAndPupalCohortsOfAContainer) {
-  checkImmatureCohorts("larvae", &Receptacle::Initial_Larval_Cohorts, addLarvalCohort, updateLarvalCohort,
-                       removeLarvalCohort);
-  checkImmatureCohorts("pupae", &Receptacle::Initial_Pupal_Cohorts, addPupalCohort, updatePupalCohort,
-                       removePupalCohort);
+  ASSERT_TRUE(updateRecord(houses, {0, 0}, 0, odd));
+  EXPECT_TRUE(houses[0].Containers[0].Initial_Pupal_Cohorts[0].Sex);
   EXPECT_TRUE(sexOfGenotype(3));
-  EXPECT_FALSE(sexOfGenotype(2));
   EXPECT_FALSE(sexOfGenotype(0));
-}
-
-template <class Cohort, class Add, class Update, class Remove>
-void checkAdultCohorts(const char* kind, std::vector<Cohort> Building::*list, Add add, Update update,
-                       Remove remove) {
-  SCOPED_TRACE(kind);
-  std::vector<Building> houses = test::sampleTown().houses;
-  Cohort a;
-  a.Number = 11;
-  Cohort b;
-  b.Number = 22;
-  EXPECT_EQ(add(houses, 2, a), 2);
-  EXPECT_EQ(add(houses, -3, b), 0);  // below 0 means house 0, as for containers
-  EXPECT_EQ(add(houses, 3, a), -1);  // past the last house: nothing
-  const std::size_t inHouse0 = (houses[0].*list).size();
-  EXPECT_EQ((houses[0].*list).back().Number, 22);
-  ASSERT_EQ((houses[2].*list).size(), 1u);
-
-  Cohort c = a;
-  c.Number = 33;
-  c.Genotype = 5;
-  EXPECT_TRUE(update(houses, 2, 0, c));
-  EXPECT_EQ((houses[2].*list)[0], c);
-  EXPECT_FALSE(update(houses, 2, 1, c));
-  EXPECT_FALSE(update(houses, 1, 0, c));
-
-  EXPECT_TRUE(remove(houses, 0, 0));
-  EXPECT_EQ((houses[0].*list).size(), inHouse0 - 1);
-  EXPECT_FALSE(remove(houses, 1, 0));  // a house without adults
-  EXPECT_FALSE(remove(houses, 7, 0));
-  expectCountsMatch(houses);
-}
-
-TEST(HouseEdit, AdultCohortsOfAHouse) {
-  checkAdultCohorts("females", &Building::Female_Adult_Cohorts, addFemaleAdultCohort, updateFemaleAdultCohort,
-                    removeFemaleAdultCohort);
-  checkAdultCohorts("males", &Building::Male_Adult_Cohorts, addMaleAdultCohort, updateMaleAdultCohort,
-                    removeMaleAdultCohort);
 }
 
 TEST(HouseEdit, OvitrapContainerIsWrittenWithItsFixedValues) {
@@ -381,7 +318,7 @@ TEST(HouseEdit, UndoRefusesARecordThatNoLongerFits) {
   BulkUndo record;
   placeOvitraps(town.houses, town.grid, {}, 2, ovitrapContainer(1, 2, 3), *rng, &record);
   // Someone removed containers since: house 1 now holds fewer than were added.
-  ASSERT_TRUE(removeContainer(town.houses, 1, 0));
+  ASSERT_TRUE(removeRecord<Receptacle>(town.houses, {1}, 0));
   const HouseSetup before = town;
   EXPECT_FALSE(undo(town, record));
   EXPECT_TRUE(town.houses == before.houses);  // nothing taken back, not even from house 0

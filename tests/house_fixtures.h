@@ -2,8 +2,10 @@
 // A small town in which every kind of block appears, with distinct values
 // that survive the six-decimal rounding of the file unchanged.
 #include <string>
+#include <type_traits>
 
 #include "house/house_model.h"
+#include "house/house_setup_layout.h"
 
 namespace pellumar::test {
 
@@ -78,6 +80,24 @@ inline HouseSetup sampleTown() {
   s.houses[2].Containers = {pot};
   s.houses[2].Number_of_Containers = 1;
   return s;
+}
+
+// A record of a kind whose every entry holds a value of its own, apart for
+// each seed, that survives the six decimals of the file; what the record
+// derives follows, as on reading.
+template <class Record>
+Record filledRecord(int seed) {
+  Record r;
+  int k = 0;
+  setup_layout::forEachEntry<Record>([&](const auto& e) {
+    using Value = typename std::decay_t<decltype(e)>::Type;
+    ++k;
+    if constexpr (std::is_same_v<Value, bool>) r.*e.member = (seed + k) % 2 == 1;
+    else if constexpr (std::is_same_v<Value, int>) r.*e.member = seed * 100 + k;
+    else r.*e.member = seed * 100 + k + 0.25;
+  });
+  setup_layout::Records<Record>::derive(r);
+  return r;
 }
 
 // 1-based line on which needle first appears in text.

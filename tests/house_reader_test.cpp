@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "house/detail/house_setup_detail.h"
 #include "house/house_setup_file.h"
 #include "house_fixtures.h"
 #include "params/parameter_store.h"

@@ -8,6 +8,7 @@
 
 #include "io/atomic_file.h"
 #include "house/fixed_text.h"
+#include "house/detail/house_setup_detail.h"
 #include "house/house_setup_file.h"
 #include "random/uniform.h"
 #include "house_fixtures.h"

@@ -1,10 +1,13 @@
-// Where the window shows each key, and the catalogue's choices against the
-// radio buttons and list items of the page tables.
+// Where the window shows each key, the catalogue's choices against the
+// radio buttons and list items of the page tables, and the house layout's
+// boxes against the House Setup page.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <type_traits>
 #include <vector>
 
+#include "house/house_setup_layout.h"
 #include "pages/control_row.h"
 #include "pages/key_places.h"
 #include "params/catalogue.h"
@@ -73,6 +76,34 @@ TEST(KeyPlaces, EveryChoiceHasItsButtonOrList) {
     }
   }
   EXPECT_EQ(keysWithChoices, rows.size());
+}
+
+// The House Setup page edits a record through the boxes the house layout
+// names: each stands on the page once, on its record's tab, with the
+// layout's caption and a check box for a flag.
+TEST(KeyPlaces, EveryBoxOfTheHouseLayoutIsOnTheHouseSetupPage) {
+  std::map<std::string_view, std::vector<const pages::ControlRow*>> rows;
+  for (const pages::ControlRow& row : pages::houseSetupPageRows()) rows[row.name].push_back(&row);
+  auto check = [&]<class Record>(Record*, std::string_view tab) {
+    setup_layout::forEachEntry<Record>([&](const auto& e) {
+      if (e.box.empty()) return;
+      auto it = rows.find(e.box);
+      ASSERT_NE(it, rows.end()) << e.box;
+      ASSERT_EQ(it->second.size(), 1u) << e.box;
+      const pages::ControlRow& row = *it->second.front();
+      EXPECT_EQ(row.parent, tab) << e.box;
+      EXPECT_EQ(row.caption, e.caption) << e.box;
+      using Value = typename std::decay_t<decltype(e)>::Type;
+      constexpr bool flag = std::is_same_v<Value, bool>;
+      EXPECT_EQ(row.kind, flag ? pages::Kind::CheckBox : pages::Kind::TextBox) << e.box;
+    });
+  };
+  check(static_cast<Receptacle*>(nullptr), "AddContainer_TP");
+  check(static_cast<Eggs_Cohort*>(nullptr), "AddEggs_TP");
+  check(static_cast<Larvae_Cohort*>(nullptr), "AddLarvae_TP");
+  check(static_cast<Pupae_Cohort*>(nullptr), "AddPupae_TP");
+  check(static_cast<Female_Adult_Cohort*>(nullptr), "AddFemaleAdultCohort_TP");
+  check(static_cast<Male_Adult_Cohort*>(nullptr), "AddMaleAdultCohort_TP");
 }
 
 }  // namespace

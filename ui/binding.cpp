@@ -417,9 +417,6 @@ void Binding::take(ParameterStore& target, InputNotes* notes) const {
   ParameterStore s = target;
   InputNotes found;
   for (const auto& b : bound_) b->take(s, found);
-  applyEditorRules(s);
-  for (const RuleChange& c : editorRuleChanges(target, s))
-    found.rewritten << QStringLiteral("%1 %2 \u2192 %3").arg(tableText(c.key->name), tableText(c.before), tableText(c.after));
   target = s;
   if (notes) *notes = std::move(found);
 }
@@ -441,18 +438,6 @@ ParameterStore Binding::current(const ParameterStore& base, std::vector<const Bo
   applyEditorRules(s);
   for (const auto& b : bound_) b->addToFile(s);
   return s;
-}
-
-QStringList Binding::outOfRange(const ParameterStore& store) const {
-  QStringList found;
-  for (const auto& b : bound_) {
-    const auto v = numericValue(store, b->key());
-    if (v && !inRange(b->key(), *v))
-      found << QObject::tr("%1 %2 (advised %3)")
-                   .arg(withColon(b->name()), tableText(valueText(store, b->key())),
-                        QString::fromStdString(rangeText(b->key())));
-  }
-  return found;
 }
 
 }  // namespace pellumar::ui

@@ -26,12 +26,10 @@ struct ConversionFailure : std::runtime_error {
   QString expected;  // "a whole number", "a decimal number"
 };
 
-// What a copy into the store did beyond taking the controls' values, for
-// the status line: keys whose value the editor's rules changed (the forced
-// and derived keys), and boxes read with a group separator.
+// What a copy into the store noted beyond taking the controls' values,
+// for the status line: boxes read with a group separator.
 struct InputNotes {
-  QStringList rewritten;  // "DEVELOPMENT_MODE 1 -> 0"
-  QStringList grouped;    // "Ecological Parameters › Eggs › DHA: \"1.000\" read as 1000"
+  QStringList grouped;  // "Ecological Parameters › Eggs › DHA: \"1.000\" read as 1000"
 };
 
 // Number conversions in the user's number format.
@@ -94,15 +92,13 @@ class Binding {
 
   // Store to controls (after every load).
   void show(const ParameterStore& store) const;
-  // Controls to store (before every write), then the editor's rules.
-  // Converts everything into a copy first: on failure the store is untouched.
+  // Controls to store (before every write; the document then applies the
+  // editor's rules). Converts everything into a copy first: on failure the
+  // store is untouched.
   void take(ParameterStore& store, InputNotes* notes = nullptr) const;
   // The store as the configuration file gets it: with the texts of the
   // show-only boxes, which never go back into the store itself.
   ParameterStore forFile(const ParameterStore& store) const;
-  // Bound values of store outside their advised range, as
-  // "General › Number of days: 5000 (advised 1 to 2920)".
-  QStringList outOfRange(const ParameterStore& store) const;
   // What a save would write now, over base: each control read on its own,
   // so one that does not convert keeps base's value and is listed in
   // failed instead of stopping the rest.

@@ -19,10 +19,6 @@ namespace {
 
 const char* const kPlainText = "pellumarTextWithoutMarks";
 const char* const kPlainTip = "pellumarTipWithoutMarks";
-// Up to this many houses the window keeps a copy of the town as loaded and
-// compares it whenever the town may have changed; a larger town is not held
-// twice, and any change to it counts as an edit.
-constexpr std::size_t kTownKept = 100000;
 
 }  // namespace
 
@@ -95,7 +91,7 @@ ChangeMarks::ChangeMarks(QMainWindow& window, WindowContext& context, const Bind
     QWidget* w = c.widget;
     const bool bound = c.row->bind != Bind::None;
     auto edited = [this, bound] {
-      if (!bound) townDue_ = true;  // the town's own pages and buttons
+      if (!bound) ctx_.document.townMayHaveChanged();  // the town's own pages and buttons
       schedule();
     };
     if (auto* e = qobject_cast<QLineEdit*>(w)) connect(e, &QLineEdit::textChanged, this, edited);
@@ -120,7 +116,7 @@ ChangeMarks::ChangeMarks(QMainWindow& window, WindowContext& context, const Bind
   }
 
   // What the controls hold now is what "loaded" means until a file is.
-  keepTown();
+  ctx_.document.takeTownAsLoaded();
   compare(true);
 }
 
@@ -132,29 +128,12 @@ bool ChangeMarks::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void ChangeMarks::keepTown() {
-  const HouseSetup& town = ctx_.document.town;
-  townLoaded_.reset();
-  if (town.houses.size() <= kTownKept) townLoaded_.emplace(town.grid, town.houses);
-  townEdited_ = false;
-  townDue_ = false;
-}
-
-bool ChangeMarks::townEdited() {
-  if (townDue_) {
-    const HouseSetup& town = ctx_.document.town;
-    townEdited_ = !townLoaded_ || !(townLoaded_->first == town.grid) || townLoaded_->second != town.houses;
-  }
-  townDue_ = false;
-  return townEdited_;
-}
-
 QString ChangeMarks::loadedName() const {
   return QFileInfo(QString::fromLocal8Bit(ctx_.document.configurationFile.c_str())).fileName();
 }
 
-void ChangeMarks::takeLoaded(bool configuration, bool town) {
-  if (town) keepTown();
+void ChangeMarks::takeLoaded(bool configuration, bool) {
+  // The document took the town as loaded itself.
   compare(configuration);
 }
 
@@ -164,13 +143,11 @@ void ChangeMarks::compare(bool takeAsLoaded) {
   timer_.stop();
   std::vector<const BoundControl*> failed;
   now_ = binding_.current(ctx_.document.parameters, &failed);
-  if (takeAsLoaded) loaded_ = now_;
-  configurationEdited_ = false;
-  for (const auto& key : catalogueKeys())
-    if (key.write != WriteRule::Mirror && valueText(now_, key) != valueText(loaded_, key)) {
-      configurationEdited_ = true;
-      break;
-    }
+  // What the controls show of a file just loaded or saved is what later
+  // values compare with.
+  if (takeAsLoaded) ctx_.document.takeAsLoaded(now_);
+  const ParameterStore& loaded = ctx_.document.loadedParameters();
+  configurationEdited_ = ctx_.document.configurationEdited(now_);
   for (const auto& adapter : binding_.adapters()) {
     const BoundControl* b = adapter.get();
     int marks = 0;
@@ -180,11 +157,11 @@ void ChangeMarks::compare(bool takeAsLoaded) {
         if (!k) continue;
         const std::string v = valueText(now_, *k);
         if (v != valueText(defaults_, *k)) marks |= NotDefault;
-        if (v != valueText(loaded_, *k)) marks |= NotLoaded;
+        if (v != valueText(loaded, *k)) marks |= NotLoaded;
       }
     showMarks(*b, marks);
   }
-  if (townDue_) townEdited();
+  ctx_.document.townEdited();
   markTabs();
   showTitle();
   emit changed();
@@ -205,8 +182,8 @@ void ChangeMarks::showMarks(const BoundControl& b, int marks) {
     if (marks & NotLoaded) {
       text += kLoadedMark;
       const QString file = loadedName();
-      why << (file.isEmpty() ? tr("%1 Changed since the window opened (was %2).").arg(kLoadedMark, shownValue(key, valueText(loaded_, key)))
-                             : tr("%1 Differs from the loaded file %2 (%3).").arg(kLoadedMark, file, shownValue(key, valueText(loaded_, key))));
+      why << (file.isEmpty() ? tr("%1 Changed since the window opened (was %2).").arg(kLoadedMark, shownValue(key, valueText(loaded(), key)))
+                             : tr("%1 Differs from the loaded file %2 (%3).").arg(kLoadedMark, file, shownValue(key, valueText(loaded(), key))));
     }
   }
   const QString tip = why.join('\n');
@@ -262,7 +239,7 @@ void ChangeMarks::markTabs() {
 void ChangeMarks::showTitle() {
   const QString file = loadedName();
   window_.setWindowTitle(tr("%1[*] \u2014 Pellumar").arg(file.isEmpty() ? tr("Built-in defaults") : file));
-  window_.setWindowModified(configurationEdited_ || townEdited_);
+  window_.setWindowModified(configurationEdited_ || ctx_.document.townEdited());
 }
 
 int ChangeMarks::marksOf(const QString& control) const {
@@ -287,7 +264,7 @@ void ChangeMarks::resetToDefault(const BoundControl& b) {
 }
 
 void ChangeMarks::revertToLoaded(const BoundControl& b) {
-  const_cast<BoundControl&>(b).show(loaded_);
+  const_cast<BoundControl&>(b).show(loaded());
   refresh();
 }
 
@@ -303,7 +280,7 @@ QMenu* ChangeMarks::contextMenuFor(QWidget* w) {
   QAction* reset = menu->addAction(tr("Reset to built-in default (%1)").arg(shownValue(key, valueText(defaults_, key))));
   reset->setEnabled(marks & (NotDefault | Invalid));
   connect(reset, &QAction::triggered, this, [this, b] { resetToDefault(*b); });
-  QAction* revert = menu->addAction(tr("Revert to loaded value (%1)").arg(shownValue(key, valueText(loaded_, key))));
+  QAction* revert = menu->addAction(tr("Revert to loaded value (%1)").arg(shownValue(key, valueText(loaded(), key))));
   revert->setEnabled(marks & (NotLoaded | Invalid));
   connect(revert, &QAction::triggered, this, [this, b] { revertToLoaded(*b); });
   if (addKeyCommands) {

@@ -51,13 +51,13 @@ class ChangeMarks : public QObject {
   void takeLoaded(bool configuration, bool town);
 
   const ParameterStore& defaults() const { return defaults_; }
-  const ParameterStore& loaded() const { return loaded_; }
+  const ParameterStore& loaded() const { return ctx_.document.loadedParameters(); }
   // What a save would write now.
   const ParameterStore& now() const { return now_; }
   // The loaded file's name, "" before any.
   QString loadedName() const;
   bool configurationEdited() const { return configurationEdited_; }
-  bool townEdited();
+  bool townEdited() { return ctx_.document.townEdited(); }
 
   // The marks of the control with this object name (for any button of a radio group).
   int marksOf(const QString& control) const;
@@ -75,7 +75,7 @@ class ChangeMarks : public QObject {
   std::function<void(QMenu&, const CatalogueKey&)> addKeyCommands;
   // Pages or buttons may have changed the town.
   void townMayHaveChanged() {
-    townDue_ = true;
+    ctx_.document.townMayHaveChanged();
     schedule();
   }
 
@@ -94,23 +94,17 @@ class ChangeMarks : public QObject {
   void markTabs();
   void showTitle();
 
-  // A copy of the town as loaded, when it is small enough to keep twice.
-  void keepTown();
-
   QMainWindow& window_;
   WindowContext& ctx_;
   const Binding& binding_;
   const ParameterStore defaults_{};
-  ParameterStore loaded_, now_;
+  ParameterStore now_;
   QHash<const QWidget*, const BoundControl*> adapters_;
   QHash<const BoundControl*, int> marks_;
   QHash<const BoundControl*, QLabel*> markLabels_;  // beside captions
   QHash<const BoundControl*, QList<QAbstractButton*>> buttons_;  // uncaptioned: the group's buttons, or the check box
   QList<QTabWidget*> tabWidgets_;  // the window's tab controls, whose titles carry marks
   bool configurationEdited_ = false;
-  std::optional<std::pair<GridSize, std::vector<Building>>> townLoaded_;
-  bool townDue_ = false;  // the town may have changed since last compared
-  bool townEdited_ = false;
   QTimer timer_;
 };
 

@@ -23,10 +23,6 @@ class GeneralPage : public QObject {
   bool loadConfiguration(const QString& path, bool chosen = false);
   // Store to controls; the grid boxes show the town's grid again.
   void showParameters();
-  // Copies the controls into the store and writes the configuration to
-  // path; reports and returns false on any failure. outcome ends the message
-  // about a control that does not convert.
-  bool writeConfiguration(const QString& path, InputNotes* notes, const QString& outcome = {});
 
  public slots:
   bool loadDefaultConfiguration();
@@ -40,6 +36,10 @@ class GeneralPage : public QObject {
 
  private:
   bool saveTo(const QString& name);
+  // Copies the controls into the document's parameters, with what a write
+  // adds from them; reports and returns false when one does not convert
+  // (outcome ends that message).
+  bool takeControls(FromControls& from, const QString& outcome = {});
 
   WindowContext& ctx_;
   const Binding& binding_;

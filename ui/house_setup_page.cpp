@@ -6,12 +6,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <algorithm>
 #include <functional>
-#include <span>
+#include <optional>
+#include <type_traits>
 #include <tuple>
 #include <utility>
 
 #include "house/house_edit.h"
+#include "house/house_setup_layout.h"
 #include "ui/flow_layout.h"
 #include "ui/release_page.h"
 #include "ui/town_map.h"
@@ -20,112 +23,62 @@
 namespace pellumar::ui {
 namespace {
 
-// A box of the page and the field it shows: a decimal, a whole number, or a
-// flag in a check box.
+namespace L = setup_layout;
+
+// The boxes of a record's entries, as the house layout names them, each
+// converting as its member's type says. They are read in the page's order:
+// the first box that does not convert is the one reported.
 template <class Record>
-struct Field {
-  const char* box;
-  double Record::*decimal = nullptr;
-  int Record::*whole = nullptr;
-  bool Record::*flag = nullptr;
-};
-
-template <class Record>
-constexpr Field<Record> flagField(const char* box, bool Record::*flag) {
-  return {box, nullptr, nullptr, flag};
-}
-
-const Field<Receptacle> kContainerFields[] = {
-    {"Container_Height_TB", &Receptacle::Height},
-    {"Container_Surfacearea_TB", &Receptacle::Surface},
-    {"Container_Monthly_turnover_TB", &Receptacle::Monthly_Turnover},
-    {"Container_Sunexposure_TB", &Receptacle::Sun_Exposure},
-    {"Container_Daily_FoodLoss_TB", &Receptacle::Daily_Food_Loss},
-    {"Container_Daily_FoodGain_TB", &Receptacle::Daily_Food_Gain},
-    {"Container_CoverReduction_TB", &Receptacle::Cover_Reduction},
-    {"Container_Fillingmethod_TB", nullptr, &Receptacle::Filling_Method},
-    {"Container_Drawdown_TB", &Receptacle::Draw_Down},
-    {"Container_WatershedRatio_TB", &Receptacle::Watershed_Ratio},
-    {"Container_InitialWaterLevel_TB", &Receptacle::Initial_Water_Level},
-    {"Container_InitialLarvalFood_TB", &Receptacle::Initial_Larval_Food},
-    flagField("Container_Covered_CB", &Receptacle::Covered),
-};
-
-const Field<Eggs_Cohort> kEggFields[] = {
-    {"Eggs_Number_TB", &Eggs_Cohort::Number},
-    {"Eggs_PhysDev_TB", &Eggs_Cohort::Physiological_Development},
-    {"Eggs_ReleaseDate_TB", nullptr, &Eggs_Cohort::Release_Date},
-    {"Eggs_Level_Laid_TB", &Eggs_Cohort::Level_Laid},
-    {"Eggs_Age_TB", nullptr, &Eggs_Cohort::Age},
-    {"Eggs_Genotype_TB", nullptr, &Eggs_Cohort::Genotype},
-    {"Eggs_Wolbachia_TB", nullptr, &Eggs_Cohort::Wolbachia},
-    flagField("Eggs_Mature_CB", &Eggs_Cohort::Mature),
-};
-
-const Field<Larvae_Cohort> kLarvalFields[] = {
-    {"Larvae_Number_TB", &Larvae_Cohort::Number},
-    {"Larvae_InitialLarvalWeight_TB", &Larvae_Cohort::Average_Weight},
-    {"Larvae_PhysDev_TB", &Larvae_Cohort::Physiological_Development},
-    {"Larvae_Age_TB", nullptr, &Larvae_Cohort::Age},
-    {"Larvae_ReleaseDate_TB", nullptr, &Larvae_Cohort::Release_Date},
-    {"Larvae_Genotype_TB", nullptr, &Larvae_Cohort::Genotype},
-    {"Larvae_Wolbachia_TB", nullptr, &Larvae_Cohort::Wolbachia},
-    flagField("Larvae_Mature_CB", &Larvae_Cohort::Mature),
-};
-
-const Field<Pupae_Cohort> kPupalFields[] = {
-    {"Pupae_Number_TB", &Pupae_Cohort::Number},
-    {"Pupae_InitialPupalWeight_TB", &Pupae_Cohort::Average_Weight},
-    {"Pupae_PhysDev_TB", &Pupae_Cohort::Physiological_Development},
-    {"Pupae_Age_TB", nullptr, &Pupae_Cohort::Age},
-    {"Pupae_ReleaseDate_TB", nullptr, &Pupae_Cohort::Release_Date},
-    {"Pupae_Genotype_TB", nullptr, &Pupae_Cohort::Genotype},
-    {"Pupae_Wolbachia_TB", nullptr, &Pupae_Cohort::Wolbachia},
-    flagField("Pupae_Mature_CB", &Pupae_Cohort::Mature),
-};
-
-const Field<Female_Adult_Cohort> kFemaleFields[] = {
-    {"FemaleAdult_Number_TB", &Female_Adult_Cohort::Number},
-    {"FemaleAdult_AverageWeight_TB", &Female_Adult_Cohort::Average_Weight},
-    {"FemaleAdult_PhysDev_TB", &Female_Adult_Cohort::Physiological_Development},
-    {"FemaleAdult_Age_TB", nullptr, &Female_Adult_Cohort::Age},
-    {"FemaleAdult_ReleaseDate_TB", nullptr, &Female_Adult_Cohort::Release_Date},
-    {"FemaleAdult_Genotype_TB", nullptr, &Female_Adult_Cohort::Genotype},
-    {"FemaleAdult_Wolbachia_TB", nullptr, &Female_Adult_Cohort::Wolbachia},
-    flagField("FemaleAdult_Mature_CB", &Female_Adult_Cohort::Mature),
-    flagField("FemaleAdult_Nulliparous_CB", &Female_Adult_Cohort::Nulliparous),
-};
-
-const Field<Male_Adult_Cohort> kMaleFields[] = {
-    {"MaleAdultCohort_Number_TB", &Male_Adult_Cohort::Number},
-    {"MaleAdultCohort_AdultWeight_TB", &Male_Adult_Cohort::Average_Weight},
-    {"MaleAdultCohort_PhysDev_TB", &Male_Adult_Cohort::Physiological_Development},
-    {"MaleAdultCohort_Age_TB", nullptr, &Male_Adult_Cohort::Age},
-    {"MaleAdultCohort_ReleaseDate_TB", nullptr, &Male_Adult_Cohort::Release_Date},
-    {"MaleAdultCohort_Genotype_TB", nullptr, &Male_Adult_Cohort::Genotype},
-    {"MaleAdult_Wolbachia_TB", nullptr, &Male_Adult_Cohort::Wolbachia},
-    flagField("MaleAdult_Mature_CB", &Male_Adult_Cohort::Mature),
-};
-
-// Fills a record from its boxes; throws on the first box that does not convert.
-template <class Record>
-void readFields(const WindowContext& ctx, Record& r, std::span<const Field<Record>> fields) {
-  for (const auto& f : fields) {
-    if (f.flag) r.*f.flag = ctx.control<QCheckBox>(f.box)->isChecked();
-    else if (f.decimal) r.*f.decimal = ctx.decimalIn(f.box);
-    else r.*f.whole = ctx.wholeNumberIn(f.box);
+class RecordBoxes {
+ public:
+  explicit RecordBoxes(const WindowContext& ctx) {
+    L::forEachEntry<Record>([&](const auto& e) {
+      if (e.box.empty()) return;
+      const QString name = QString::fromLatin1(e.box.data(), static_cast<qsizetype>(e.box.size()));
+      const BuiltControl* control = ctx.registry.control(name);
+      Box box{control - ctx.registry.all().data(), {}, {}};
+      const auto member = e.member;
+      using Value = typename std::decay_t<decltype(e)>::Type;
+      if constexpr (std::is_same_v<Value, bool>) {
+        auto* check = static_cast<QCheckBox*>(control->widget);
+        box.read = [check, member](Record& r) { r.*member = check->isChecked(); };
+        box.show = [check, member](const Record* r) { check->setChecked(r && r->*member); };
+      } else {
+        const QByteArray boxName = name.toLatin1();
+        auto* text = static_cast<QLineEdit*>(control->widget);
+        box.read = [&ctx, boxName, member](Record& r) {
+          if constexpr (std::is_same_v<Value, int>) r.*member = ctx.wholeNumberIn(boxName.constData());
+          else r.*member = ctx.decimalIn(boxName.constData());
+        };
+        box.show = [text, member](const Record* r) {
+          if (!r) text->setText(QStringLiteral(" "));
+          else if constexpr (std::is_same_v<Value, int>) text->setText(wholeNumberText(r->*member));
+          else text->setText(decimalText(r->*member));
+        };
+      }
+      boxes_.push_back(std::move(box));
+    });
+    std::sort(boxes_.begin(), boxes_.end(), [](const Box& a, const Box& b) { return a.order < b.order; });
   }
-}
 
-// Shows a record in its boxes; no record blanks them.
-template <class Record>
-void showFields(const WindowContext& ctx, const Record* r, std::span<const Field<Record>> fields) {
-  for (const auto& f : fields) {
-    if (f.flag) ctx.control<QCheckBox>(f.box)->setChecked(r && r->*f.flag);
-    else ctx.box(f.box)->setText(!r ? QStringLiteral(" ")
-                                    : f.decimal ? decimalText(r->*f.decimal) : wholeNumberText(r->*f.whole));
+  // Fills a record from its boxes; throws ConversionFailure on the first
+  // box that does not convert.
+  void read(Record& r) const {
+    for (const Box& b : boxes_) b.read(r);
   }
-}
+  // Shows a record in its boxes; no record blanks them.
+  void show(const Record* r) const {
+    for (const Box& b : boxes_) b.show(r);
+  }
+
+ private:
+  struct Box {
+    std::ptrdiff_t order;  // in the page's table
+    std::function<void(Record&)> read;
+    std::function<void(const Record*)> show;
+  };
+  std::vector<Box> boxes_;
+};
 
 // A spin box whose maximum falls below 0 shows it (-1 for an empty list).
 void setSpinMaximum(QSpinBox* spin, int maximum) { spin->setRange(std::min(0, maximum), maximum); }
@@ -151,27 +104,6 @@ struct TabNames {
   const char* genotypeBox = nullptr;
 };
 
-// A list of cohorts and the core operations on it. Immature lists hang
-// from a container (house and container name them), adult lists from a
-// house (container unused).
-template <class Record, class Owner>
-struct CohortList {
-  std::vector<Record> Owner::*list;
-  int Owner::*count;
-  bool (*update)(std::vector<Building>&, std::size_t, std::size_t, std::size_t, const Record&);
-  bool (*remove)(std::vector<Building>&, std::size_t, std::size_t, std::size_t);
-};
-
-// The core's adult operations, in the shape of the immature ones.
-template <auto Update>
-bool adultUpdate(std::vector<Building>& h, std::size_t house, std::size_t, std::size_t cohort, const auto& r) {
-  return Update(h, house, cohort, r);
-}
-template <auto Remove>
-bool adultRemove(std::vector<Building>& h, std::size_t house, std::size_t, std::size_t cohort) {
-  return Remove(h, house, cohort);
-}
-
 }  // namespace
 
 class HouseSetupPage::CohortTab {
@@ -184,14 +116,16 @@ class HouseSetupPage::CohortTab {
 
 namespace {
 
-template <class Record, class Owner>
+// The tab of one kind of cohort: the list at the place it shows (the
+// selected container's, or the house its own spin box names), the cohort
+// its spin box names, and its commands.
+template <class Record>
 class CohortTabOf : public HouseSetupPage::CohortTab {
  public:
-  CohortTabOf(HouseSetupPage& page, WindowContext& ctx, TabNames names, std::span<const Field<Record>> fields,
-              CohortList<Record, Owner> ops, std::function<Owner*()> owner, std::function<std::pair<int, int>()> where,
+  CohortTabOf(HouseSetupPage& page, WindowContext& ctx, TabNames names, std::function<ListPlace()> place,
               std::function<void()> edited)
-      : ctx_(ctx), names_(names), fields_(fields), ops_(ops), owner_(std::move(owner)), where_(std::move(where)),
-        edited_(std::move(edited)), spin_(ctx.control<QSpinBox>(names.cohortSpin)) {
+      : ctx_(ctx), names_(names), boxes_(ctx), place_(std::move(place)), edited_(std::move(edited)),
+        spin_(ctx.control<QSpinBox>(names.cohortSpin)) {
     QObject::connect(spin_, &QSpinBox::valueChanged, &page, [this] { show(); });
     QObject::connect(ctx.control<QPushButton>(names.save), &QPushButton::clicked, &page, [this] { save(); });
     QObject::connect(ctx.control<QPushButton>(names.remove), &QPushButton::clicked, &page, [this] { remove(); });
@@ -204,30 +138,36 @@ class CohortTabOf : public HouseSetupPage::CohortTab {
     }
   }
 
-  const Record* selected() {
-    Owner* o = owner_();
-    const int cohort = std::max(0, spin_->value());
-    if (!o || o->*ops_.count <= 0 || cohort >= static_cast<int>((o->*ops_.list).size())) return nullptr;
-    return &(o->*ops_.list)[cohort];
+  // The house or container that holds the list, or nullptr.
+  L::HolderOf<Record>* holder() const { return holderAt<Record>(ctx_.document.town.houses, place_()); }
+  std::size_t cohort() const { return static_cast<std::size_t>(std::max(0, spin_->value())); }
+
+  const Record* selected() const {
+    auto* h = holder();
+    if (!h || h->*L::Records<Record>::count <= 0 || cohort() >= (h->*L::Records<Record>::list).size()) return nullptr;
+    return &(h->*L::Records<Record>::list)[cohort()];
   }
 
-  void show() override { showFields(ctx_, selected(), fields_); }
+  void show() override { boxes_.show(selected()); }
 
   void showRange() override {
-    // No owner shows an empty list at number 0; an empty list at -1.
-    Owner* o = owner_();
-    const int count = o ? o->*ops_.count : 0;
+    // No holder shows an empty list at number 0; an empty list at -1.
+    auto* h = holder();
+    const int count = h ? h->*L::Records<Record>::count : 0;
     ctx_.box(names_.countBox)->setText(QString::number(count));
-    setSpinMaximumAndShow(spin_, o ? std::max(0, count) - 1 : 0, [this] { show(); });
+    setSpinMaximumAndShow(spin_, h ? std::max(0, count) - 1 : 0, [this] { show(); });
   }
 
-  // After an add: the list's count, on its new last cohort.
-  void showLast() {
-    const int count = owner_()->*ops_.count;
+  // Adds a cohort at place; when the place does not exist nothing is added.
+  bool add(ListPlace place, Record r) {
+    if (!addRecord(ctx_.document.town.houses, place, std::move(r))) return false;
+    // On the list's new last cohort.
+    const int count = holderAt<Record>(ctx_.document.town.houses, place)->*L::Records<Record>::count;
     ctx_.box(names_.countBox)->setText(QString::number(count));
     setSpinMaximum(spin_, count - 1);
     if (spin_->value() == count - 1) show();
     else spin_->setValue(count - 1);
+    return true;
   }
 
   void save() {
@@ -235,9 +175,8 @@ class CohortTabOf : public HouseSetupPage::CohortTab {
     if (!current) return;
     try {
       Record r = *current;
-      readFields(ctx_, r, fields_);
-      const auto [house, container] = where_();
-      ops_.update(ctx_.document.town.houses, house, container, std::max(0, spin_->value()), r);
+      boxes_.read(r);
+      updateRecord(ctx_.document.town.houses, place_(), cohort(), r);
       edited_();
     } catch (const ConversionFailure& failure) {
       ctx_.reportConversionFailure(failure, QObject::tr("Nothing was changed."));
@@ -245,9 +184,7 @@ class CohortTabOf : public HouseSetupPage::CohortTab {
   }
 
   void remove() {
-    if (!selected()) return;
-    const auto [house, container] = where_();
-    if (!ops_.remove(ctx_.document.town.houses, house, container, std::max(0, spin_->value()))) return;
+    if (!selected() || !removeRecord<Record>(ctx_.document.town.houses, place_(), cohort())) return;
     // Show what now stands at that number, so that "Save changes" cannot
     // write the removed cohort's values over its neighbour.
     showRange();
@@ -255,31 +192,35 @@ class CohortTabOf : public HouseSetupPage::CohortTab {
   }
 
   // The cohort the boxes describe; throws ConversionFailure.
-  Record fromBoxes() {
+  Record fromBoxes() const {
     Record r;
-    readFields(ctx_, r, fields_);
+    boxes_.read(r);
     return r;
   }
 
- protected:
+ private:
   WindowContext& ctx_;
   TabNames names_;
-  std::span<const Field<Record>> fields_;
-  CohortList<Record, Owner> ops_;
-  std::function<Owner*()> owner_;
-  std::function<std::pair<int, int>()> where_;
+  RecordBoxes<Record> boxes_;
+  std::function<ListPlace()> place_;
   std::function<void()> edited_;
   QSpinBox* spin_;
 };
 
 }  // namespace
 
+// The container's boxes.
+class HouseSetupPage::ContainerBoxes : public RecordBoxes<Receptacle> {
+  using RecordBoxes::RecordBoxes;
+};
+
 HouseSetupPage::HouseSetupPage(WindowContext& context, TownUndo& undo)
     : QObject(&context.window),
       ctx_(context),
       undo_(undo),
       houseSpin_(context.control<QSpinBox>("AddContainer_House_nUD")),
-      containerSpin_(context.control<QSpinBox>("AddContainer_Container_nUD")) {
+      containerSpin_(context.control<QSpinBox>("AddContainer_Container_nUD")),
+      containerBoxes_(std::make_unique<ContainerBoxes>(context)) {
   for (auto [button, command] : {std::pair{"AddContainer_BT", &HouseSetupPage::addContainer},
                                  {"Container_SaveChanges_TB", &HouseSetupPage::saveContainer},
                                  {"Container_Remove_BT", &HouseSetupPage::removeContainer}})
@@ -288,75 +229,49 @@ HouseSetupPage::HouseSetupPage(WindowContext& context, TownUndo& undo)
   connect(containerSpin_, &QSpinBox::valueChanged, this, &HouseSetupPage::showContainer);
 
   auto edited = [this] { this->edited(); };
-  auto container = [this] { return selectedContainerRecord(); };
-  auto containerPlace = [this] { return std::pair{selectedHouse(), selectedContainer()}; };
+  auto containerPlace = [this] {
+    return ListPlace{static_cast<std::size_t>(selectedHouse()), static_cast<std::size_t>(selectedContainer())};
+  };
 
   // Immature cohorts: the selected container's lists.
-  auto immature = [&]<class Record>(TabNames names, std::span<const Field<Record>> fields,
-                                    CohortList<Record, Receptacle> ops,
-                                    bool (*add)(std::vector<Building>&, std::size_t, std::size_t, const Record&)) {
-    auto tab = std::make_unique<CohortTabOf<Record, Receptacle>>(*this, ctx_, names, fields, ops, container,
-                                                                 containerPlace, edited);
+  auto immature = [&]<class Record>(Record*, TabNames names) {
+    auto tab = std::make_unique<CohortTabOf<Record>>(*this, ctx_, names, containerPlace, edited);
     auto* t = tab.get();
-    connect(ctx_.control<QPushButton>(names.add), &QPushButton::clicked, this, [this, t, add] {
+    connect(ctx_.control<QPushButton>(names.add), &QPushButton::clicked, this, [this, t, containerPlace] {
       // No container to add to: the fields are blank then, and complaining
       // about them would be beside the point.
       if (!selectedContainerRecord()) return;
       try {
-        const Record r = t->fromBoxes();
-        if (!add(ctx_.document.town.houses, selectedHouse(), selectedContainer(), r)) return;
-        t->showLast();
-        this->edited();
+        if (t->add(containerPlace(), t->fromBoxes())) this->edited();
       } catch (const ConversionFailure& failure) {
         ctx_.reportConversionFailure(failure, tr("Nothing was changed."));
       }
     });
     immature_.push_back(std::move(tab));
   };
-  immature(TabNames{"Container_NumberEggCohorts_TB", "Eggs_nUD", "AddNewEggsCohort_BT", "Eggs_SaveChanges_BT",
-                    "Eggs_Remove_BT"},
-           std::span<const Field<Eggs_Cohort>>(kEggFields),
-           CohortList<Eggs_Cohort, Receptacle>{&Receptacle::Initial_Egg_Cohorts,
-                                               &Receptacle::Number_of_Initial_Egg_Cohorts, updateEggCohort,
-                                               removeEggCohort},
-           addEggCohort);
-  immature(TabNames{"Container_NumberLarvalCohorts_TB", "Larvae_nUD", "AddNewLarvaeCohort_BT",
-                    "Larvae_SaveChanges_BT", "Larvae_Remove_BT", nullptr, nullptr, "Larvae_Sex_LB",
-                    "Larvae_Genotype_TB"},
-           std::span<const Field<Larvae_Cohort>>(kLarvalFields),
-           CohortList<Larvae_Cohort, Receptacle>{&Receptacle::Initial_Larval_Cohorts,
-                                                 &Receptacle::Number_of_Initial_Larval_Cohorts, updateLarvalCohort,
-                                                 removeLarvalCohort},
-           addLarvalCohort);
-  immature(TabNames{"Container_NumberPupalCohorts_TB", "Pupae_nUD", "AddNewPupaeCohort_BT", "Pupae_SaveChanges_BT",
-                    "Pupae_Remove_BT", nullptr, nullptr, "Pupae_Sex_LB", "Pupae_Genotype_TB"},
-           std::span<const Field<Pupae_Cohort>>(kPupalFields),
-           CohortList<Pupae_Cohort, Receptacle>{&Receptacle::Initial_Pupal_Cohorts,
-                                                &Receptacle::Number_of_Initial_Pupal_Cohorts, updatePupalCohort,
-                                                removePupalCohort},
-           addPupalCohort);
+  immature(static_cast<Eggs_Cohort*>(nullptr), TabNames{"Container_NumberEggCohorts_TB", "Eggs_nUD",
+                                                        "AddNewEggsCohort_BT", "Eggs_SaveChanges_BT", "Eggs_Remove_BT"});
+  immature(static_cast<Larvae_Cohort*>(nullptr),
+           TabNames{"Container_NumberLarvalCohorts_TB", "Larvae_nUD", "AddNewLarvaeCohort_BT", "Larvae_SaveChanges_BT",
+                    "Larvae_Remove_BT", nullptr, nullptr, "Larvae_Sex_LB", "Larvae_Genotype_TB"});
+  immature(static_cast<Pupae_Cohort*>(nullptr),
+           TabNames{"Container_NumberPupalCohorts_TB", "Pupae_nUD", "AddNewPupaeCohort_BT", "Pupae_SaveChanges_BT",
+                    "Pupae_Remove_BT", nullptr, nullptr, "Pupae_Sex_LB", "Pupae_Genotype_TB"});
 
   // Adult cohorts: the lists of the house their tab's spin box names.
-  auto adult = [&]<class Record>(TabNames names, std::span<const Field<Record>> fields,
-                                 CohortList<Record, Building> ops,
-                                 std::ptrdiff_t (*add)(std::vector<Building>&, long long, const Record&)) {
+  auto adult = [&]<class Record>(Record*, TabNames names) {
     auto* spin = ctx_.control<QSpinBox>(names.houseSpin);
-    auto house = [this, spin]() -> Building* {
-      auto& houses = ctx_.document.town.houses;
-      const int h = std::max(0, spin->value());
-      return h < static_cast<int>(houses.size()) ? &houses[h] : nullptr;
-    };
-    auto place = [spin] { return std::pair{std::max(0, spin->value()), 0}; };
-    auto tab = std::make_unique<CohortTabOf<Record, Building>>(*this, ctx_, names, fields, ops, house, place, edited);
+    auto place = [spin] { return ListPlace{static_cast<std::size_t>(std::max(0, spin->value()))}; };
+    auto tab = std::make_unique<CohortTabOf<Record>>(*this, ctx_, names, place, edited);
     auto* t = tab.get();
     connect(spin, &QSpinBox::valueChanged, this, [t] { t->showRange(); });
-    connect(ctx_.control<QPushButton>(names.add), &QPushButton::clicked, this, [this, t, add, spin, names] {
+    connect(ctx_.control<QPushButton>(names.add), &QPushButton::clicked, this, [this, t, spin, names] {
       auto& houses = ctx_.document.town.houses;
       try {
         const Record r = t->fromBoxes();
         const int target = ctx_.wholeNumberIn(names.toHouse);
-        const std::ptrdiff_t added = add(houses, target, r);
-        if (added < 0) {
+        const std::optional<std::size_t> house = houseNamed(houses, target);
+        if (!house) {
           ctx_.inform(houses.empty() ? tr("The town has no houses. No cohort was added.")
                                      : tr("There is no house %1: the houses are numbered 0 to %2. No cohort was added.")
                                            .arg(target)
@@ -365,9 +280,9 @@ HouseSetupPage::HouseSetupPage(WindowContext& context, TownUndo& undo)
         }
         // Show the house that received the cohort, at its new cohort.
         spin->blockSignals(true);
-        spin->setValue(static_cast<int>(added));
+        spin->setValue(static_cast<int>(*house));
         spin->blockSignals(false);
-        t->showLast();
+        t->add(ListPlace{*house}, r);
         this->edited();
       } catch (const ConversionFailure& failure) {
         ctx_.reportConversionFailure(failure, tr("Nothing was changed."));
@@ -376,23 +291,14 @@ HouseSetupPage::HouseSetupPage(WindowContext& context, TownUndo& undo)
     adults_.push_back(std::move(tab));
     adultSpins_.push_back(spin);
   };
-  adult(TabNames{"House_NumberFemaleAdultCohorts_TB", "FemaleAdultCohort_nUD", "AddNewFemaleAdultCohort_BT",
+  adult(static_cast<Female_Adult_Cohort*>(nullptr),
+        TabNames{"House_NumberFemaleAdultCohorts_TB", "FemaleAdultCohort_nUD", "AddNewFemaleAdultCohort_BT",
                  "FemaleAdultCohort_SaveChanges_BT", "FemaleAdultCohort_Remove_BT", "AddFemaleAdultCohort_House_nUD",
-                 "AddFemaleAdultCohort_toHouse_TB"},
-        std::span<const Field<Female_Adult_Cohort>>(kFemaleFields),
-        CohortList<Female_Adult_Cohort, Building>{&Building::Female_Adult_Cohorts,
-                                                  &Building::Number_of_Female_Adult_Cohorts,
-                                                  adultUpdate<updateFemaleAdultCohort>,
-                                                  adultRemove<removeFemaleAdultCohort>},
-        addFemaleAdultCohort);
-  adult(TabNames{"House_NumberMaleAdultCohorts_TB", "MaleAdult_nUD", "AddNewMaleAdultCohort_BT",
+                 "AddFemaleAdultCohort_toHouse_TB"});
+  adult(static_cast<Male_Adult_Cohort*>(nullptr),
+        TabNames{"House_NumberMaleAdultCohorts_TB", "MaleAdult_nUD", "AddNewMaleAdultCohort_BT",
                  "MaleAdult_SaveChanges_BT", "MaleAdultCohort_Remove_TB", "MaleAdult_House_nUD",
-                 "AddNewMaleAdultCohort_toHouse_TB"},
-        std::span<const Field<Male_Adult_Cohort>>(kMaleFields),
-        CohortList<Male_Adult_Cohort, Building>{&Building::Male_Adult_Cohorts, &Building::Number_of_Male_Adult_Cohorts,
-                                                adultUpdate<updateMaleAdultCohort>,
-                                                adultRemove<removeMaleAdultCohort>},
-        addMaleAdultCohort);
+                 "AddNewMaleAdultCohort_toHouse_TB"});
 
   // The map below the tabs.
   auto* group = ctx_.control<QGroupBox>("HouseMap_GB");
@@ -536,13 +442,13 @@ void HouseSetupPage::showContainer() {
   const Building* b = house < static_cast<int>(houses.size()) ? &houses[house] : nullptr;
   if (!b || b->Number_of_Containers <= 0 || b->Containers.empty()) {
     // No container to show: the page shows nothing of one.
-    showFields<Receptacle>(ctx_, nullptr, kContainerFields);
+    containerBoxes_->show(nullptr);
     showImmatureCohorts();
     return;
   }
   const int index = selectedContainer();
   if (index >= static_cast<int>(b->Containers.size())) return;
-  showFields<Receptacle>(ctx_, &b->Containers[index], kContainerFields);
+  containerBoxes_->show(&b->Containers[index]);
   showImmatureCohorts();
 }
 
@@ -552,8 +458,7 @@ void HouseSetupPage::addContainer() {
   auto& houses = ctx_.document.town.houses;
   try {
     Receptacle c;
-    readFields<Receptacle>(ctx_, c, kContainerFields);
-    c.Release_Date = 0;
+    containerBoxes_->read(c);
     if (ctx_.box("AddContainer_toHouse_TB")->text() == QLatin1String("all")) {
       addContainerToAll(houses, c);
       edited();
@@ -561,8 +466,8 @@ void HouseSetupPage::addContainer() {
       return;
     }
     const int target = ctx_.wholeNumberIn("AddContainer_toHouse_TB");
-    const std::ptrdiff_t added = pellumar::addContainer(houses, target, c);
-    if (added < 0) {
+    const std::optional<std::size_t> added = houseNamed(houses, target);
+    if (!added || !addRecord(houses, ListPlace{*added}, c)) {
       ctx_.inform(houses.empty() ? tr("The town has no houses. No container was added.")
                                  : tr("There is no house %1: the houses are numbered 0 to %2. No container was added.")
                                        .arg(target)
@@ -572,12 +477,12 @@ void HouseSetupPage::addContainer() {
     edited();
     // Show the house that received the container, at its new container.
     houseSpin_->blockSignals(true);
-    houseSpin_->setValue(static_cast<int>(added));
+    houseSpin_->setValue(static_cast<int>(*added));
     houseSpin_->blockSignals(false);
-    ctx_.document.currentHouse = added;
-    map_->setMarkedHouse(static_cast<int>(added));
-    showHouseCounts(static_cast<int>(added));
-    containerSpin_->setValue(houses[added].Number_of_Containers - 1);
+    ctx_.document.currentHouse = *added;
+    map_->setMarkedHouse(static_cast<int>(*added));
+    showHouseCounts(static_cast<int>(*added));
+    containerSpin_->setValue(houses[*added].Number_of_Containers - 1);
     showContainer();
   } catch (const ConversionFailure& failure) {
     ctx_.reportConversionFailure(failure, tr("Nothing was changed."));
@@ -589,8 +494,9 @@ void HouseSetupPage::saveContainer() {
   if (!selected) return;
   try {
     Receptacle fields = *selected;
-    readFields<Receptacle>(ctx_, fields, kContainerFields);
-    updateContainer(ctx_.document.town.houses, selectedHouse(), selectedContainer(), fields);
+    containerBoxes_->read(fields);
+    updateRecord(ctx_.document.town.houses, ListPlace{static_cast<std::size_t>(selectedHouse())},
+                 static_cast<std::size_t>(selectedContainer()), fields);
     edited();
   } catch (const ConversionFailure& failure) {
     ctx_.reportConversionFailure(failure, tr("Nothing was changed."));
@@ -599,7 +505,9 @@ void HouseSetupPage::saveContainer() {
 
 void HouseSetupPage::removeContainer() {
   const int house = selectedHouse();
-  if (!pellumar::removeContainer(ctx_.document.town.houses, house, selectedContainer())) return;
+  if (!removeRecord<Receptacle>(ctx_.document.town.houses, ListPlace{static_cast<std::size_t>(house)},
+                                static_cast<std::size_t>(selectedContainer())))
+    return;
   edited();
   showHouseCounts(house);
   // Show what now stands at that number, so that "Save changes" cannot

@@ -34,6 +34,7 @@ class HouseSetupPage : public QObject {
   // One cohort tab: shows its selection, and its commands. Defined in the
   // source; one per kind of cohort.
   class CohortTab;
+  class ContainerBoxes;
 
  public slots:
   // The town was loaded or resized: show it again, from the first house on
@@ -71,6 +72,7 @@ class HouseSetupPage : public QObject {
   TownUndo& undo_;
   QSpinBox* houseSpin_;
   QSpinBox* containerSpin_;
+  std::unique_ptr<ContainerBoxes> containerBoxes_;  // the container's entries
   std::vector<std::unique_ptr<CohortTab>> immature_;  // eggs, larvae, pupae
   std::vector<std::unique_ptr<CohortTab>> adults_;    // females, males
   std::vector<QSpinBox*> adultSpins_;                 // their house spin boxes

@@ -7,19 +7,13 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <utility>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "house/house_edit.h"
-#include "house/house_setup_file.h"
-#include "io/atomic_file.h"
 #include "ui/town_undo.h"
 
 namespace pellumar::ui {
 namespace {
 
-const char* const kDefaultTown = "Default_Pellumar.setup";
 // The largest town the grid boxes accept.
 constexpr int kMostHouses = 100000000;
 
@@ -72,83 +66,26 @@ void TownCommands::showGrid() {
   ctx_.box("Columns_TB")->setText(QString::number(grid.columns));
 }
 
-std::future<HouseSetup> TownCommands::readDefaultTownAhead() {
-  const std::string name = localFileName(QString::fromLatin1(kDefaultTown));
-  return std::async(std::launch::async, [name] { return readHouseSetupFile(name); });
+TownReadAhead TownCommands::readDefaultTownAhead() {
+  return readTownAhead(localFileName(QString::fromLatin1(kDefaultTownFile)));
 }
 
 bool TownCommands::loadTown(const QString& path, bool chosen) {
-  try {
-    const bool readAhead = readAhead_.valid() && path == QLatin1String(kDefaultTown);
-    HouseSetup setup = readAhead ? readAhead_.get() : readHouseSetupFile(localFileName(path));
-    std::size_t containers = 0;
-    for (const auto& b : setup.houses) containers += b.Containers.size();
-    const GridSize grid = setup.grid;
-    [[maybe_unused]] const bool replacedHouses = !ctx_.document.town.houses.empty();
-    ctx_.document.town = std::move(setup);
+  const Report report = ctx_.document.loadTown(localFileName(path));
+  if (report.done) {
     undo_.drop();
-#if defined(__GLIBC__)
-    // The town replaced is freed: its memory goes back to the system rather
-    // than wait in the allocator for a town that may never come.
-    if (replacedHouses) ::malloc_trim(0);
-#endif
-    ctx_.document.townFile = localFileName(path);
-    ctx_.post(tr("Loaded the town \"%1\": %2 houses on %3 x %4, %5 containers.")
-                  .arg(QFileInfo(path).fileName())
-                  .arg(ctx_.document.town.houses.size())
-                  .arg(grid.rows)
-                  .arg(grid.columns)
-                  .arg(containers));
-    if (qint64(grid.rows) * grid.columns != grid.houses)
-      ctx_.inform(tr("\"%1\" describes %2 houses on a grid of %3 rows and %4 columns. "
-                     "The houses are kept as the file has them; saving writes all %2.")
-                      .arg(path)
-                      .arg(grid.houses)
-                      .arg(grid.rows)
-                      .arg(grid.columns));
-    const HouseSetup& town = ctx_.document.town;
-    if (town.warningCount > 0) {
-      QStringList lines;
-      for (const std::string& w : town.warnings) lines << QString::fromLocal8Bit(w.c_str());
-      if (town.warningCount > town.warnings.size())
-        lines << tr("... and %1 more").arg(town.warningCount - town.warnings.size());
-      ctx_.inform(tr("\"%1\" was loaded, but some keys differ from the house setup layout:\n%2")
-                      .arg(path, lines.join('\n')));
-    }
-  } catch (const HouseSetupError& e) {
-    ctx_.warn(tr("House setup not loaded"),
-              tr("%1\nThe house setup was left as it was.").arg(QString::fromLocal8Bit(e.what())));
-    return false;
+    ctx_.chosenTownFile = chosen ? path : QString();
+    if (chosen) WindowContext::addRecentFile(FileKind::Town, path);
+    showGrid();
+    emit townReplaced(false);
+    ctx_.filesChanged(false, true);
   }
-  ctx_.chosenTownFile = chosen ? path : QString();
-  if (chosen) WindowContext::addRecentFile(FileKind::Town, path);
-  showGrid();
-  emit townReplaced(false);
-  ctx_.filesChanged(false, true);
-  return true;
-}
-
-bool TownCommands::writeTown(const QString& path, const QString& outcome) {
-  HouseSetup& town = ctx_.document.town;
-  try {
-    // The header counts the house blocks that follow it: a count taken from
-    // the grid would make the file misread when the two differ.
-    saveHouseSetupFile(localFileName(path),
-                       GridSize{static_cast<int>(town.houses.size()), town.grid.rows, town.grid.columns},
-                       town.houses);
-  } catch (const SaveError& e) {
-    ctx_.warn(tr("House setup not saved"), tr("The house setup could not be saved to \"%1\": %2.\n%3")
-                                               .arg(path, QString::fromLocal8Bit(e.reason.c_str()), outcome));
-    return false;
-  }
-  ctx_.document.townFile = localFileName(path);
-  ctx_.filesChanged(false, true);
-  return true;
+  return ctx_.say(report);
 }
 
 bool TownCommands::loadDefaultTown() {
   if (!ctx_.mayDropEdits(false, true)) return false;
-  return loadTown(QString::fromLatin1(kDefaultTown));
+  return loadTown(QString::fromLatin1(kDefaultTownFile));
 }
 
 void TownCommands::loadTownFile() {
@@ -169,12 +106,13 @@ bool TownCommands::saveTown() {
 }
 
 bool TownCommands::saveTownTo(const QString& name) {
-  if (!writeTown(name, tr("The file was left as it was."))) return false;
-  ctx_.chosenTownFile = QFileInfo(name).absoluteFilePath();
-  WindowContext::addRecentFile(FileKind::Town, name);
-  ctx_.filesChanged(false, true);
-  ctx_.post(tr("Saved the town \"%1\": %2 houses.").arg(QFileInfo(name).fileName()).arg(ctx_.document.town.houses.size()));
-  return true;
+  const Report report = ctx_.document.saveTown(localFileName(name));
+  if (report.done) {
+    ctx_.chosenTownFile = QFileInfo(name).absoluteFilePath();
+    WindowContext::addRecentFile(FileKind::Town, name);
+    ctx_.filesChanged(false, true);
+  }
+  return ctx_.say(report);
 }
 
 GridSize TownCommands::gridInBoxes() const {

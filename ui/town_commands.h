@@ -4,9 +4,8 @@
 // which resize the town when left (after asking about its houses).
 #include <QObject>
 #include <QString>
-#include <future>
 
-#include "house/house_model.h"
+#include "document/editor_document.h"
 
 #include "ui/window_context.h"
 
@@ -30,11 +29,8 @@ class TownCommands : public QObject {
   // Starts reading the default town on a thread of its own, so that a large
   // one is read while the window is being built; the first load of the
   // default town then takes what it read (or the error it met).
-  static std::future<HouseSetup> readDefaultTownAhead();
-  void takeDefaultTownReadAhead(std::future<HouseSetup> town) { readAhead_ = std::move(town); }
-  // Writes the town to path; reports and returns false on failure, with
-  // outcome saying what was not done.
-  bool writeTown(const QString& path, const QString& outcome);
+  static TownReadAhead readDefaultTownAhead();
+  void takeDefaultTownReadAhead(TownReadAhead town) { ctx_.document.takeTownReadAhead(std::move(town)); }
   // Before anything is written: the grid boxes must show the town's own
   // grid, or the file's header would contradict its houses. Reports and
   // returns false otherwise; outcome says what did not happen.
@@ -68,7 +64,6 @@ class TownCommands : public QObject {
   WindowContext& ctx_;
   TownUndo& undo_;
   bool asking_ = false;  // the grid question or message is open
-  std::future<HouseSetup> readAhead_;
 };
 
 }  // namespace pellumar::ui

@@ -32,6 +32,19 @@ int WindowContext::wholeNumberIn(const char* name) const {
 
 double WindowContext::decimalIn(const char* name) const { return numberIn(*this, name, readDecimal, decimalExpected); }
 
+bool WindowContext::say(const Report& report) const {
+  for (const Message& m : report.messages) {
+    const QString text = QString::fromLocal8Bit(m.text.c_str());
+    switch (m.kind) {
+      case Message::Kind::Status: post(text); break;
+      case Message::Kind::StatusWarning: post(text, StatusLog::Level::Warning); break;
+      case Message::Kind::Notice: inform(text); break;
+      case Message::Kind::Warning: warn(QString::fromLocal8Bit(m.title.c_str()), text); break;
+    }
+  }
+  return report.done;
+}
+
 namespace {
 
 constexpr int kRecentFiles = 10;

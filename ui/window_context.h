@@ -54,6 +54,8 @@ class WindowContext {
   double decimalIn(const char* box) const;
 
   void post(const QString& text, StatusLog::Level level = StatusLog::Level::Info) const { log.post(text, level); }
+  // Says what a use case of the document reported, in its order; its done.
+  bool say(const Report& report) const;
   void warn(const QString& title, const QString& text) const;
   void inform(const QString& text) const;
   // Shows the control that does not convert and says what it needs; outcome

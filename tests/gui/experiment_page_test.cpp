@@ -4,11 +4,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTimer>
 #include <fstream>
 
 #include "experiment/experiment_status.h"
@@ -53,6 +55,12 @@ class ExperimentPageTest : public WindowTest {
     return true;
   }
 
+  // The outcome of one of the page's use cases, once it has been said.
+  bool outcome(QFuture<bool> f) {
+    if (!waitFor([&] { return f.isFinished(); })) return false;
+    return f.resultCount() > 0 && f.result();
+  }
+
   // The state column of the table, as the user sees it, for run n.
   QString shownState(long long run) {
     auto& model = page().runs();
@@ -73,7 +81,7 @@ class ExperimentPageTest : public WindowTest {
     days->values()->setText(QStringLiteral("1 2 3 4 5 6"));
     dialogs->saveAnswers << QString::fromStdString(dir.file("six.toml"));
     page().askSave();
-    ASSERT_TRUE(page().createRuns(QString::fromStdString(dir.file("runs")))) << dialogs->warnings.join('\n').toStdString();
+    ASSERT_TRUE(outcome(page().createRuns(QString::fromStdString(dir.file("runs"))))) << dialogs->warnings.join('\n').toStdString();
   }
 };
 
@@ -123,7 +131,7 @@ TEST_F(ExperimentPageTest, SweepAuthoredFromTheControlsPlansAsTheCommandLinePlan
   const std::string toml = readFile(dir.file("sweep.toml"));
   EXPECT_NE(toml.find("configuration = \"sweep.base.conf\""), std::string::npos) << toml;
 
-  ASSERT_TRUE(page().createRuns(QString::fromStdString(dir.file("gui-runs")))) << dialogs->warnings.join('\n').toStdString();
+  ASSERT_TRUE(outcome(page().createRuns(QString::fromStdString(dir.file("gui-runs"))))) << dialogs->warnings.join('\n').toStdString();
   ProgramRun planned = cli("experiment plan '" + dir.file("sweep.toml") + "' '" + dir.file("cli-runs") + "'");
   ASSERT_EQ(planned.code, 0) << planned.all();
   EXPECT_EQ(readFile(dir.file("gui-runs/runs.csv")), readFile(dir.file("cli-runs/runs.csv")));
@@ -196,6 +204,12 @@ TEST_F(ExperimentPageTest, ALatinHypercubeSampleFromThePage) {
     r->from()->setText(QStringLiteral("10"));
     r->to()->setText(QStringLiteral("20"));
   }
+  // The efficacy spread over its logarithms.
+  ui::VaryRow* efficacy = page().variedRows().back();
+  ASSERT_EQ(efficacy->key().name, "ADULTICIDE_EFFICACY");
+  efficacy->from()->setText(QStringLiteral("0.01"));
+  efficacy->to()->setText(QStringLiteral("1"));
+  efficacy->scale()->setCurrentIndex(1);
   EXPECT_TRUE(page().summary().startsWith(QStringLiteral("7 point(s) × 1 replicate(s) = 7 run(s)"))) << page().summary().toStdString();
   dialogs->saveAnswers << QString::fromStdString(dir.file("lhs.toml"));
   page().askSave();
@@ -205,7 +219,23 @@ TEST_F(ExperimentPageTest, ALatinHypercubeSampleFromThePage) {
   const ExperimentDraft d = readExperimentDraft(dir.file("lhs.toml"));
   ASSERT_TRUE(d.sample);
   EXPECT_EQ(d.sample->seed, 3u);
-  EXPECT_EQ(d.sample->ranges.size(), 2u);
+  ASSERT_EQ(d.sample->ranges.size(), 2u);
+  EXPECT_TRUE(d.sample->ranges[1].log);
+  // Opened again, the page keeps the scale.
+  ASSERT_TRUE(page().openExperiment(QString::fromStdString(dir.file("lhs.toml"))));
+  QString problem;
+  auto reopened = page().draft(&problem);
+  ASSERT_TRUE(reopened) << problem.toStdString();
+  ASSERT_TRUE(reopened->sample);
+  EXPECT_EQ(reopened->sample->ranges, d.sample->ranges);
+
+  // A Morris or Sobol design is not for the page: refused, the page as it was.
+  writeFile(dir.file("sobol.toml"), "setup = \"lhs.base.setup\"\n[sample]\nmethod = \"sobol\"\nbase = 8\n"
+                                    "ranges = { ADULTICIDE_EFFICACY = [0.5, 0.9], NUMBER_OF_DAYS = [100, 400] }\n");
+  EXPECT_FALSE(page().openExperiment(QString::fromStdString(dir.file("sobol.toml"))));
+  EXPECT_TRUE(dialogs->warnings.last().contains(QStringLiteral("sobol.toml:2:1: the Experiment page does not edit sobol designs")))
+      << dialogs->warnings.last().toStdString();
+  EXPECT_EQ(page().draft(&problem)->sample->ranges, d.sample->ranges);
 }
 
 TEST_F(ExperimentPageTest, RunsHereWithFailuresCancelledAndResumed) {
@@ -213,7 +243,7 @@ TEST_F(ExperimentPageTest, RunsHereWithFailuresCancelledAndResumed) {
   ScopedEnv fail("PELLUMAR_STANDIN_FAIL_IF", "NUMBER_OF_DAYS=3");
   ScopedEnv slow("PELLUMAR_STANDIN_SECONDS", "0.4");
   planSixRuns();
-  ASSERT_TRUE(page().runHere(2));
+  ASSERT_TRUE(outcome(page().runHere(2)));
   EXPECT_EQ(dialogs->questions.last(), QStringLiteral("Start 6 run(s) here, 2 at once?"));
   ASSERT_TRUE(waitFor([&] { return page().runs().count(RunState::Finished) >= 1; }));
   page().cancel();
@@ -225,7 +255,7 @@ TEST_F(ExperimentPageTest, RunsHereWithFailuresCancelledAndResumed) {
 
   // Resuming says how many runs it starts: the ones not yet finished.
   const long long failed = page().runs().count(RunState::Failed);
-  ASSERT_TRUE(page().runHere(2));
+  ASSERT_TRUE(outcome(page().runHere(2)));
   EXPECT_TRUE(dialogs->questions.last().startsWith(QStringLiteral("Start %1 run(s)").arg(6 - finished - failed)))
       << dialogs->questions.last().toStdString();
   ASSERT_TRUE(waitFor([&] { return !page().running(); }));
@@ -247,13 +277,58 @@ TEST_F(ExperimentPageTest, RunsHereWithFailuresCancelledAndResumed) {
   page().runsView().setFilterFixedString(QString());
 
   // Re-running the failed run asks, then keeps its earlier outputs aside.
-  ASSERT_TRUE(page().runHere(1, {3}));
+  ASSERT_TRUE(outcome(page().runHere(1, {3})));
   ASSERT_TRUE(waitFor([&] { return !page().running(); }));
   EXPECT_TRUE(fs::exists(page().runs().folder().runDir(3) + "/attempt-1"));
 
   // Re-opened later, the folder shows its true state.
-  ASSERT_TRUE(page().openRunsFolder(QString::fromStdString(dir.file("runs"))));
+  ASSERT_TRUE(outcome(page().openRunsFolder(QString::fromStdString(dir.file("runs")))));
   expectTableFollowsStatusFiles();
+}
+
+// Planning returns at once and waits off the window's thread; meanwhile the
+// design stays editable (the page is not re-entered through a nested event
+// loop) and the runs' other commands are refused, not queued.
+TEST_F(ExperimentPageTest, CreatingRunsWaitsOffTheWindowsThread) {
+  ScopedEnv engine("PELLUMAR_ENGINE", PELLUMAR_STANDIN);
+  open();
+  varyFromMenu("NUMBER_OF_DAYS")->values()->setText(QStringLiteral("1 2"));
+  dialogs->saveAnswers << QString::fromStdString(dir.file("two.toml"));
+  page().askSave();
+  QFuture<bool> created = page().createRuns(QString::fromStdString(dir.file("runs")));
+  EXPECT_FALSE(created.isFinished());
+  EXPECT_TRUE(page().busy());
+  EXPECT_EQ(varyFromMenu("ADULTICIDE_EFFICACY")->key().name, "ADULTICIDE_EFFICACY");
+  EXPECT_FALSE(outcome(page().openRunsFolder(QString::fromStdString(dir.file("runs")))));
+  ASSERT_FALSE(dialogs->warnings.isEmpty());
+  EXPECT_TRUE(dialogs->warnings.last().contains(QStringLiteral("still creating runs"))) << dialogs->warnings.last().toStdString();
+  ASSERT_TRUE(outcome(created)) << dialogs->warnings.join('\n').toStdString();
+  EXPECT_FALSE(page().busy());
+  EXPECT_EQ(page().runs().folder().runs, 2);  // planned as saved, before the second row
+}
+
+// A cluster that does not answer holds up neither the window nor the
+// design: squeue is asked off the window's thread, for a bounded time.
+TEST_F(ExperimentPageTest, AHungSchedulerLeavesTheWindowLive) {
+  planSixRuns();
+  const ExperimentFolder folder = page().runs().folder();
+  fs::create_directory(dir.file("bin"));
+  writeFile(dir.file("bin/squeue"), "#!/bin/sh\nexec sleep 120\n");
+  fs::permissions(dir.file("bin/squeue"), fs::perms::owner_all);
+  ScopedEnv path("PATH", dir.file("bin") + ":" + std::getenv("PATH"));
+  fs::create_directories(folder.file("slurm"));
+  writeFile(folder.file("slurm/jobs.json"), R"({"submissions": [{"number": 1, "list": "submit-1.list", "jobs": [{"id": "77"}]}]})");
+
+  QFuture<bool> opened = page().openRunsFolder(QString::fromStdString(folder.root));
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start(50);
+  EXPECT_NE(varyFromMenu("ADULTICIDE_EFFICACY"), nullptr);
+  EXPECT_FALSE(outcome(page().runHere(1)));  // refused while the folder is read
+  ASSERT_TRUE(outcome(opened)) << dialogs->warnings.join('\n').toStdString();
+  EXPECT_GT(ticks, 50);  // ten seconds of squeue, and the window went on
+  EXPECT_EQ(page().runs().rowCount(), 6);
 }
 
 TEST_F(ExperimentPageTest, LoadingARunWarnsAboutValuesTheWindowCannotShow) {
@@ -272,7 +347,7 @@ TEST_F(ExperimentPageTest, LoadingARunWarnsAboutValuesTheWindowCannotShow) {
   toml.insert(toml.find(']', at), ", 5");
   writeFile(dir.file("codes.toml"), toml);
   ASSERT_TRUE(page().openExperiment(QString::fromStdString(dir.file("codes.toml"))));
-  ASSERT_TRUE(page().createRuns(QString::fromStdString(dir.file("runs")))) << dialogs->warnings.join('\n').toStdString();
+  ASSERT_TRUE(outcome(page().createRuns(QString::fromStdString(dir.file("runs"))))) << dialogs->warnings.join('\n').toStdString();
   EXPECT_EQ(readFile(dir.file("codes.toml")), toml);  // planned as opened, not rewritten
   EXPECT_EQ(page().runs().folder().runs, 2);
   const long long last = page().runs().folder().runs;
@@ -290,7 +365,7 @@ TEST_F(ExperimentPageTest, SubmitsToTheClusterWhenOneIsUp) {
   SubmitOptions o;
   o.cli = PELLUMAR_CLI;
   o.time = "00:05:00";
-  ASSERT_TRUE(page().submit(o)) << dialogs->warnings.join('\n').toStdString();
+  ASSERT_TRUE(outcome(page().submit(o))) << dialogs->warnings.join('\n').toStdString();
   ASSERT_TRUE(waitFor([&] { return page().runs().count(RunState::Finished) == 6; }));
   expectTableFollowsStatusFiles();
 }

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QPushButton>
 #include <set>
+#include <type_traits>
+#include <vector>
 
 #include "house/house_setup_file.h"
+#include "house/house_setup_layout.h"
 #include "random/uniform.h"
 #include "ui/town_commands.h"
 #include "window_fixture.h"
@@ -12,15 +15,17 @@
 namespace pellumar::test {
 namespace {
 
-const char* const kContainerBoxes[] = {
-    "Container_Height_TB",         "Container_Surfacearea_TB",       "Container_Monthly_turnover_TB",
-    "Container_Sunexposure_TB",    "Container_Daily_FoodLoss_TB",    "Container_Daily_FoodGain_TB",
-    "Container_CoverReduction_TB", "Container_Fillingmethod_TB",     "Container_Drawdown_TB",
-    "Container_WatershedRatio_TB", "Container_InitialWaterLevel_TB", "Container_InitialLarvalFood_TB",
-};
-const char* const kEggBoxes[] = {"Eggs_Number_TB", "Eggs_PhysDev_TB",     "Eggs_ReleaseDate_TB",
-                                 "Eggs_Level_Laid_TB", "Eggs_Age_TB", "Eggs_Genotype_TB",
-                                 "Eggs_Wolbachia_TB"};
+// The text boxes and the check boxes of a record's entries, as the house
+// layout names them.
+template <class Record>
+std::vector<const char*> recordBoxes(bool flags) {
+  std::vector<const char*> names;
+  setup_layout::forEachEntry<Record>([&](const auto& e) {
+    using Value = typename std::decay_t<decltype(e)>::Type;
+    if (!e.box.empty() && std::is_same_v<Value, bool> == flags) names.push_back(e.box.data());
+  });
+  return names;
+}
 
 Receptacle container(double height, int eggCohorts = 0) {
   Receptacle r;
@@ -60,17 +65,17 @@ class HouseSetupPageTest : public WindowTest {
   }
   // Every container box back to the text the page starts with.
   void restoreContainerFields() {
-    for (const char* b : kContainerBoxes)
+    for (const char* b : recordBoxes<Receptacle>(false))
       box(b)->setText(QString::fromUtf8(window->controls().control(b)->row->initial));
-    check("Container_Covered_CB")->setChecked(false);
+    for (const char* b : recordBoxes<Receptacle>(true)) check(b)->setChecked(false);
   }
   void expectContainerFieldsBlank() {
-    for (const char* b : kContainerBoxes) EXPECT_EQ(box(b)->text(), " ") << b;
-    EXPECT_FALSE(check("Container_Covered_CB")->isChecked());
+    for (const char* b : recordBoxes<Receptacle>(false)) EXPECT_EQ(box(b)->text(), " ") << b;
+    for (const char* b : recordBoxes<Receptacle>(true)) EXPECT_FALSE(check(b)->isChecked()) << b;
   }
   void expectEggFieldsBlank() {
-    for (const char* b : kEggBoxes) EXPECT_EQ(box(b)->text(), " ") << b;
-    EXPECT_FALSE(check("Eggs_Mature_CB")->isChecked());
+    for (const char* b : recordBoxes<Eggs_Cohort>(false)) EXPECT_EQ(box(b)->text(), " ") << b;
+    for (const char* b : recordBoxes<Eggs_Cohort>(true)) EXPECT_FALSE(check(b)->isChecked()) << b;
   }
   std::vector<int> containerCounts() {
     std::vector<int> n;

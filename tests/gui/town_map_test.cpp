@@ -26,8 +26,8 @@ HouseSetup smallTown() {
   t.grid = GridSize{6, 2, 3};
   t.houses.resize(6);
   for (std::size_t h = 0; h < 6; ++h)
-    for (std::size_t k = 0; k < h; ++k) addContainer(t.houses, static_cast<long long>(h), Receptacle());
-  addContainer(t.houses, 5, ovitrapContainer(365, 15, 201.06));
+    for (std::size_t k = 0; k < h; ++k) addRecord(t.houses, {h}, Receptacle());
+  addRecord(t.houses, {5}, ovitrapContainer(365, 15, 201.06));
   return t;
 }
 
@@ -70,7 +70,7 @@ TEST_F(MapTest, RefreshShowsWhatTheTownBecame) {
   Male_Adult_Cohort males;
   males.Number = 40;
   males.Release_Date = 12;
-  addMaleAdultCohort(town.houses, 1, males);
+  addRecord(town.houses, {1}, males);
   map.refresh();
   EXPECT_EQ(shown(1), ui::scaleColour(1));
   map.setMeasure(TownMeasure::ReleaseDate);

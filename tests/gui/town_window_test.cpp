@@ -86,7 +86,7 @@ HouseSetup smallTown() {
     for (std::size_t k = 0; k < h % 3; ++k) {
       Receptacle r;
       r.Height = 10.0 + static_cast<double>(k);
-      addContainer(t.houses, static_cast<long long>(h), r);
+      addRecord(t.houses, {h}, r);
     }
   return t;
 }
