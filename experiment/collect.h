@@ -27,6 +27,7 @@ struct RunResult {
   int replicate = 0;    // from 1
   std::string scenario, setup;
   std::vector<std::string> values;  // the varied keys as runs.csv writes them
+  std::vector<std::string> design;  // the place in a sensitivity design, as runs.csv writes it
   RunStatus status;
   std::vector<MetricValue> metrics;  // one per metric when finished, else none
   bool fromOutputs = false;          // read from the outputs, not metrics.json
@@ -37,6 +38,7 @@ struct RunResult {
 struct Results {
   std::string name;
   std::vector<std::string> columns;  // the varied keys
+  std::vector<std::string> designColumns;  // trajectory,step or base_row,role; empty for other experiments
   Measures measures;
   std::vector<RunResult> runs;  // run n at n - 1
 

@@ -230,10 +230,17 @@ void writeMetricsFile(const std::string& runDir, const std::string& declarations
 }
 
 std::optional<RunMetrics> readMetricsFile(const std::string& runDir) {
-  std::ifstream in(runDir + "/" + runs_folder::kMetrics, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  json j = json::parse(text, nullptr, false);
+  // A link, a FIFO or a file too large to be ours is no record: the metrics
+  // are taken from the outputs again. Read in one go, as collect reads
+  // tens of thousands.
+  std::optional<std::string> text;
+  try {
+    text = readSmallFile(runDir + "/" + runs_folder::kMetrics, 16 << 20);
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
+  }
+  if (!text) return std::nullopt;
+  json j = json::parse(*text, nullptr, false);
   if (!j.is_object() || !j.contains("metrics") || !j["metrics"].is_object()) return std::nullopt;
   RunMetrics r;
   if (j.contains("declarations") && j["declarations"].is_string()) r.declarations = j["declarations"].get<std::string>();

@@ -210,6 +210,12 @@ TEST_F(ExperimentPageTest, ALatinHypercubeSampleFromThePage) {
     r->from()->setText(QStringLiteral("10"));
     r->to()->setText(QStringLiteral("20"));
   }
+  // The efficacy spread over its logarithms.
+  ui::VaryRow* efficacy = page().variedRows().back();
+  ASSERT_EQ(efficacy->key().name, "ADULTICIDE_EFFICACY");
+  efficacy->from()->setText(QStringLiteral("0.01"));
+  efficacy->to()->setText(QStringLiteral("1"));
+  efficacy->scale()->setCurrentIndex(1);
   EXPECT_TRUE(page().summary().startsWith(QStringLiteral("7 point(s) × 1 replicate(s) = 7 run(s)"))) << page().summary().toStdString();
   dialogs->saveAnswers << QString::fromStdString(dir.file("lhs.toml"));
   page().askSave();
@@ -219,7 +225,23 @@ TEST_F(ExperimentPageTest, ALatinHypercubeSampleFromThePage) {
   const ExperimentDraft d = readExperimentDraft(dir.file("lhs.toml"));
   ASSERT_TRUE(d.sample);
   EXPECT_EQ(d.sample->seed, 3u);
-  EXPECT_EQ(d.sample->ranges.size(), 2u);
+  ASSERT_EQ(d.sample->ranges.size(), 2u);
+  EXPECT_TRUE(d.sample->ranges[1].log);
+  // Opened again, the page keeps the scale.
+  ASSERT_TRUE(page().openExperiment(QString::fromStdString(dir.file("lhs.toml"))));
+  QString problem;
+  auto reopened = page().draft(&problem);
+  ASSERT_TRUE(reopened) << problem.toStdString();
+  ASSERT_TRUE(reopened->sample);
+  EXPECT_EQ(reopened->sample->ranges, d.sample->ranges);
+
+  // A Morris or Sobol design is not for the page: refused, the page as it was.
+  writeFile(dir.file("sobol.toml"), "setup = \"lhs.base.setup\"\n[sample]\nmethod = \"sobol\"\nbase = 8\n"
+                                    "ranges = { ADULTICIDE_EFFICACY = [0.5, 0.9], NUMBER_OF_DAYS = [100, 400] }\n");
+  EXPECT_FALSE(page().openExperiment(QString::fromStdString(dir.file("sobol.toml"))));
+  EXPECT_TRUE(dialogs->warnings.last().contains(QStringLiteral("sobol.toml:2:1: the Experiment page does not edit sobol designs")))
+      << dialogs->warnings.last().toStdString();
+  EXPECT_EQ(page().draft(&problem)->sample->ranges, d.sample->ranges);
 }
 
 TEST_F(ExperimentPageTest, RunsHereWithFailuresCancelledAndResumed) {
