@@ -19,6 +19,7 @@
 #include "experiment/measures_file.h"
 #include "experiment/experiment_toml.h"
 #include "experiment/measures_toml.h"
+#include "experiment/toml_document.h"
 #include "io/number_text.h"
 #include "io/printable.h"
 #include "params/key_rules.h"
@@ -312,7 +313,8 @@ class Reader {
     for (const auto& [k, v] : *range) {
       const std::pair<std::string_view, const toml::node**> fields[] = {
           {"from", &from}, {"to", &to}, {"step", &step}, {"count", &count}, {"scale", &scale}};
-      auto f = std::find_if(std::begin(fields), std::end(fields), [&](const auto& p) { return p.first == k.str(); });
+      const std::string_view name = k.str();  // clang 14 cannot capture a structured binding
+      auto f = std::find_if(std::begin(fields), std::end(fields), [&](const auto& p) { return p.first == name; });
       if (f == std::end(fields))
         fail(place(k), what + ": a range knows from, to, step, count and scale, not \"" + printable(k.str()) + "\"");
       *f->second = &v;
@@ -349,6 +351,9 @@ class Reader {
       // such as 0.1, but never a point beyond `to`.
       long long n = static_cast<long long>(std::floor(k + 1e-9 * std::max(1.0, k))) + 1;
       for (long long i = 0; i < n; ++i) points.push_back(lo + static_cast<double>(i) * s);
+      // The allowance may take one step too many where `to` falls just short
+      // of it (0 to 0.29999999999 by 0.1): beyond `to` as written, it goes.
+      if (!whole && roundTo15Digits(points.back()) > roundTo15Digits(hi)) points.pop_back();
     } else {
       long long c = wholeNumber(*count, what + ": count", 1);
       asWritten.count = c;
@@ -570,13 +575,7 @@ class Reader {
   ExperimentDraft& draft() { return draft_; }
 
   Experiment read(const std::string& text) {
-    toml::table doc;
-    try {
-      doc = toml::parse(text, path_);
-    } catch (const toml::parse_error& e) {
-      fail({static_cast<int>(e.source().begin.line), static_cast<int>(e.source().begin.column)},
-           std::string(e.description()));
-    }
+    toml::table doc = parseTomlDocument(text, path_);
     Experiment experiment;
     experiment.file = path_;
     experiment.text = text;
@@ -680,7 +679,11 @@ class Reader {
 namespace detail {
 
 Experiment parseExperimentWith(const std::string& text, const std::string& path, const TopLevelReader& extra) {
-  return Reader(path, &extra).read(text);
+  try {
+    return Reader(path, &extra).read(text);
+  } catch (const ExperimentError& e) {
+    throw restoredError(e);  // a key quoted as the parser was given it
+  }
 }
 
 const CatalogueKey* settableKey(const std::string& path, const toml::key& name, const char* where) {
@@ -690,14 +693,18 @@ const CatalogueKey* settableKey(const std::string& path, const toml::key& name, 
 }  // namespace detail
 
 Experiment parseExperiment(const std::string& text, const std::string& path, ExperimentDraft* draft) {
-  Reader reader(path);
-  Experiment experiment = reader.read(text);
-  if (draft && experiment.sample && experiment.sample->sensitivity())
-    throw ExperimentError(path, experiment.sample->place.line, experiment.sample->place.column,
-                          "the Experiment page does not edit " + std::string(sampleMethodName(experiment.sample->method)) +
-                              " designs; edit the file itself");
-  if (draft) *draft = std::move(reader.draft());
-  return experiment;
+  try {
+    Reader reader(path);
+    Experiment experiment = reader.read(text);
+    if (draft && experiment.sample && experiment.sample->sensitivity())
+      throw ExperimentError(path, experiment.sample->place.line, experiment.sample->place.column,
+                            "the Experiment page does not edit " + std::string(sampleMethodName(experiment.sample->method)) +
+                                " designs; edit the file itself");
+    if (draft) *draft = std::move(reader.draft());
+    return experiment;
+  } catch (const ExperimentError& e) {
+    throw restoredError(e);  // a key quoted as the parser was given it
+  }
 }
 
 Experiment readExperimentFile(const std::string& path, ExperimentDraft* draft) {

@@ -1,6 +1,8 @@
 #include "experiment/experiment_status.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -15,6 +17,8 @@
 #include "experiment/sha256.h"
 
 namespace pellumar {
+
+namespace fs = std::filesystem;
 
 bool engineStillRuns(const RunStatus& s) {
   return s.pid > 0 && s.host == hostName() && isAlive({s.pid, s.pidStart, s.boot});
@@ -102,11 +106,29 @@ std::vector<VerifyProblem> verifyExperiment(const ExperimentFolder& folder) {
       problems.push_back({n, runs_folder::kRunJson, "missing or unreadable"});
       continue;
     }
-    for (const auto& [name, sha] : j["inputs"].items()) {
+    const nlohmann::json& inputs = j["inputs"];
+    // Every run reads these two; a run.json that lists neither would
+    // otherwise pass with nothing checked.
+    for (const char* name : {runs_folder::kConf, runs_folder::kSetup})
+      if (!inputs.contains(name)) problems.push_back({n, name, "is not listed in " + std::string(runs_folder::kRunJson)});
+    for (const auto& [name, sha] : inputs.items()) {
+      const fs::path rel = fs::path(name).lexically_normal();
+      if (name.empty() || rel.is_absolute() || rel.empty() || *rel.begin() == "..") {
+        problems.push_back({n, name, "names a file outside the run folder"});
+        continue;
+      }
       std::string path = folder.runFile(n, name);
+      // Not blocking, and plain files only: a FIFO or a device planted in
+      // an input's place must not hang or feed the hash.
+      int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        problems.push_back({n, name, errno == ENOENT ? "missing" : "unreadable"});
+        continue;
+      }
       struct stat stt {};
-      if (::stat(path.c_str(), &stt) != 0) {
-        problems.push_back({n, name, "missing"});
+      if (::fstat(fd, &stt) != 0 || !S_ISREG(stt.st_mode)) {
+        ::close(fd);
+        problems.push_back({n, name, "is not a plain file"});
         continue;
       }
       Identity id{stt.st_dev, stt.st_ino, stt.st_size,
@@ -117,13 +139,15 @@ std::vector<VerifyProblem> verifyExperiment(const ExperimentFolder& folder) {
         now = it->second;
       } else {
         try {
-          now = sha256File(path);
+          now = sha256Fd(fd, path);
         } catch (const std::exception&) {
+          ::close(fd);
           problems.push_back({n, name, "unreadable"});
           continue;
         }
         hashed.emplace(id, now);
       }
+      ::close(fd);
       if (!sha.is_string() || now != sha.get<std::string>()) problems.push_back({n, name, "differs from the plan"});
     }
   }

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -230,14 +228,11 @@ void writeMetricsFile(const std::string& runDir, const std::string& declarations
 }
 
 std::optional<RunMetrics> readMetricsFile(const std::string& runDir) {
-  // A link, a FIFO or a file too large to be ours is no record: the metrics
-  // are taken from the outputs again. Read in one go, as collect reads
-  // tens of thousands.
   std::optional<std::string> text;
   try {
-    text = readSmallFile(runDir + "/" + runs_folder::kMetrics, 16 << 20);
-  } catch (const std::runtime_error&) {
-    return std::nullopt;
+    text = readSmallFile(runDir + "/" + runs_folder::kMetrics, kMaxMetricsBytes);
+  } catch (const std::exception&) {
+    return std::nullopt;  // too large, a link or no plain file: taken again from the outputs
   }
   if (!text) return std::nullopt;
   json j = json::parse(*text, nullptr, false);
