@@ -18,11 +18,11 @@ struct ChartLayer {
   std::vector<double> low, high;
   double opacity = 1;  // of a band's fill
   double nudge = 0;    // pixels sideways, so that lines sharing their x stay apart
+  double width = 0;    // of a bar, in units of x
+  std::vector<std::string> labels{};  // Dots: a name beside each point
   // What each value stands for, when a window lets the user pick it: the
   // point of an experiment (Line, ErrorBars, Dots) and the run (Dots).
   std::vector<long long> points, runs;
-  double width = 0;    // of a bar, in units of x
-  std::vector<std::string> labels{};  // Dots: a name beside each point
 };
 
 struct ChartLegendEntry {
