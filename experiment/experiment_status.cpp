@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "experiment/folder_lock.h"
+#include "experiment/parallel.h"
 #include "experiment/sha256.h"
 
 namespace pellumar {
@@ -29,14 +30,15 @@ ExperimentStatus readExperimentStatus(const ExperimentFolder& folder, bool askSl
   // never lost.
   if (askSlurm) st.scheduler = askScheduler(folder);
   st.runs.resize(static_cast<std::size_t>(folder.runs));
-  for (long long n = 1; n <= folder.runs; ++n) {
-    RunStatus& s = st.runs[static_cast<std::size_t>(n - 1)];
+  // Each run's status lands in its own place: they are read side by side.
+  parallelFor(st.runs.size(), [&](std::size_t i) {
+    const long long n = static_cast<long long>(i) + 1;
+    RunStatus& s = st.runs[i];
     struct stat dir {};
     if (::lstat(folder.runDir(n).c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
       s.state = RunState::Lost;
       s.note = "its folder " + folder.runDir(n) + (S_ISLNK(dir.st_mode) ? " is a symbolic link" : " is missing");
-      ++st.counts[static_cast<std::size_t>(s.state)];
-      continue;
+      return;
     }
     if (auto read = readRunStatus(folder.runFile(n, runs_folder::kStatus))) s = std::move(*read);
     if (s.state == RunState::Queued || s.state == RunState::Running) {
@@ -63,8 +65,8 @@ ExperimentStatus readExperimentStatus(const ExperimentFolder& folder, bool askSl
         // A queued run of a task that runs waits for its turn in that task.
       }
     }
-    ++st.counts[static_cast<std::size_t>(s.state)];
-  }
+  });
+  for (const RunStatus& s : st.runs) ++st.counts[static_cast<std::size_t>(s.state)];
   return st;
 }
 

@@ -18,8 +18,10 @@ namespace pellumar {
 
 namespace {
 
-// Column names of results.csv that a metric cannot take.
-constexpr std::string_view kReservedNames[] = {"run", "point", "replicate", "scenario", "setup", "state"};
+// Column names of results.csv that a metric cannot take (the last four are
+// a sensitivity design's place).
+constexpr std::string_view kReservedNames[] = {"run",   "point",      "replicate", "scenario", "setup",
+                                               "state", "trajectory", "step",      "base_row", "role"};
 
 DeclarationPlace placeOf(const std::string& path, const toml::source_region& r) {
   return {path, static_cast<int>(r.begin.line), static_cast<int>(r.begin.column)};

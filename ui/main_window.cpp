@@ -384,6 +384,11 @@ bool MainWindow::mayDropEdits(bool configuration, bool town) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (const QString work = experiment_->activeWork(); !work.isEmpty() &&
+      !dialogs_->askYesNo(this, tr("Still at work: %1.\n\nClose the window anyway?").arg(work), UserDialogs::Answer::No)) {
+    event->ignore();
+    return;
+  }
   if (mayDropEdits(true, true)) event->accept();
   else event->ignore();
 }
