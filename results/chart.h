@@ -22,7 +22,7 @@ struct ChartLayer {
   std::vector<std::string> labels{};  // Dots: a name beside each point
   // What each value stands for, when a window lets the user pick it: the
   // point of an experiment (Line, ErrorBars, Dots) and the run (Dots).
-  std::vector<long long> points{}, runs{};  // {}: a layer written without them draws no warning
+  std::vector<long long> points{}, runs{};
 };
 
 struct ChartLegendEntry {
