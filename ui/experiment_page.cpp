@@ -767,13 +767,8 @@ void ExperimentPage::askSave() {
     saveExperiment(QString());
     return;
   }
-  const QString proposal = ctx_.saveDialogFile;
-  ctx_.saveDialogFile = file_.isEmpty() ? QStringLiteral("experiment.toml") : file_;
-  const QString name = ctx_.askSaveFile();
-  if (name.isEmpty()) {
-    ctx_.saveDialogFile = proposal;
-    return;
-  }
+  const QString name = ctx_.askSaveFile(FileKind::Configuration, file_.isEmpty() ? QStringLiteral("experiment.toml") : file_);
+  if (name.isEmpty()) return;
   saveExperiment(name);
 }
 

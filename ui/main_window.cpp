@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QFrame>
@@ -23,10 +25,12 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QUndoStack>
 
 #include "experiment/experiment_file.h"
 #include "pages/key_places.h"
 #include "ui/accessibility.h"
+#include "ui/engine_watch.h"
 #include "ui/experiment_page.h"
 #include "ui/change_marks.h"
 #include "ui/changes_panel.h"
@@ -145,7 +149,8 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<Pro
   interlocks_ = new Interlocks(registry_, *binding_, this);
   townUndo_ = new TownUndo(*context_);
   town_ = new TownCommands(*context_, *townUndo_);
-  general_ = new GeneralPage(*context_, *binding_, *town_, *launcher_);
+  engines_ = new EngineWatch(*statusLog_, *this);
+  general_ = new GeneralPage(*context_, *binding_, *town_, *launcher_, *engines_);
   weather_ = new WeatherPage(*context_);
   houseSetup_ = new HouseSetupPage(*context_, *townUndo_);
   ovitraps_ = new OvitrapPage(*context_, *townUndo_);
@@ -156,13 +161,10 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<Pro
   connect(town_, &TownCommands::townReplaced, houseSetup_, &HouseSetupPage::showTown);
   connect(ovitraps_, &OvitrapPage::housesChanged, houseSetup_, &HouseSetupPage::townEdited);
   connect(releases_, &ReleasePage::housesChanged, houseSetup_, &HouseSetupPage::townEdited);
-  // Ctrl+Z takes back the last bulk operation on the town; in a text box it
-  // undoes the typing, as text boxes do.
-  auto* undoKey = new QShortcut(QKeySequence::Undo, this);
-  connect(undoKey, &QShortcut::activated, townUndo_, &TownUndo::undoLast);
-  connect(townUndo_, &TownUndo::undone, this, [this](bool gridChanged) {
+  connect(townUndo_, &TownUndo::stepped, this, [this](bool gridChanged, int house) {
     if (gridChanged) town_->showGrid();
     houseSetup_->showTown(false);
+    if (house >= 0) houseSetup_->selectHouse(house);
   });
 
   marks_ = new ChangeMarks(*this, *context_, *binding_);
@@ -172,10 +174,20 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<Pro
   connect(town_, &TownCommands::townReplaced, marks_, &ChangeMarks::townMayHaveChanged);
   connect(ovitraps_, &OvitrapPage::housesChanged, marks_, &ChangeMarks::townMayHaveChanged);
   connect(releases_, &ReleasePage::housesChanged, marks_, &ChangeMarks::townMayHaveChanged);
-  connect(townUndo_, &TownUndo::undone, marks_, &ChangeMarks::townMayHaveChanged);
+  connect(townUndo_, &TownUndo::stepped, marks_, &ChangeMarks::townMayHaveChanged);
   buildMenus();
 
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showCaptionWith(now); });
+  // Shift+F10 opens the context menu of the control with the focus, as the
+  // Menu key does.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+  connect(menuKey, &QShortcut::activated, this, [] {
+    QWidget* w = QApplication::focusWidget();
+    if (!w) return;
+    const QPoint at(w->width() / 2, w->height() / 2);
+    QContextMenuEvent e(QContextMenuEvent::Keyboard, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &e);
+  });
   keepDisabledTabsClosed();
   // The pages keep their client area; the status bar comes below it.
   resize(712, 396 + statusLog_->sizeHint().height() + menuBar()->sizeHint().height());
@@ -245,6 +257,19 @@ void MainWindow::buildMenus() {
   connect(recentTowns, &QMenu::aboutToShow, this, [this, recentTowns] { fillRecentMenu(recentTowns, FileKind::Town); });
   file->addSeparator();
   file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
+
+  // The town's undo history. In a text box Ctrl+Z and Ctrl+Shift+Z undo
+  // and redo the typing, as text boxes do; the menu's entries still reach
+  // the town.
+  QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+  QAction* undo = townUndo_->stack().createUndoAction(this, tr("&Undo"));
+  undo->setObjectName(QStringLiteral("TownUndo_Action"));
+  undo->setShortcut(QKeySequence::Undo);
+  edit->addAction(undo);
+  QAction* redo = townUndo_->stack().createRedoAction(this, tr("&Redo"));
+  redo->setObjectName(QStringLiteral("TownRedo_Action"));
+  redo->setShortcuts({QKeySequence(tr("Ctrl+Shift+Z")), QKeySequence(tr("Ctrl+Y"))});
+  edit->addAction(redo);
 
   QMenu* view = menuBar()->addMenu(tr("&View"));
   view->addAction(tr("&Find a parameter"), QKeySequence::Find, this, &MainWindow::startFind);
@@ -384,8 +409,19 @@ bool MainWindow::mayDropEdits(bool configuration, bool town) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (mayDropEdits(true, true)) event->accept();
-  else event->ignore();
+  if (!mayDropEdits(true, true)) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  // The engine is a program of its own with its own files: it runs on.
+  engines_->check();
+  if (engines_->running() > 0)
+    context_->inform(tr("The engine started %1 ago (process %2) is still running; it runs on after the editor "
+                        "closes, writing engine.out and engine.err in %3.")
+                         .arg(QString::fromStdString(durationText(engines_->latestSeconds())))
+                         .arg(engines_->latestPid())
+                         .arg(QDir::toNativeSeparators(engines_->latestFolder())));
 }
 
 void MainWindow::styleControls() {
@@ -459,6 +495,6 @@ void MainWindow::loadDefaultFiles() {
 
 void MainWindow::showParameters() { general_->showParameters(); }
 
-QString MainWindow::saveDialogFile() const { return context_->saveDialogFile; }
+QString MainWindow::saveDialogFile() const { return context_->proposedSaveName(FileKind::Configuration); }
 
 }  // namespace pellumar::ui

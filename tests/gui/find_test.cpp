@@ -280,6 +280,8 @@ TEST_F(FindTest, LoadingOverEditsAsksToSaveDiscardOrCancel) {
   click("ConfFile_LoadFile_BT");
   EXPECT_EQ(box("DaysTB")->text(), "42");
   EXPECT_EQ(w.windowTitle(), "mine.conf[*] \u2014 Pellumar");
+  click("ConfFile_SaveFile_BT");  // "Save file" proposes the loaded file
+  EXPECT_EQ(dialogs->lastSaveProposal, "mine.conf");
   box("DaysTB")->setText("43");
   dialogs->saveChoices << Choice::Save;
   const int asked = dialogs->saveAnswers.size();
@@ -296,8 +298,13 @@ TEST_F(FindTest, LoadingOverEditsAsksToSaveDiscardOrCancel) {
   box("DaysTB")->setText("45");
   click("StartBT");
   EXPECT_EQ(dialogs->saveQuestions.size(), questions);
-  // After Start, "loaded" is the file Start wrote.
+  // After Start, "loaded" is the file Start wrote; a save dialog then
+  // proposes no file the engine reads.
   EXPECT_EQ(w.windowTitle(), "Pellumar.conf[*] \u2014 Pellumar");
+  click("ConfFile_SaveFile_BT");
+  EXPECT_EQ(dialogs->lastSaveProposal, "Untitled.conf");
+  click("HouseSetup_SaveFile_BT");
+  EXPECT_EQ(dialogs->lastSaveProposal, "Untitled.setup");
   EXPECT_FALSE(w.isWindowModified());
   EXPECT_FALSE(marks("DaysTB") & ChangeMarks::NotLoaded);
 
@@ -340,7 +347,8 @@ TEST_F(FindTest, ClosingAsksAboutTheConfigurationAndTheTown) {
   dialogs->saveAnswers << QString::fromStdString(dir.file("c.conf")) << QString::fromStdString(dir.file("t.setup"));
   EXPECT_TRUE(w.close());
   EXPECT_TRUE(dialogs->saveQuestions[1].contains("and the town")) << dialogs->saveQuestions[1].toStdString();
-  EXPECT_EQ(dialogs->lastSaveProposal, "");  // the town's dialog never proposes the configuration's name
+  // The town's dialog proposes a town's name, and never a default file's.
+  EXPECT_EQ(dialogs->lastSaveProposal, "Untitled.setup");
   EXPECT_TRUE(hasLine(readFile(dir.file("c.conf")), "NUMBER_OF_DAYS = 9"));
   EXPECT_TRUE(std::filesystem::exists(dir.file("t.setup")));
 }

@@ -1,7 +1,10 @@
-// The town in the window: every cohort tab, releases, Ctrl+Z after a bulk
-// operation, and the map on the "House Setup" page.
+// The town in the window: every cohort tab, releases, the town's undo
+// history, and the map on the "House Setup" page.
+#include <QAction>
 #include <QApplication>
+#include <QUndoStack>
 #include <QLabel>
+#include <QTabWidget>
 #include <QTest>
 #include <functional>
 
@@ -292,40 +295,106 @@ TEST_F(TownWindowTest, ReleaseBoxesOutsideTheirRangeReleaseNothing) {
   }
 }
 
-TEST_F(TownWindowTest, CtrlZUndoesEachBulkOperation) {
+// Every edit of the town is one step of its history: Ctrl+Z walks back
+// through all of them to the town as loaded, Ctrl+Shift+Z forward again,
+// and Edit › Undo names the step it takes back.
+TEST_F(TownWindowTest, EveryTownEditIsUndoneAndRedoneInTurn) {
   const HouseSetup start = smallTown();
   openWithTown(start);
-  const std::vector<std::function<void()>> operations = {
-      [&] { click("ReleasePlace_BT"); },
-      [&] { click("button1"); },  // ovitraps everywhere
-      [&] {
-        dialogs->yesNoAnswers << true;  // erase every house
-        box("Rows_TB")->setText("3");
-        window->town().applyGridBoxes();
-      },
+  struct Edit {
+    const char* name;
+    std::function<void()> run;
   };
-  for (std::size_t i = 0; i < operations.size(); ++i) {
-    SCOPED_TRACE(i);
-    operations[i]();
-    ASSERT_NE(houses(), start.houses);
-    window->marks().refresh();
-    EXPECT_TRUE(window->isWindowModified());  // the title says the town is unsaved
-    ctrlZ();
-    EXPECT_EQ(houses(), start.houses);
-    window->marks().refresh();
-    EXPECT_FALSE(window->isWindowModified());
-    EXPECT_EQ(grid(), start.grid);
-    EXPECT_TRUE(status().startsWith("Undid the ")) << status().toStdString();
-    EXPECT_EQ(box("Rows_TB")->text(), "2");
+  const Edit edits[] = {
+      {"release", [&] { click("ReleasePlace_BT"); }},
+      {"ovitraps everywhere", [&] { click("button1"); }},
+      {"a male adult cohort removed", [&] {
+         spin("MaleAdult_House_nUD")->setValue(4);
+         click("MaleAdultCohort_Remove_TB");
+       }},
+      {"a female adult cohort added and changed", [&] {
+         box("AddFemaleAdultCohort_toHouse_TB")->setText("2");
+         restoreBoxes("AddFemaleAdultCohort_TP");
+         click("AddNewFemaleAdultCohort_BT");
+       }},
+      {"its number changed", [&] {
+         box("FemaleAdult_Number_TB")->setText("77");
+         click("FemaleAdultCohort_SaveChanges_BT");
+       }},
+      {"a container removed", [&] {
+         spin("AddContainer_House_nUD")->setValue(2);
+         click("Container_Remove_BT");
+       }},
+      {"the release removed", [&] { click("ReleaseRemove_BT"); }},
+      {"a container added", [&] {
+         restoreBoxes("AddContainer_TP");
+         click("AddContainer_BT");
+       }},
+      {"every house erased", [&] {
+         dialogs->yesNoAnswers << true;
+         box("Rows_TB")->setText("3");
+         window->town().applyGridBoxes();
+       }},
+  };
+  std::vector<HouseSetup> states{window->document().town};
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    e.run();
+    ASSERT_TRUE(dialogs->warnings.isEmpty()) << dialogs->warnings.join("\n").toStdString();
+    ASSERT_NE(houses(), states.back().houses);
+    EXPECT_FALSE(status().contains("Problem")) << status().toStdString();
+    states.push_back(window->document().town);
   }
-  // Another edit of the town drops the record: Ctrl+Z then leaves it.
-  click("ReleasePlace_BT");
-  restoreBoxes("AddContainer_TP");
-  click("AddContainer_BT");
-  const auto edited = houses();
+  auto* undo = window->findChild<QAction*>("TownUndo_Action");
+  EXPECT_EQ(undo->text(), "&Undo the resize from 2 x 3 to 3 x 3");
+  window->marks().refresh();
+  EXPECT_TRUE(window->isWindowModified());
+  for (std::size_t i = states.size() - 1; i > 0; --i) {
+    SCOPED_TRACE(edits[i - 1].name);
+    ctrlZ();
+    EXPECT_EQ(houses(), states[i - 1].houses);
+    EXPECT_EQ(grid(), states[i - 1].grid);
+    EXPECT_TRUE(status().startsWith("Undid ")) << status().toStdString();
+  }
+  EXPECT_EQ(box("Rows_TB")->text(), "2");
+  EXPECT_FALSE(undo->isEnabled());
+  window->marks().refresh();
+  EXPECT_FALSE(window->isWindowModified());  // back to the town as loaded
+  for (std::size_t i = 1; i < states.size(); ++i) {
+    SCOPED_TRACE(edits[i - 1].name);
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(houses(), states[i].houses);
+    EXPECT_TRUE(status().startsWith("Redid ")) << status().toStdString();
+  }
+  EXPECT_EQ(box("Rows_TB")->text(), "3");
+  // A new edit after an undo drops what could have been redone.
   ctrlZ();
-  EXPECT_EQ(houses(), edited);
-  EXPECT_TRUE(status().startsWith("Nothing to undo")) << status().toStdString();
+  click("ReleasePlace_BT");
+  EXPECT_FALSE(window->findChild<QAction*>("TownRedo_Action")->isEnabled());
+}
+
+// The history stays within its memory bound: older steps go first, and a
+// step too large for it alone is done without an undo; both say so.
+TEST_F(TownWindowTest, TheUndoHistoryKeepsWithinItsBound) {
+  openWithTown(smallTown());
+  click("ReleasePlace_BT");
+  const std::size_t one = window->townUndo().bytes();
+  ASSERT_GT(one, 0u);
+  window->townUndo().setMostBytes(one + one / 2);
+  click("ReleasePlace_BT");
+  EXPECT_TRUE(dialogs->notices.last().contains("Older steps were dropped from the undo history"))
+      << dialogs->notices.last().toStdString();
+  EXPECT_EQ(window->townUndo().stack().count(), 1);
+  window->townUndo().setMostBytes(one / 2);
+  click("ReleasePlace_BT");
+  EXPECT_TRUE(dialogs->notices.last().contains("It cannot be undone")) << dialogs->notices.last().toStdString();
+  EXPECT_FALSE(window->townUndo().canUndo());
+  // Loading a town starts its history afresh.
+  window->townUndo().setMostBytes(ui::TownUndo::kMostBytes);
+  click("ReleasePlace_BT");
+  dialogs->openAnswers << QString::fromStdString(dir.file("town.setup"));
+  click("HouseSetup_LoadFile_BT");
+  EXPECT_FALSE(window->townUndo().canUndo());
 }
 
 TEST_F(TownWindowTest, MapClickShowsTheHouseAndADragFillsTheRegionBoxes) {
@@ -335,6 +404,23 @@ TEST_F(TownWindowTest, MapClickShowsTheHouseAndADragFillsTheRegionBoxes) {
   EXPECT_EQ(spin("AddContainer_House_nUD")->value(), 4);
   EXPECT_EQ(spin("AddFemaleAdultCohort_House_nUD")->value(), 4);
   EXPECT_EQ(box("House_NumberContainers_TB")->text(), "1");
+  EXPECT_EQ(map().markedHouse(), 4);
+  // Every "to House" box follows, so a cohort added next goes where the map
+  // shows; the map frames the house of the tab in front, always.
+  for (const char* to : {"AddContainer_toHouse_TB", "AddFemaleAdultCohort_toHouse_TB", "AddNewMaleAdultCohort_toHouse_TB"})
+    EXPECT_EQ(box(to)->text(), "4") << to;
+  auto* tabs = window->control<QTabWidget>("HouseAdd_TC");
+  tabs->setCurrentIndex(1);
+  restoreBoxes("AddFemaleAdultCohort_TP");
+  click("AddNewFemaleAdultCohort_BT");
+  EXPECT_EQ(houses()[4].Number_of_Female_Adult_Cohorts, 1);
+  EXPECT_EQ(houses()[0].Number_of_Female_Adult_Cohorts, 0);
+  EXPECT_EQ(spin("AddFemaleAdultCohort_House_nUD")->value(), 4);
+  EXPECT_EQ(status(), "Added female adult cohort 0 to house 4.");
+  EXPECT_EQ(map().markedHouse(), 4);
+  spin("AddFemaleAdultCohort_House_nUD")->setValue(1);
+  EXPECT_EQ(map().markedHouse(), 1);
+  tabs->setCurrentIndex(0);
   EXPECT_EQ(map().markedHouse(), 4);
 
   // From house 1 (row 0, column 1) to house 5 (row 1, column 2).
