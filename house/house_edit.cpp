@@ -91,7 +91,7 @@ bool undoResized(std::vector<Building>& houses, GridSize& grid, BulkUndo& record
   houses.resize(record.housesBefore);
   for (auto& [index, house] : record.lost) houses[index] = std::move(house);
   record.lost.clear();
-  std::swap(grid, record.grid);
+  grid = record.grid;  // kept: redo checks the town is back at it
   return true;
 }
 

@@ -27,14 +27,14 @@ EngineWatch::EngineWatch(StatusLog& log, QWidget& window) : QObject(&window), lo
   running_ = new QLabel(&log_);
   running_->setObjectName(QStringLiteral("EngineRunning_LB"));
   running_->hide();
-  log_.insertPermanentWidget(0, running_);
+  log_.insertPermanentWidget(1, running_);  // after the status line
   errButton_ = new QPushButton(tr("engine.err"), &log_);
   errButton_->setObjectName(QStringLiteral("EngineErr_BT"));
   errButton_->setToolTip(tr("What the engine started last wrote to its error stream"));
   errButton_->setFlat(true);
   errButton_->hide();
   connect(errButton_, &QPushButton::clicked, this, &EngineWatch::showEngineErr);
-  log_.insertPermanentWidget(1, errButton_);
+  log_.insertPermanentWidget(2, errButton_);
 }
 
 EngineWatch::~EngineWatch() = default;

@@ -356,6 +356,8 @@ HouseSetupPage::HouseSetupPage(WindowContext& context, TownUndo& undo)
   });
   ctx_.onClick("HouseMap_Window_BT", this, &HouseSetupPage::openMapWindow);
   connectMap(map_);
+  // Tab reaches the map right after the controls above it.
+  QWidget::setTabOrder(ctx_.control<QWidget>("HouseMap_Window_BT"), map_);
 }
 
 HouseSetupPage::~HouseSetupPage() = default;

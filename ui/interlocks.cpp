@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolTip>
@@ -197,7 +198,9 @@ bool Interlocks::eventFilter(QObject* watched, QEvent* event) {
     const int index = bar->tabAt(help->pos());
     auto* tabs = qobject_cast<QTabWidget*>(bar->parentWidget());
     if (index < 0 || !tabs || bar->isTabEnabled(index)) return QObject::eventFilter(watched, event);
-    const QString why = whyDisabled(tabs->widget(index));
+    QWidget* page = tabs->widget(index);
+    if (auto* scroll = qobject_cast<QScrollArea*>(page); scroll && scroll->widget()) page = scroll->widget();
+    const QString why = whyDisabled(page);
     if (why.isEmpty()) return QObject::eventFilter(watched, event);
     QToolTip::showText(help->globalPos(), QObject::tr("Disabled: %1").arg(why), bar, bar->tabRect(index));
     return true;

@@ -273,7 +273,8 @@ void MainWindow::buildMenus() {
 
   QMenu* view = menuBar()->addMenu(tr("&View"));
   view->addAction(tr("&Find a parameter"), QKeySequence::Find, this, &MainWindow::startFind);
-  view->addAction(tr("&Changes"), QKeySequence(tr("Ctrl+Shift+C")), this, [this] { showDock(changesDock()); });
+  view->addAction(tr("&Changes"), QKeySequence(tr("Ctrl+Shift+C")), this, [this] { showDock(changesDock()); })
+      ->setObjectName(QStringLiteral("ViewChanges_Action"));
 }
 
 QMenu* MainWindow::createPopupMenu() {
@@ -300,6 +301,7 @@ ParameterFinder& MainWindow::finder() {
   if (finder_) return *finder_;
   ensureDocks();
   finder_ = new ParameterFinder;
+  finder_->setSuggestions(true);
   findDock_->setWidget(finder_);
   if (findDock_->isVisible()) finder_->show();
   connect(finder_, &ParameterFinder::picked, this, &MainWindow::jumpTo);
@@ -331,13 +333,9 @@ void MainWindow::showDock(QDockWidget* dock) {
   const bool opening = !findDock_->isVisible() && !changesDock_->isVisible();
   dock->show();
   dock->raise();
-  // The pages keep their width: a window too narrow for them and the panel
-  // grows by the panel's width, as far as the screen allows.
-  if (opening && !isMaximized() && !isFullScreen()) {
-    const int wanted = width() + dock->sizeHint().width();
-    const int room = screen() ? screen()->availableGeometry().width() : wanted;
-    resize(std::min(wanted, room), height());
-  }
+  // The window keeps its size: the pages reflow into the width the panel
+  // leaves them, which at the opening width is most of it.
+  if (opening) resizeDocks({dock}, {std::clamp(width() / 3, 200, 420)}, Qt::Horizontal);
 }
 
 void MainWindow::startFind() {

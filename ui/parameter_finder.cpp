@@ -51,7 +51,7 @@ void ParameterFinder::search(const QString& text) {
   auto found = search_.find(text.toStdString(), kMostHits + 1);
   // Nothing: what was likely meant, a typo away.
   ParameterSearch::Suggestion meant;
-  if (found.empty() && !text.trimmed().isEmpty()) {
+  if (suggest_ && found.empty() && !text.trimmed().isEmpty()) {
     meant = search_.suggest(text.toStdString());
     found = meant.hits;
   }

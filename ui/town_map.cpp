@@ -485,10 +485,11 @@ void TownMap::paintEvent(QPaintEvent*) {
 
 QRect TownMap::keyRegion() const {
   if (cursor_ < 0 || picture_.columns <= 0) return {};
-  const QPoint at(cursor_ % picture_.columns, cursor_ / picture_.columns);
-  if (anchor_ < 0) return QRect(at, QSize(1, 1));
-  const QPoint from(anchor_ % picture_.columns, anchor_ / picture_.columns);
-  return QRect(from, at).normalized();
+  const int row = cursor_ / picture_.columns, column = cursor_ % picture_.columns;
+  if (anchor_ < 0) return QRect(column, row, 1, 1);
+  const int fromRow = anchor_ / picture_.columns, fromColumn = anchor_ % picture_.columns;
+  return QRect(QPoint(std::min(column, fromColumn), std::min(row, fromRow)),
+               QPoint(std::max(column, fromColumn), std::max(row, fromRow)));
 }
 
 void TownMap::keepInSight(int house) {

@@ -120,9 +120,10 @@ class TownWindowTest : public WindowTest {
   void choose(const char* radioName) { radio(radioName)->setChecked(true); }
   // The boxes of a tab page back to their first text: a page blanks them
   // while it has nothing to show.
-  void restoreBoxes(std::string_view page) {
+  void restoreBoxes(std::string_view page, bool keepToHouse = false) {
     for (const auto& c : window->controls().all())
-      if (c.row->parent == page && c.row->kind == ui::Kind::TextBox && !(c.row->flags & ui::ReadOnly))
+      if (c.row->parent == page && c.row->kind == ui::Kind::TextBox && !(c.row->flags & ui::ReadOnly) &&
+          !(keepToHouse && c.row->name.find("toHouse") != std::string_view::npos))
         static_cast<QLineEdit*>(c.widget)->setText(QString::fromUtf8(c.row->initial.data(), c.row->initial.size()));
   }
 };
@@ -313,8 +314,8 @@ TEST_F(TownWindowTest, EveryTownEditIsUndoneAndRedoneInTurn) {
          click("MaleAdultCohort_Remove_TB");
        }},
       {"a female adult cohort added and changed", [&] {
-         box("AddFemaleAdultCohort_toHouse_TB")->setText("2");
          restoreBoxes("AddFemaleAdultCohort_TP");
+         box("AddFemaleAdultCohort_toHouse_TB")->setText("2");
          click("AddNewFemaleAdultCohort_BT");
        }},
       {"its number changed", [&] {
@@ -411,7 +412,7 @@ TEST_F(TownWindowTest, MapClickShowsTheHouseAndADragFillsTheRegionBoxes) {
     EXPECT_EQ(box(to)->text(), "4") << to;
   auto* tabs = window->control<QTabWidget>("HouseAdd_TC");
   tabs->setCurrentIndex(1);
-  restoreBoxes("AddFemaleAdultCohort_TP");
+  restoreBoxes("AddFemaleAdultCohort_TP", true);
   click("AddNewFemaleAdultCohort_BT");
   EXPECT_EQ(houses()[4].Number_of_Female_Adult_Cohorts, 1);
   EXPECT_EQ(houses()[0].Number_of_Female_Adult_Cohorts, 0);
@@ -440,6 +441,68 @@ TEST_F(TownWindowTest, MapClickShowsTheHouseAndADragFillsTheRegionBoxes) {
   choose("ReleaseMales_RB");
   click("ReleasePlace_BT");
   for (std::size_t h = 0; h < 6; ++h) EXPECT_EQ(houses()[h].Number_of_Male_Adult_Cohorts, h == 0 || h == 5) << h;
+}
+
+// Without a mouse: Tab reaches the map; arrows move, Enter shows the house,
+// Shift+arrows mark a region, Space gathers houses for a release.
+TEST_F(TownWindowTest, TheMapWorksFromTheKeyboard) {
+  openWithTown(smallTown());
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  window->control<QTabWidget>("tabControl1")->setCurrentIndex(6);
+  auto* measure = window->control<QWidget>("HouseMap_Window_BT");
+  measure->setFocus();
+  for (int i = 0; i < 6 && !map().hasFocus(); ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_TRUE(map().hasFocus());
+  EXPECT_EQ(map().cursorHouse(), 0);  // where the page is
+  QTest::keyClick(&map(), Qt::Key_Right);
+  QTest::keyClick(&map(), Qt::Key_Down);
+  EXPECT_EQ(map().cursorHouse(), 4);
+  QTest::keyClick(&map(), Qt::Key_Return);
+  EXPECT_EQ(spin("AddContainer_House_nUD")->value(), 4);
+  EXPECT_EQ(map().markedHouse(), 4);
+  // Shift+arrows: a region, into the region boxes as a drag puts it.
+  QTest::keyClick(&map(), Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(&map(), Qt::Key_Up, Qt::ShiftModifier);
+  EXPECT_EQ(box("ReleaseRowLo_TB")->text(), "0");
+  EXPECT_EQ(box("ReleaseRowHi_TB")->text(), "1");
+  EXPECT_EQ(box("ReleaseColLo_TB")->text(), "1");
+  EXPECT_EQ(box("ReleaseColHi_TB")->text(), "2");
+  // Space gathers the region for a release; an arrow alone then leaves it,
+  // and Space on one house takes that house back out.
+  QTest::keyClick(&map(), Qt::Key_Space);
+  EXPECT_EQ(map().selectedHouses(), (std::vector<std::size_t>{1, 2, 4, 5}));
+  QTest::keyClick(&map(), Qt::Key_Left);
+  QTest::keyClick(&map(), Qt::Key_Space);
+  EXPECT_EQ(map().selectedHouses(), (std::vector<std::size_t>{2, 4, 5}));
+}
+
+// A success replaces the complaint before it on the status line.
+TEST_F(TownWindowTest, AStaleErrorGivesWayToWhatSucceeded) {
+  openWithTown(smallTown());
+  spin("AddContainer_House_nUD")->setValue(1);
+  restoreBoxes("AddLarvae_TP");
+  box("Larvae_Number_TB")->setText("");
+  click("AddNewLarvaeCohort_BT");
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_TRUE(window->statusLog()->showsProblem());
+  box("Larvae_Number_TB")->setText("12");
+  click("AddNewLarvaeCohort_BT");
+  EXPECT_EQ(status(), "Added larval cohort 0 to container 0 of house 1.");
+  EXPECT_FALSE(window->statusLog()->showsProblem());
+  click("Larvae_SaveChanges_BT");
+  EXPECT_EQ(status(), "Changed larval cohort 0 of container 0 of house 1.");
+  click("Larvae_Remove_BT");
+  EXPECT_EQ(status(), "Removed larval cohort 0 from container 0 of house 1.");
+  // A grid box mended back to the town's grid.
+  box("Rows_TB")->setText("x");
+  window->town().applyGridBoxes();
+  EXPECT_TRUE(window->statusLog()->showsProblem());
+  box("Rows_TB")->setText("2");
+  window->town().applyGridBoxes();
+  EXPECT_FALSE(window->statusLog()->showsProblem());
+  EXPECT_TRUE(status().startsWith("The grid boxes show the town's grid, 2 x 3")) << status().toStdString();
 }
 
 TEST_F(TownWindowTest, MapColoursFollowEditsReleasesAndUndo) {
