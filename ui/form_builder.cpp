@@ -37,6 +37,19 @@ QString twoLinesIfLong(const QString& text) {
   return text;
 }
 
+// A long caption: on one line where there is room, wrapped where the page
+// is narrow. (A plain word-wrapped label would ask for two lines even on a
+// wide page.)
+class LongCaption : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override {
+    const QMargins m = contentsMargins();
+    const int one = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2 * margin() + 2;
+    return {one, heightForWidth(one)};
+  }
+};
+
 // A box for a long text (a file name): as wide as a path usually needs when
 // there is room, narrower beside an open panel.
 class WideLineEdit : public QLineEdit {
@@ -272,10 +285,12 @@ void FormBuilder::build(PageTable rows) {
                             (row.kind == Kind::CheckBox && (row.flags & CaptionLabel))) &&
                            !row.caption.empty();
     if (captioned) {
-      label = new QLabel(tableText(row.caption), parent.widget);
       // A long caption wraps when the page is narrow (a panel open beside
       // it) instead of pushing the page wider than the window.
-      label->setWordWrap(row.caption.size() > kLongText);
+      const bool longCaption = row.caption.size() > kLongText;
+      label = longCaption ? new LongCaption(tableText(row.caption), parent.widget)
+                          : new QLabel(tableText(row.caption), parent.widget);
+      label->setWordWrap(longCaption);
       label->setBuddy(w);
       if (!row.captionName.empty()) label->setObjectName(tableText(row.captionName));
       if (!row.captionTip.empty()) label->setToolTip(tableText(row.captionTip));
@@ -291,7 +306,8 @@ void FormBuilder::build(PageTable rows) {
     rowLabel_ = row.kind == Kind::Label && (row.flags & SameRow) ? static_cast<QLabel*>(w) : nullptr;
     if (!row.accessibleName.empty()) w->setAccessibleName(tableText(row.accessibleName));
     else if (!row.caption.empty()) w->setAccessibleName(tableText(row.caption).trimmed());
-    else if (auto* b = qobject_cast<QRadioButton*>(w); b && row.bind == Bind::Choice) w->setAccessibleName(b->text());
+    else if (auto* b = qobject_cast<QRadioButton*>(w); b && row.bind == Bind::Choice)
+      w->setAccessibleName(b->text().replace('\n', ' '));
     // An editable list's editor takes the focus: it answers to the caption too.
     if (auto* list = qobject_cast<QComboBox*>(w); list && list->lineEdit())
       list->lineEdit()->setAccessibleName(w->accessibleName());
