@@ -1,4 +1,5 @@
 // pellumar-cli experiment plan | extend | run | submit | task | status | verify | cancel | forget-cluster | collect
+// (calibrate: cli_calibrate.cpp)
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -807,6 +808,8 @@ void registerExperimentCommands(CLI::App& app, int* exitCode) {
   collectCmd->add_flag("--series", cr.series, "Also store every numeric cell of every declared output (table series)");
   collectCmd->add_flag("--recompute", cr.recompute, "Read the outputs even where metrics.json is current");
   collectCmd->callback([=] { *exitCode = collect(collectOut, cr); });
+
+  registerCalibrateCommand(*exp, exitCode);
 }
 
 }  // namespace pellumar::cli

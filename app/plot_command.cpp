@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "experiment/calibration_charts.h"
 #include "experiment/collect.h"
 #include "experiment/result_charts.h"
 #include "plot/chart_painter.h"
@@ -17,7 +18,9 @@ CLI::App* addPlotCommand(CLI::App& cli, PlotRequest& r) {
       "plot", "Draw a chart of the results of the runs folder RUNS into OUT (.png or .svg) without a display. "
               "With --metric: the metric's mean per point against a varied key, with its 95 % interval and every "
               "replicate as a dot, one line per value of --by (or per scenario). With --series OUTPUT:COLUMN: the "
-              "median over the replicates against time with 50 % and 90 % bands, one colour per point. Exit 0 when "
+              "median over the replicates against time with 50 % and 90 % bands, one colour per point. With --posterior, "
+              "RUNS is a calibration folder: each calibrated key's weighted histogram per generation, and the observed "
+              "series against the median and 90 % band of the last generation's runs. Exit 0 when "
               "written, 1 when there was nothing to draw (the picture says so), 2 on bad input.");
   cmd->add_option("RUNS", r.runs, "Runs folder")->required();
   cmd->add_option("OUT", r.out, "Picture to write, .png or .svg")->required();
@@ -27,6 +30,7 @@ CLI::App* addPlotCommand(CLI::App& cli, PlotRequest& r) {
   cmd->add_option("--series", r.series, "OUTPUT:COLUMN against time instead of a metric");
   cmd->add_option("--points", r.points, "With --series: the points to draw, as 1,3,5 (default: the first 12)");
   cmd->add_option("--metrics", r.metrics, "A file of [[output]] and [metric.NAME] tables added to the experiment's own");
+  cmd->add_flag("--posterior", r.posterior, "RUNS is a calibration folder: draw its posterior");
   cmd->add_option("--width", r.width, "Width in pixels")->check(CLI::Range(200, 10000))->capture_default_str();
   cmd->add_option("--height", r.height, "Height in pixels")->check(CLI::Range(150, 10000))->capture_default_str();
   return cmd;
@@ -50,13 +54,41 @@ std::vector<long long> pointList(const std::string& text) {
   return out;
 }
 
+int writePosterior(const PlotRequest& r, const QString& out) {
+  PosteriorCharts posterior;
+  try {
+    posterior = posteriorCharts(r.runs);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  std::vector<Chart> charts = posterior.charts;
+  if (charts.empty()) {
+    charts.emplace_back();
+    charts.back().title = "Posterior of " + r.runs;
+    charts.back().note = posterior.note;
+  }
+  QString error;
+  if (!plot::exportCharts(charts, "Posterior of " + r.runs, out, QSize(r.width, r.height), &error))
+    return fail(error.toStdString());
+  if (posterior.charts.empty()) {
+    std::cerr << "pellumar: " << r.runs << ": " << posterior.note << '\n';
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int writePlot(int argc, char** argv, const PlotRequest& r) {
   const QString out = QString::fromStdString(r.out);
   if (!out.endsWith(".png", Qt::CaseInsensitive) && !out.endsWith(".svg", Qt::CaseInsensitive))
     return fail(r.out + ": a chart is written as .png or .svg");
-  if (r.metric.empty() == r.series.empty()) return fail("give either --metric METRIC or --series OUTPUT:COLUMN");
+  if (r.posterior && (!r.metric.empty() || !r.series.empty() || !r.x.empty() || !r.by.empty() || !r.points.empty() ||
+                      !r.metrics.empty()))
+    return fail("--posterior draws a calibration folder as it is: it takes none of --metric, --series, --x, --by, "
+                "--points and --metrics");
+  if (!r.posterior && r.metric.empty() == r.series.empty())
+    return fail("give either --metric METRIC, --series OUTPUT:COLUMN or --posterior");
   if (!r.series.empty() && (!r.x.empty() || !r.by.empty())) return fail("--x and --by go with --metric, not --series");
   if (r.series.empty() && !r.points.empty()) return fail("--points goes with --series");
   // Drawing needs fonts but no screen; only Qt's errors are passed on.
@@ -65,6 +97,7 @@ int writePlot(int argc, char** argv, const PlotRequest& r) {
     if (type == QtCriticalMsg || type == QtFatalMsg) std::cerr << "pellumar: " << message.toStdString() << '\n';
   });
   QGuiApplication app(argc, argv);
+  if (r.posterior) return writePosterior(r, out);
   Chart chart;
   try {
     ExperimentFolder folder = openExperimentFolder(r.runs);

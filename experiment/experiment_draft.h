@@ -1,8 +1,9 @@
 #pragma once
 // An experiment as an author edits it: ranges kept as ranges, values as
-// typed, paths as the file names them. Written as the TOML that
-// readExperimentFile reads, so a draft saved anywhere plans the same from
-// the command line.
+// typed, paths as the file names them, entries in the file's order. The
+// experiment file has one reader (readExperimentFile, which fills a draft
+// in the same pass that checks the file) and one writer (experimentToml),
+// so a draft saved anywhere plans the same from the command line.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,8 +73,8 @@ struct ExperimentDraft {
 // any locale.
 std::string experimentToml(const ExperimentDraft& draft);
 
-// Reads an experiment file into a draft, checking it as the command line
-// does first. Throws ExperimentError.
+// readExperimentFile and parseExperiment for their draft alone. Throws
+// ExperimentError.
 ExperimentDraft readExperimentDraft(const std::string& path);
 ExperimentDraft parseExperimentDraft(const std::string& text, const std::string& path);
 

@@ -15,7 +15,9 @@
 #include <toml++/toml.h>
 
 #include "config/config_loader.h"
+#include "experiment/experiment_draft.h"
 #include "experiment/measures_file.h"
+#include "experiment/experiment_toml.h"
 #include "experiment/measures_toml.h"
 #include "io/number_text.h"
 #include "io/printable.h"
@@ -119,9 +121,30 @@ std::string numberText(const toml::node& n) {
   return typeName(n);
 }
 
+// Items of a draft with where the file has them: toml++ hands a table's
+// entries over sorted by key, the draft keeps the author's order.
+template <class T>
+struct Placed {
+  SourcePlace at;
+  T item;
+};
+
+template <class T>
+std::vector<T> inFileOrder(std::vector<Placed<T>> placed) {
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed<T>& a, const Placed<T>& b) {
+    return std::pair(a.at.line, a.at.column) < std::pair(b.at.line, b.at.column);
+  });
+  std::vector<T> out;
+  out.reserve(placed.size());
+  for (Placed<T>& p : placed) out.push_back(std::move(p.item));
+  return out;
+}
+
+// One pass over the document checks it, makes the Experiment the planner
+// takes and, when asked, the draft the window edits.
 class Reader {
  public:
-  Reader(const std::string& path) : path_(path) {}
+  Reader(const std::string& path, const detail::TopLevelReader* extra = nullptr) : path_(path), extra_(extra) {}
 
   [[noreturn]] void fail(SourcePlace at, const std::string& message) const {
     throw ExperimentError(path_, at.line, at.column, message);
@@ -223,7 +246,8 @@ class Reader {
   }
 
   // A list of values or a range { from, to, step | count [, scale] }.
-  std::vector<KeyValue> varied(const CatalogueKey& key, const toml::node& n, const std::string& what) const {
+  std::vector<KeyValue> varied(const CatalogueKey& key, const toml::node& n, const std::string& what,
+                               VaryDraft& written) const {
     SourcePlace at = place(n);
     if (auto list = n.as_array()) {
       if (list->empty()) fail(at, what + ": the list of values is empty");
@@ -235,6 +259,7 @@ class Reader {
           fail(place(item), what + ": " + printable(keyValueText(out.back())) +
                                 " is listed twice; a point is repeated through replicates, not by its values");
       }
+      written.values = out;
       return out;
     }
     auto range = n.as_table();
@@ -266,10 +291,15 @@ class Reader {
         if (!e->is_integer()) fail(place(*e), what + " takes whole numbers, not " + numberText(*e));
     }
     double lo = number(*from, what + ": from"), hi = number(*to, what + ": to");
+    RangeDraft& asWritten = written.range.emplace();
+    asWritten.from = lo;
+    asWritten.to = hi;
+    asWritten.log = logScale;
     if (lo > hi) fail(at, what + ": the range runs backwards (from " + numberText(*from) + " is above to " + numberText(*to) + ")");
     std::vector<double> points;
     if (step) {
       double s = number(*step, what + ": step");
+      asWritten.step = s;
       if (s == 0) fail(place(*step), what + ": the step is zero");
       if (s < 0) fail(place(*step), what + ": the step is negative; write the range from the lower end");
       double k = (hi - lo) / s;
@@ -280,6 +310,7 @@ class Reader {
       for (long long i = 0; i < n; ++i) points.push_back(lo + static_cast<double>(i) * s);
     } else {
       long long c = wholeNumber(*count, what + ": count", 1);
+      asWritten.count = c;
       if (c > 1000000) fail(place(*count), what + ": count is above a million");
       if (c == 1 && lo != hi) fail(place(*count), what + ": count = 1 gives one value, but from and to differ");
       if (logScale && lo <= 0) fail(place(*from), what + ": a log scale needs from and to above zero");
@@ -313,13 +344,14 @@ class Reader {
     return out;
   }
 
-  void readSetups(Experiment& experiment, const toml::node& n) const {
+  void readSetups(Experiment& experiment, const toml::node& n) {
     experiment.setupPlace = place(n);
     auto add = [&](const toml::node& item) {
       std::string s = text(item, "setup");
       if (s.empty()) fail(place(item), "setup: the file name is empty");
       if (hasControl(s)) fail(place(item), "setup: the file name cannot hold control characters");
       experiment.setups.push_back({s, resolve(s), place(item)});
+      draft_.setups.push_back(s);
     };
     if (auto list = n.as_array()) {
       if (list->empty()) fail(place(n), "setup: the list of towns is empty");
@@ -329,25 +361,31 @@ class Reader {
     }
   }
 
-  void readSet(Experiment& experiment, const toml::node& n) const {
+  void readSet(Experiment& experiment, const toml::node& n) {
+    std::vector<Placed<SettingDraft>> written;
     for (const auto& [k, v] : table(n, "[set]")) {
       const CatalogueKey* key = settableKey(k, "[set]");
       experiment.set.push_back({key, value(*key, v, "[set] " + std::string(k.str())), place(k)});
+      written.push_back({place(k), {std::string(k.str()), experiment.set.back().value}});
     }
+    draft_.set = inFileOrder(std::move(written));
   }
 
-  void readVary(Experiment& experiment, const toml::node& n) const {
+  void readVary(Experiment& experiment, const toml::node& n) {
     experiment.varyPlace = place(n);
+    std::vector<Placed<VaryDraft>> written;
     for (const auto& [k, v] : table(n, "[vary]")) {
       const CatalogueKey* key = settableKey(k, "[vary]");
-      experiment.vary.push_back({key, varied(*key, v, "[vary] " + std::string(k.str())), place(k)});
+      VaryDraft& w = written.emplace_back(Placed<VaryDraft>{place(k), {std::string(k.str()), {}, {}}}).item;
+      experiment.vary.push_back({key, varied(*key, v, "[vary] " + std::string(k.str()), w), place(k)});
     }
+    draft_.vary = inFileOrder(std::move(written));
     if (experiment.vary.empty()) fail(place(n), "[vary] names no key");
     std::sort(experiment.vary.begin(), experiment.vary.end(),
               [](const VariedKey& a, const VariedKey& b) { return catalogueIndex(a.key) < catalogueIndex(b.key); });
   }
 
-  void readScenarios(Experiment& experiment, const toml::node& n) const {
+  void readScenarios(Experiment& experiment, const toml::node& n) {
     auto list = n.as_array();
     if (!list || !list->is_array_of_tables()) fail(place(n), "scenario must be written as [[scenario]] tables");
     std::set<std::string> names;
@@ -355,6 +393,7 @@ class Reader {
       const toml::table& t = *item.as_table();
       Scenario sc;
       sc.place = place(item);
+      std::vector<Placed<SettingDraft>> written;
       std::string label = "[[scenario]] " + std::to_string(experiment.scenarios.size() + 1);
       for (const auto& [k, v] : t) {
         if (k.str() == "name") {
@@ -369,13 +408,15 @@ class Reader {
         if (v.is_array() || v.is_table())
           fail(place(v), label + " " + std::string(k.str()) + ": a scenario sets one value; vary it under [vary]");
         sc.settings.push_back({key, value(*key, v, label + " " + std::string(k.str())), place(k)});
+        written.push_back({place(k), {std::string(k.str()), sc.settings.back().value}});
       }
       if (sc.name.empty()) fail(sc.place, label + " has no name");
+      draft_.scenarios.push_back({sc.name, inFileOrder(std::move(written))});
       experiment.scenarios.push_back(std::move(sc));
     }
   }
 
-  void readSample(Experiment& experiment, const toml::node& n) const {
+  void readSample(Experiment& experiment, const toml::node& n) {
     Sample s;
     s.place = place(n);
     const toml::node* ranges = nullptr;
@@ -400,6 +441,7 @@ class Reader {
     }
     if (!haveCount) fail(s.place, "[sample] needs count");
     if (!ranges) fail(s.place, "[sample] needs ranges = { KEY = [low, high], ... }");
+    std::vector<Placed<SampleRangeDraft>> written;
     for (const auto& [k, v] : table(*ranges, "[sample] ranges")) {
       const CatalogueKey* key = settableKey(k, "[sample] ranges");
       std::string what = "[sample] ranges " + std::string(k.str());
@@ -412,14 +454,19 @@ class Reader {
       if (key->type == ValueType::Int && (std::round(lo) < -kMaxInt - 1 || std::round(hi) > kMaxInt))
         fail(place(v), what + " is too large for a whole-number key");
       s.ranges.push_back({key, lo, hi, place(k)});
+      written.push_back({place(k), {std::string(k.str()), lo, hi}});
     }
+    draft_.sample = SampleDraft{s.method, s.count, s.seed, inFileOrder(std::move(written))};
     if (s.ranges.empty()) fail(place(*ranges), "[sample] ranges names no key");
     std::sort(s.ranges.begin(), s.ranges.end(),
               [](const SampleRange& a, const SampleRange& b) { return catalogueIndex(a.key) < catalogueIndex(b.key); });
     experiment.sample = std::move(s);
   }
 
-  Experiment read(const std::string& text) const {
+  // The experiment as written, once read() has checked it.
+  ExperimentDraft& draft() { return draft_; }
+
+  Experiment read(const std::string& text) {
     toml::table doc;
     try {
       doc = toml::parse(text, path_);
@@ -434,8 +481,10 @@ class Reader {
     bool haveSetup = false;
     for (const auto& [k, v] : doc) {
       std::string_view name = k.str();
-      if (name == "name") {
-        experiment.name = this->text(v, "name");
+      if (extra_ && extra_->read(k, v)) {
+        // a table of the file kind that reads experiment files
+      } else if (name == "name") {
+        experiment.name = draft_.name = this->text(v, "name");
         if (experiment.name.empty()) fail(place(v), "name is empty");
         if (hasControl(experiment.name)) fail(place(v), "name cannot hold control characters");
       } else if (name == "configuration") {
@@ -443,6 +492,7 @@ class Reader {
         if (c.empty()) fail(place(v), "configuration: the file name is empty");
         if (hasControl(c)) fail(place(v), "configuration: the file name cannot hold control characters");
         experiment.configuration = resolve(c);
+        draft_.configuration = c;
         experiment.configurationPlace = place(v);
       } else if (name == "setup") {
         readSetups(experiment, v);
@@ -451,16 +501,17 @@ class Reader {
         experiment.replicatesPlace = place(v);
         long long r = wholeNumber(v, "replicates", 1);
         if (r > 1000000) fail(place(v), "replicates is above a million");
-        experiment.replicates = static_cast<int>(r);
+        experiment.replicates = draft_.replicates = static_cast<int>(r);
       } else if (name == "order") {
         std::string o = this->text(v, "order");
         if (o == "interleaved") experiment.order = RunOrder::Interleaved;
         else if (o == "grouped") experiment.order = RunOrder::Grouped;
         else fail(place(v), "order is \"interleaved\" or \"grouped\", not \"" + o + "\"");
+        draft_.order = experiment.order;
       } else if (name == "allow_shared_results") {
         auto b = v.as_boolean();
         if (!b) fail(place(v), "allow_shared_results must be true or false, not " + std::string(typeName(v)));
-        experiment.allowSharedResults = b->get();
+        experiment.allowSharedResults = draft_.allowSharedResults = b->get();
       } else if (name == "set") {
         readSet(experiment, v);
       } else if (name == "vary") {
@@ -473,6 +524,8 @@ class Reader {
         // [[output]] and [metric.NAME]: what the runs measure
       } else if (findKey(name)) {
         fail(place(k), printable(name) + " is a configuration key: put it under [set] or [vary]");
+      } else if (extra_) {
+        fail(place(k), "unknown setting \"" + printable(name) + "\" (" + extra_->known + ")");
       } else {
         fail(place(k), "unknown setting \"" + printable(name) +
                            "\" (the experiment knows name, configuration, setup, replicates, order, "
@@ -481,6 +534,7 @@ class Reader {
     }
     if (!haveSetup) fail({1, 1}, "no setup: name the town with setup = \"FILE.setup\"");
     checkMeasures(experiment.measures);
+    draft_.measures = experiment.measures;
     if (!experiment.vary.empty() && experiment.sample) fail(experiment.sample->place, "give either [vary] or [sample], not both");
 
     // A value set in one place and overridden in another is a mistake:
@@ -506,15 +560,32 @@ class Reader {
 
  private:
   std::string path_;
+  const detail::TopLevelReader* extra_;
+  ExperimentDraft draft_;
 };
 
 }  // namespace
 
-Experiment parseExperiment(const std::string& text, const std::string& path) {
-  return Reader(path).read(text);
+namespace detail {
+
+Experiment parseExperimentWith(const std::string& text, const std::string& path, const TopLevelReader& extra) {
+  return Reader(path, &extra).read(text);
 }
 
-Experiment readExperimentFile(const std::string& path) {
+const CatalogueKey* settableKey(const std::string& path, const toml::key& name, const char* where) {
+  return Reader(path).settableKey(name, where);
+}
+
+}  // namespace detail
+
+Experiment parseExperiment(const std::string& text, const std::string& path, ExperimentDraft* draft) {
+  Reader reader(path);
+  Experiment experiment = reader.read(text);
+  if (draft) *draft = std::move(reader.draft());
+  return experiment;
+}
+
+Experiment readExperimentFile(const std::string& path, ExperimentDraft* draft) {
   // Read with the system's own reason for a failure, never a stream's.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw ExperimentError(path, 0, 0, std::string("cannot read the experiment file: ") + std::strerror(errno));
@@ -534,7 +605,7 @@ Experiment readExperimentFile(const std::string& path) {
   }
   ::close(fd);
   if (!problem.empty()) throw ExperimentError(path, 0, 0, "cannot read the experiment file: " + problem);
-  return parseExperiment(text, path);
+  return parseExperiment(text, path, draft);
 }
 
 }  // namespace pellumar

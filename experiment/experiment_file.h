@@ -98,10 +98,14 @@ struct Experiment {
   SourcePlace placeOf(const CatalogueKey* key) const;
 };
 
-// Reads and checks an experiment file. Throws ExperimentError.
-Experiment readExperimentFile(const std::string& path);
+struct ExperimentDraft;
+
+// Reads and checks an experiment file. Throws ExperimentError. With draft,
+// the same reading also gives the experiment as its author wrote it (see
+// experiment_draft.h); the draft is left alone when the file is refused.
+Experiment readExperimentFile(const std::string& path, ExperimentDraft* draft = nullptr);
 // The same for text in memory; relative paths resolve against path's folder.
-Experiment parseExperiment(const std::string& text, const std::string& path);
+Experiment parseExperiment(const std::string& text, const std::string& path, ExperimentDraft* draft = nullptr);
 
 // Why an experiment may not set, vary or sample the key, as the end of a
 // sentence that starts with its name ("is always written as 1, ...",

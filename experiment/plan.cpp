@@ -261,8 +261,12 @@ void warnIrrelevantKeys(Plan& plan) {
 }  // namespace
 
 Plan makePlan(const std::string& experimentFile, const PlanOptions& options) {
+  return makePlan(readExperimentFile(experimentFile), options);
+}
+
+Plan makePlan(Experiment read, const PlanOptions& options) {
   Plan plan;
-  plan.experiment = readExperimentFile(experimentFile);
+  plan.experiment = std::move(read);
   const Experiment& experiment = plan.experiment;
 
   LoadReport baseReport;
@@ -833,6 +837,14 @@ Extension extendExperiment(const std::string& rootIn, int replicates, const std:
   Extension result;
   ExperimentFolder f = openExperimentFolder(rootIn, false);
   const std::string jsonPath = f.file(runs_folder::kExperimentJson);
+  // A calibration's generation grows only by the batches the calibration
+  // cuts; runs added here would leave it unable to resume.
+  if (auto text = readSmallFile(jsonPath, kMaxStatusBytes)) {
+    json m = json::parse(*text, nullptr, false);
+    if (m.is_object() && m.contains("calibration"))
+      throw std::runtime_error(f.root + " is a generation of a calibration, and only the calibration adds runs to it; for more "
+                               "runs per particle, calibrate into a new folder with a larger replicates under [calibrate]");
+  }
   if (replicates <= f.replicates)
     throw std::runtime_error(f.root + " has " + std::to_string(f.replicates) + " replicate(s) already; extend raises it (--replicates " +
                              std::to_string(f.replicates + 1) + " or more)");

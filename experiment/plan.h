@@ -63,6 +63,8 @@ struct PlanOptions {
 // configuration key, or with values that carry no number (unless
 // keepUnconverted), is an error.
 Plan makePlan(const std::string& experimentFile, const PlanOptions& options = {});
+// The same for an experiment read already.
+Plan makePlan(Experiment experiment, const PlanOptions& options = {});
 
 // Writes the runs folder into outdir, which must be missing or empty. The
 // folder is built beside it (a hidden ".NAME.planning-XXXXXX" holding a

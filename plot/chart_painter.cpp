@@ -290,7 +290,24 @@ void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
   painter.restore();
 }
 
+void drawCharts(QPainter& painter, const QRectF& area, const std::vector<Chart>& charts) {
+  if (charts.empty()) return;
+  const int n = static_cast<int>(charts.size());
+  const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+  const int rows = (n + columns - 1) / columns;
+  const double w = area.width() / columns, h = area.height() / rows;
+  painter.fillRect(area, Qt::white);
+  for (int i = 0; i < n; ++i)
+    drawChart(painter, QRectF(area.left() + (i % columns) * w, area.top() + (i / columns) * h, w, h),
+              charts[static_cast<std::size_t>(i)]);
+}
+
 bool exportChart(const Chart& chart, const QString& path, QSize size, QString* error) {
+  return exportCharts({chart}, chart.title, path, size, error);
+}
+
+bool exportCharts(const std::vector<Chart>& charts, const std::string& title, const QString& path, QSize size,
+                  QString* error) {
   const QString suffix = QFileInfo(path).suffix().toLower();
   if (suffix != "png" && suffix != "svg") {
     if (error) *error = QStringLiteral("%1: a chart is written as .png or .svg").arg(path);
@@ -304,7 +321,7 @@ bool exportChart(const Chart& chart, const QString& path, QSize size, QString* e
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    drawChart(painter, area, chart);
+    drawCharts(painter, area, charts);
     painter.end();
     if (!image.save(&buffer, "PNG")) {
       if (error) *error = QStringLiteral("%1: the picture could not be encoded").arg(path);
@@ -317,9 +334,9 @@ bool exportChart(const Chart& chart, const QString& path, QSize size, QString* e
     svg.setViewBox(QRect(QPoint(0, 0), size));
     // The generator writes the title as it is given: a name holding "<" or
     // "&" would break the file or add markup to it.
-    svg.setTitle(QString::fromStdString(chart.title).toHtmlEscaped());
+    svg.setTitle(QString::fromStdString(title).toHtmlEscaped());
     QPainter painter(&svg);
-    drawChart(painter, area, chart);
+    drawCharts(painter, area, charts);
     painter.end();
     sizeInPixels(bytes, size);
   }

@@ -8,6 +8,9 @@
 #include <QSize>
 #include <QString>
 
+#include <string>
+#include <vector>
+
 #include "results/chart.h"
 
 class QPainter;
@@ -21,9 +24,17 @@ QColor paletteColour(int index);
 // Draws the chart filling area (white background included).
 void drawChart(QPainter& painter, const QRectF& area, const Chart& chart);
 
+// Draws several charts in a grid of cells as near square as their number
+// allows, in order, row by row.
+void drawCharts(QPainter& painter, const QRectF& area, const std::vector<Chart>& charts);
+
 // Writes the chart as PNG or SVG, by the suffix of path, of the given size
 // in pixels, replacing the file in one step. False with *error set when it
 // cannot.
 bool exportChart(const Chart& chart, const QString& path, QSize size, QString* error);
+// The same for several charts drawn as drawCharts draws them; title names
+// the picture (the SVG's title).
+bool exportCharts(const std::vector<Chart>& charts, const std::string& title, const QString& path, QSize size,
+                  QString* error);
 
 }  // namespace pellumar::plot

@@ -48,6 +48,10 @@ TEST(ExperimentDraft, WrittenFileReadsBackAsTheSameDraftInAnyLocale) {
   EXPECT_NE(text.find("replicates = 1000\n"), std::string::npos) << text;
   EXPECT_NE(text.find("0.95"), std::string::npos) << text;
   EXPECT_EQ(parseExperimentDraft(text, dir.file("e.toml")), d) << text;
+  // One reader, one writer: the text comes back byte for byte, in the
+  // author's order rather than the keys' (the varied keys above are not
+  // sorted).
+  EXPECT_EQ(experimentToml(parseExperimentDraft(text, dir.file("e.toml"))), text);
 
   ExperimentDraft sampled;
   sampled.setups = {"a.setup", "b.setup"};
@@ -90,6 +94,10 @@ TEST(ExperimentDraft, OpeningABadFileSaysWhereAsTheCommandLineDoes) {
     EXPECT_NE(std::string(e.what()).find("bad.toml:3:1: [vary]: NUMBER_OF_DAY is not a configuration key"), std::string::npos)
         << e.what();
   }
+  // A refused file leaves the draft the caller had.
+  ExperimentDraft kept = everything();
+  EXPECT_THROW(readExperimentFile(dir.file("bad.toml"), &kept), ExperimentError);
+  EXPECT_EQ(kept, everything());
 }
 
 }  // namespace

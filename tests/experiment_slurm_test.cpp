@@ -200,5 +200,33 @@ TEST(ExperimentSlurm, CancelInterruptsRunningAndQueuedTasks) {
   EXPECT_NE(st.out.find("interrupted 4"), std::string::npos) << st.out;
 }
 
+TEST(ExperimentSlurm, ACalibrationGenerationRunsAsArrays) {
+  if (auto why = whyNoCluster(); !why.empty()) GTEST_SKIP() << why;
+  test::TempDir dir;
+  fs::copy_file(std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.setup", dir.file("town.setup"));
+  test::writeFile(dir.file("observed.csv"), "day,eggs\n10,5000\n20,9000\n30,12000\n");
+  test::writeFile(dir.file("fit.toml"),
+                  "setup = \"town.setup\"\n[set]\nNUMBER_OF_DAYS = 30\n"
+                  "[[output]]\nname = \"daily\"\nfile = \"standin-daily.csv\"\ntime = \"day\"\n"
+                  "[calibrate]\nobserved = \"observed.csv\"\nobserved_time = \"day\"\nobserved_column = \"eggs\"\n"
+                  "output = \"daily\"\ncolumn = \"eggs\"\npopulation = 6\ngenerations = 1\nmax_runs = 60\n"
+                  "[calibrate.priors]\nNOMINAL_DAILY_SURVIVAL_EGGS = { low = 0.8, high = 1.0 }\n");
+  test::CliResult r = cli(dir, {"experiment", "calibrate", dir.file("fit.toml"), dir.file("out"), "--slurm", "--engine", kStandin,
+                                "--max-parallel", "6"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("stopped: generations (1) completed"), std::string::npos) << r.out;
+  ExperimentFolder f = openExperimentFolder(dir.file("out/gen-01"));
+  ASSERT_EQ(f.runs, 6);
+  for (long long n = 1; n <= 6; ++n) {
+    auto s = readRunStatus(f.runFile(n, runs_folder::kStatus));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->state, RunState::Finished);
+    EXPECT_FALSE(s->job.empty());
+    EXPECT_TRUE(s->host == "n1" || s->host == "n2" || s->host == "n3") << s->host;
+  }
+  EXPECT_TRUE(fs::exists(f.file("slurm/submit-1.sh")));
+  EXPECT_EQ(test::lines(dir.file("out/posterior.csv")), 7);
+}
+
 }  // namespace
 }  // namespace pellumar

@@ -1,53 +1,35 @@
 #pragma once
 // The "Experiment" page: a sweep authored from the editor's own values and
 // watched while it runs, on the same experiment file, runs folder and
-// runner as `pellumar-cli experiment`.
-#include <QPointer>
+// runner as `pellumar-cli experiment`. Its two tabs are the design
+// (experiment_design.h) and the runs (experiment_runs.h); the work on a
+// runs folder, off the window's thread where it waits, is the run
+// controller's (run_controller.h).
+#include <QFuture>
 #include <QString>
 #include <QWidget>
-#include <memory>
 #include <optional>
-#include <thread>
+#include <vector>
 
 #include "experiment/experiment_draft.h"
-#include "experiment/folder_lock.h"
-#include "experiment/runner.h"
 #include "experiment/slurm.h"
-#include "house/house_model.h"
 #include "ui/binding.h"
 #include "ui/town_commands.h"
 #include "ui/window_context.h"
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
-class QProgressBar;
-class QPushButton;
 class QSortFilterProxyModel;
 class QSpinBox;
 class QTableView;
 class QTabWidget;
-class QTimer;
-class QVBoxLayout;
 
 namespace pellumar::ui {
 
+class ExperimentDesign;
+class ExperimentRuns;
 class GeneralPage;
+class RunController;
 class RunsModel;
 class VaryRow;
-
-// What the page's parameter picker offers: settable keys with where the
-// window shows them.
-class ParameterPicker {
- public:
-  virtual ~ParameterPicker() = default;
-  virtual QWidget* widget() = 0;
-  // Called with a catalogue key name when the user picks one.
-  std::function<void(const QString& key)> picked;
-};
 
 class ExperimentPage : public QWidget {
   Q_OBJECT
@@ -57,51 +39,41 @@ class ExperimentPage : public QWidget {
                  QWidget* parent = nullptr);
   ~ExperimentPage() override;
 
-  // Freezes the base: the configuration as Start would write it now and the
-  // current town. False (and said why) when a control does not convert.
+  // The design (see ExperimentDesign).
   bool newExperiment();
-  // Adds a varied key, pre-filled with the editor's current value; makes
-  // the experiment first when there is none.
+  // Adds a varied key, pre-filled with the editor's current value, and
+  // shows it; makes the experiment first when there is none.
   VaryRow* vary(const QString& key);
-  // Adds "what the editor holds now, minus the base" as a scenario.
   bool addScenarioFromEditor();
   bool openExperiment(const QString& path);
   bool saveExperiment(const QString& path);
-  // The draft the controls describe; nullopt with *problem set when a row
-  // does not check.
   std::optional<ExperimentDraft> draft(QString* problem = nullptr) const;
   QString summary() const;
+  const std::vector<VaryRow*>& variedRows() const;
+  QSpinBox* replicates() const;
 
-  // Plans into folder (empty or missing); shows the runs folder.
-  bool createRuns(const QString& folder);
-  bool openRunsFolder(const QString& folder);
-  // Runs here what is left to run (or only the runs named), asking first
-  // how many it will start.
-  bool runHere(int parallel, const std::vector<long long>& rerun = {});
-  bool submit(const SubmitOptions& options);
+  // The runs (see RunController): each returns at once, and its future is
+  // done once the outcome has been said.
+  // Plans the experiment as the page shows it (saved first when it differs
+  // from its file) into folder, then opens it.
+  QFuture<bool> createRuns(const QString& folder);
+  QFuture<bool> openRunsFolder(const QString& folder);
+  QFuture<bool> runHere(int parallel, const std::vector<long long>& rerun = {});
+  QFuture<bool> submit(const SubmitOptions& options);
   void cancel();
-  bool running() const { return runner_ != nullptr; }
+  bool running() const;
+  // Before closing the window (then: "close"): asks whether to stop the
+  // runs going here; true when nothing runs or they are being stopped.
+  bool mayStopRuns(const QString& then);
+  // Something waits (planning, reading a folder, the cluster).
+  bool busy() const;
   // Row actions, by run number.
   void showEngineErr(long long run);
   bool loadRunIntoEditor(long long run);
 
-  const std::vector<VaryRow*>& variedRows() const { return rows_; }
-  QSpinBox* replicates() const {
-    ensureBuilt();
-    return replicates_;
-  }
-  RunsModel& runs() {
-    ensureBuilt();
-    return *runs_;
-  }
-  QSortFilterProxyModel& runsView() {
-    ensureBuilt();
-    return *proxy_;
-  }
-  QTableView* table() const {
-    ensureBuilt();
-    return table_;
-  }
+  RunsModel& runs();
+  QSortFilterProxyModel& runsView();
+  QTableView* table() const;
   QString progressText() const;
 
  public slots:
@@ -124,76 +96,15 @@ class ExperimentPage : public QWidget {
   // window opens without them.
   void ensureBuilt() const;
   void build();
-  QWidget* buildDesign();
-  QWidget* buildRuns();
-  void clearRows();
-  void addScenarioItem(const ScenarioDraft& sc);
-  void renameScenario(QListWidgetItem* item);
-  void showDraft(const ExperimentDraft& d);
-  void updateSummary();
-  // A varied-parameter row for key starting from value, removable by its button.
-  VaryRow* addVaryRow(const CatalogueKey& key, const KeyValue& value);
-  void updateButtons();
-  void updateProgress();
-  void step();
-  void finishRunning();
-  bool haveBase() const { return base_.has_value(); }
-  std::vector<long long> selectedRuns() const;
-  void rowMenu(const QPoint& at);
-  // The controls as Start would write them; nullopt after saying why.
-  std::optional<ParameterStore> editorValues(const QString& outcome);
 
   WindowContext& ctx_;
   const Binding& binding_;
   GeneralPage& general_;
   TownCommands& town_;
-
-  struct Base {
-    ParameterStore parameters;
-    HouseSetup town;
-    QString made;  // when, for the page
-    double townBytes = 0;
-  };
-  std::optional<Base> base_;
-  QString file_;  // the experiment file saved or opened last
-  std::optional<ExperimentDraft> onDisk_;  // what file_ holds
-  ExperimentDraft extra_;  // what the page keeps but does not edit: [set], more towns, outputs and metrics
-
-  QLineEdit* name_ = nullptr;
-  QLabel* baseLabel_ = nullptr;
-  QSpinBox* replicates_ = nullptr;
-  QComboBox* order_ = nullptr;
-  QComboBox* design_ = nullptr;
-  QSpinBox* sampleCount_ = nullptr;
-  QSpinBox* seed_ = nullptr;
-  std::unique_ptr<ParameterPicker> picker_;
-  QVBoxLayout* rowsLayout_ = nullptr;
-  std::vector<VaryRow*> rows_;
-  QListWidget* scenarios_ = nullptr;
-  std::vector<ScenarioDraft> scenarioList_;
-  QLabel* summary_ = nullptr;
-
-  QPushButton* createBT_ = nullptr;
-  QPushButton* runBT_ = nullptr;
-  QSpinBox* parallel_ = nullptr;
-  QPushButton* submitBT_ = nullptr;
-  QPushButton* cancelBT_ = nullptr;
-  QLabel* folderLabel_ = nullptr;
-  QProgressBar* progress_ = nullptr;
-  QLabel* progressLabel_ = nullptr;
-  QLineEdit* filter_ = nullptr;
-  QTableView* table_ = nullptr;
-  RunsModel* runs_ = nullptr;
-  QSortFilterProxyModel* proxy_ = nullptr;
+  RunController* controller_;
   QTabWidget* tabs_ = nullptr;
-  QTimer* poll_ = nullptr;
-  QTimer* stepper_ = nullptr;
-
-  std::unique_ptr<Runner> runner_;
-  std::optional<FolderLock> lock_;
-  double runStart_ = 0;
-  long long runTotal_ = 0;
-  bool submitted_ = false;
+  ExperimentDesign* design_ = nullptr;
+  ExperimentRuns* runsTab_ = nullptr;
 };
 
 }  // namespace pellumar::ui

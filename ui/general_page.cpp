@@ -93,7 +93,8 @@ void GeneralPage::start() {
               .arg(QString::fromStdString(durationText(engines_.latestSeconds())),
                    QString::fromLatin1(kStartConfigurationFile), QString::fromLatin1(kStartTownFile)),
           UserDialogs::Answer::No)) {
-    ctx_.post(tr("The engine runs on. %1").arg(notStarted));
+    engines_.check();  // it may have ended while the question was open
+    ctx_.post(engines_.running() > 0 ? tr("The engine runs on. %1").arg(notStarted) : notStarted);
     return;
   }
   if (!town_.gridBoxesMatchTown(notStarted)) return;

@@ -356,8 +356,15 @@ HouseSetupPage::HouseSetupPage(WindowContext& context, TownUndo& undo)
   });
   ctx_.onClick("HouseMap_Window_BT", this, &HouseSetupPage::openMapWindow);
   connectMap(map_);
-  // Tab reaches the map right after the controls above it.
-  QWidget::setTabOrder(ctx_.control<QWidget>("HouseMap_Window_BT"), map_);
+  // Tab reaches the map's group after the tabs above it, as they are read:
+  // the colour list, its window button, then the map.
+  QWidget* last = nullptr;
+  for (const BuiltControl& c : ctx_.registry.all())
+    if (tabs_->isAncestorOf(c.widget) && c.widget->focusPolicy() & Qt::TabFocus) last = c.widget;
+  QWidget* window = ctx_.control<QWidget>("HouseMap_Window_BT");
+  if (last) QWidget::setTabOrder(last, measures);
+  QWidget::setTabOrder(measures, window);
+  QWidget::setTabOrder(window, map_);
 }
 
 HouseSetupPage::~HouseSetupPage() = default;

@@ -24,7 +24,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QUndoStack>
 
 #include "experiment/experiment_file.h"
@@ -407,7 +409,8 @@ bool MainWindow::mayDropEdits(bool configuration, bool town) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (!mayDropEdits(true, true)) {
+  // Runs going here end with the window: asked first, Cancel the default.
+  if (!experiment_->mayStopRuns(tr("close")) || !mayDropEdits(true, true)) {
     event->ignore();
     return;
   }
@@ -456,6 +459,9 @@ void MainWindow::showCaptionWith(QWidget* focus) {
 
 void MainWindow::keepDisabledTabsClosed() {
   for (auto* tabs : findChildren<QTabWidget*>()) {
+    // The tab bar's scroll arrows are no stops for Tab: the arrow keys on
+    // the tab bar scroll it as they move from tab to tab.
+    for (auto* arrow : tabs->tabBar()->findChildren<QToolButton*>()) arrow->setFocusPolicy(Qt::NoFocus);
     auto last = std::make_shared<int>(tabs->currentIndex());
     connect(tabs, &QTabWidget::currentChanged, this, [this, tabs, last](int index) {
       if (index >= 0 && !tabs->isTabEnabled(index) && !context_->revealing() && tabs->isTabEnabled(*last)) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -42,10 +43,31 @@ QColor stateColour(RunState state) {
   return {};
 }
 
-void RunsModel::open(const ExperimentFolder& folder, bool askSlurm) {
+RunsModel::Statuses RunsModel::readStatuses(const ExperimentFolder& folder, bool askSlurm) {
+  Statuses out;
+  out.root = folder.root;
+  // Each file's time before the reading: a change made meanwhile is read again.
+  out.seen.resize(static_cast<std::size_t>(std::max<long long>(folder.runs, 0)));
+  for (std::size_t i = 0; i < out.seen.size(); ++i)
+    statOf(folder.runFile(static_cast<long long>(i + 1), runs_folder::kStatus), &out.seen[i].at, &out.seen[i].size);
+  out.runs = readExperimentStatus(folder, askSlurm).runs;
+  return out;
+}
+
+void RunsModel::takeStatuses(Statuses statuses) {
+  if (rows_.empty() || statuses.root != folder_.root) return;
+  for (std::size_t i = 0; i < rows_.size() && i < statuses.runs.size(); ++i) {
+    rows_[i].seen = statuses.seen[i];
+    rows_[i].status = std::move(statuses.runs[i]);
+  }
+  emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+  recount();
+}
+
+RunsModel::Table RunsModel::read(const ExperimentFolder& folder, bool askSlurm) {
   std::ifstream in(folder.file(runs_folder::kRunsCsv), std::ios::binary);
   if (!in) throw std::runtime_error(folder.file(runs_folder::kRunsCsv) + " cannot be read");
-  std::vector<Row> rows(static_cast<std::size_t>(folder.runs));
+  Table t{folder, std::vector<Row>(static_cast<std::size_t>(folder.runs))};
   std::vector<std::string> record;
   readCsvRecord(in, record);  // header
   while (readCsvRecord(in, record)) {
@@ -53,14 +75,23 @@ void RunsModel::open(const ExperimentFolder& folder, bool askSlurm) {
     for (const std::string& field : record) f << QString::fromStdString(field);
     bool ok = false;
     long long run = f.value(0).toLongLong(&ok);
-    if (ok && run >= 1 && run <= folder.runs) rows[static_cast<std::size_t>(run - 1)].csv = f;
+    if (ok && run >= 1 && run <= folder.runs) t.rows[static_cast<std::size_t>(run - 1)].csv = f;
   }
+  Statuses st = readStatuses(folder, askSlurm);
+  for (std::size_t i = 0; i < t.rows.size() && i < st.runs.size(); ++i) {
+    t.rows[i].seen = st.seen[i];
+    t.rows[i].status = std::move(st.runs[i]);
+  }
+  return t;
+}
+
+void RunsModel::show(Table table) {
   beginResetModel();
-  folder_ = folder;
-  rows_ = std::move(rows);
+  folder_ = std::move(table.folder);
+  rows_ = std::move(table.rows);
   cursor_ = 0;
   endResetModel();
-  refreshAll(askSlurm);
+  recount();
 }
 
 void RunsModel::clear() {
@@ -77,22 +108,11 @@ void RunsModel::take(Row& row, long long run, RunStatus status) {
   emit dataChanged(index(r, 0), index(r, columnCount() - 1));
 }
 
-void RunsModel::refreshAll(bool askSlurm) {
-  if (rows_.empty()) return;
-  ExperimentStatus st = readExperimentStatus(folder_, askSlurm);
-  for (std::size_t i = 0; i < rows_.size() && i < st.runs.size(); ++i) {
-    statOf(folder_.runFile(static_cast<long long>(i + 1), runs_folder::kStatus), &rows_[i].seen, &rows_[i].size);
-    rows_[i].status = st.runs[i];
-  }
-  if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
-  recount();
-}
-
 void RunsModel::refreshRun(long long run) {
   if (run < 1 || run > static_cast<long long>(rows_.size())) return;
   Row& row = rows_[static_cast<std::size_t>(run - 1)];
   const std::string path = folder_.runFile(run, runs_folder::kStatus);
-  statOf(path, &row.seen, &row.size);
+  statOf(path, &row.seen.at, &row.seen.size);
   take(row, run, readRunStatus(path).value_or(RunStatus{}));
   recount();
 }
@@ -106,10 +126,9 @@ void RunsModel::poll(std::size_t slice) {
     struct timespec t {};
     off_t size = -1;
     bool there = statOf(path, &t, &size);
-    if (there && t.tv_sec == row.seen.tv_sec && t.tv_nsec == row.seen.tv_nsec && size == row.size) continue;
-    if (!there && row.size < 0) continue;
-    row.seen = t;
-    row.size = there ? size : -1;
+    if (there && t.tv_sec == row.seen.at.tv_sec && t.tv_nsec == row.seen.at.tv_nsec && size == row.seen.size) continue;
+    if (!there && row.seen.size < 0) continue;
+    row.seen = {t, there ? size : -1};
     take(row, run, there ? readRunStatus(path).value_or(RunStatus{}) : RunStatus{});
     changed = true;
   }

@@ -1,10 +1,13 @@
 #pragma once
 // The runs of a runs folder as a table: runs.csv joined with each run's
 // status file. Status files are polled by their modification times, a slice
-// per tick, so watching 10,000 runs costs a few stat calls per tick.
+// per tick, so watching 10,000 runs costs a few stat calls per tick. What
+// reads a whole folder (and may ask the cluster) is split in two: read() and
+// readStatuses() run on any thread, show() and takeStatuses() on the model's.
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QStringList>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -21,9 +24,39 @@ class RunsModel : public QAbstractTableModel {
  public:
   explicit RunsModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 
-  // Reads runs.csv and every status; lost runs are found as the command
-  // line finds them. Throws std::runtime_error.
-  void open(const ExperimentFolder& folder, bool askSlurm);
+ private:
+  struct Seen {
+    struct timespec at {};
+    off_t size = -1;
+  };
+  struct Row {
+    QStringList csv;  // run, point, replicate, scenario, setup, values...
+    RunStatus status;
+    Seen seen;
+  };
+
+ public:
+  // Every run's status, with when its file was seen.
+  struct Statuses {
+    std::string root;  // the folder they belong to
+    std::vector<RunStatus> runs;
+    std::vector<Seen> seen;
+  };
+  // Every status again; lost runs are found as the command line finds them
+  // (with askSlurm, by asking squeue, which may take seconds).
+  static Statuses readStatuses(const ExperimentFolder& folder, bool askSlurm);
+  // Shows them, unless another folder was opened since.
+  void takeStatuses(Statuses statuses);
+
+  // runs.csv and every status. Throws std::runtime_error.
+  struct Table {
+    ExperimentFolder folder;
+    std::vector<Row> rows;
+  };
+  static Table read(const ExperimentFolder& folder, bool askSlurm);
+  void show(Table table);
+  // Both at once, on the model's thread.
+  void open(const ExperimentFolder& folder, bool askSlurm) { show(read(folder, askSlurm)); }
   void clear();
   bool isOpen() const { return !rows_.empty(); }
   const ExperimentFolder& folder() const { return folder_; }
@@ -33,8 +66,6 @@ class RunsModel : public QAbstractTableModel {
   void poll(std::size_t slice);
   // Reads one run's status now (the runner has just written it).
   void refreshRun(long long run);
-  // Every status again, with the lost runs.
-  void refreshAll(bool askSlurm);
 
   long long count(RunState s) const { return counts_[static_cast<std::size_t>(s)]; }
   const RunStatus& status(long long run) const { return rows_[static_cast<std::size_t>(run - 1)].status; }
@@ -50,12 +81,6 @@ class RunsModel : public QAbstractTableModel {
   enum Column { RunColumn, ReplicateColumn, StateColumn, ExitColumn, DurationColumn, HostColumn, ScenarioColumn, kFirstValue };
 
  private:
-  struct Row {
-    QStringList csv;  // run, point, replicate, scenario, setup, values...
-    RunStatus status;
-    struct timespec seen {};
-    off_t size = -1;
-  };
   void take(Row& row, long long run, RunStatus status);
   void recount();
 

@@ -56,6 +56,7 @@ QString settingsName(FileKind kind) {
     case FileKind::Town: return QStringLiteral("town");
     case FileKind::Weather: return QStringLiteral("weather");
     case FileKind::Patch: return QStringLiteral("patch");
+    case FileKind::Experiment: return QStringLiteral("experiment");
   }
   return {};
 }

@@ -20,7 +20,7 @@ namespace pellumar::ui {
 
 // The kinds of file whose dialogs remember their own folder and, for the
 // first two, their recent files.
-enum class FileKind { Configuration, Town, Weather, Patch };
+enum class FileKind { Configuration, Town, Weather, Patch, Experiment };
 
 // Window text as the narrow text that file names are kept in.
 std::string localFileName(const QString& text);

@@ -3,12 +3,15 @@
 // the table follows the status files.
 #include <QAction>
 #include <QApplication>
+#include <QRegularExpression>
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTimer>
 #include <fstream>
 
 #include "experiment/experiment_status.h"
@@ -53,6 +56,12 @@ class ExperimentPageTest : public WindowTest {
     return true;
   }
 
+  // The outcome of one of the page's use cases, once it has been said.
+  bool outcome(QFuture<bool> f) {
+    if (!waitFor([&] { return f.isFinished(); })) return false;
+    return f.resultCount() > 0 && f.result();
+  }
+
   // The state column of the table, as the user sees it, for run n.
   QString shownState(long long run) {
     auto& model = page().runs();
@@ -73,7 +82,7 @@ class ExperimentPageTest : public WindowTest {
     days->values()->setText(QStringLiteral("1 2 3 4 5 6"));
     dialogs->saveAnswers << QString::fromStdString(dir.file("six.toml"));
     page().askSave();
-    ASSERT_TRUE(page().createRuns(QString::fromStdString(dir.file("runs")))) << dialogs->warnings.join('\n').toStdString();
+    ASSERT_TRUE(outcome(page().createRuns(QString::fromStdString(dir.file("runs"))))) << dialogs->warnings.join('\n').toStdString();
   }
 };
 
@@ -123,7 +132,7 @@ TEST_F(ExperimentPageTest, SweepAuthoredFromTheControlsPlansAsTheCommandLinePlan
   const std::string toml = readFile(dir.file("sweep.toml"));
   EXPECT_NE(toml.find("configuration = \"sweep.base.conf\""), std::string::npos) << toml;
 
-  ASSERT_TRUE(page().createRuns(QString::fromStdString(dir.file("gui-runs")))) << dialogs->warnings.join('\n').toStdString();
+  ASSERT_TRUE(outcome(page().createRuns(QString::fromStdString(dir.file("gui-runs"))))) << dialogs->warnings.join('\n').toStdString();
   ProgramRun planned = cli("experiment plan '" + dir.file("sweep.toml") + "' '" + dir.file("cli-runs") + "'");
   ASSERT_EQ(planned.code, 0) << planned.all();
   EXPECT_EQ(readFile(dir.file("gui-runs/runs.csv")), readFile(dir.file("cli-runs/runs.csv")));
@@ -213,7 +222,7 @@ TEST_F(ExperimentPageTest, RunsHereWithFailuresCancelledAndResumed) {
   ScopedEnv fail("PELLUMAR_STANDIN_FAIL_IF", "NUMBER_OF_DAYS=3");
   ScopedEnv slow("PELLUMAR_STANDIN_SECONDS", "0.4");
   planSixRuns();
-  ASSERT_TRUE(page().runHere(2));
+  ASSERT_TRUE(outcome(page().runHere(2)));
   EXPECT_EQ(dialogs->questions.last(), QStringLiteral("Start 6 run(s) here, 2 at once?"));
   ASSERT_TRUE(waitFor([&] { return page().runs().count(RunState::Finished) >= 1; }));
   page().cancel();
@@ -225,7 +234,7 @@ TEST_F(ExperimentPageTest, RunsHereWithFailuresCancelledAndResumed) {
 
   // Resuming says how many runs it starts: the ones not yet finished.
   const long long failed = page().runs().count(RunState::Failed);
-  ASSERT_TRUE(page().runHere(2));
+  ASSERT_TRUE(outcome(page().runHere(2)));
   EXPECT_TRUE(dialogs->questions.last().startsWith(QStringLiteral("Start %1 run(s)").arg(6 - finished - failed)))
       << dialogs->questions.last().toStdString();
   ASSERT_TRUE(waitFor([&] { return !page().running(); }));
@@ -247,13 +256,96 @@ TEST_F(ExperimentPageTest, RunsHereWithFailuresCancelledAndResumed) {
   page().runsView().setFilterFixedString(QString());
 
   // Re-running the failed run asks, then keeps its earlier outputs aside.
-  ASSERT_TRUE(page().runHere(1, {3}));
+  ASSERT_TRUE(outcome(page().runHere(1, {3})));
   ASSERT_TRUE(waitFor([&] { return !page().running(); }));
   EXPECT_TRUE(fs::exists(page().runs().folder().runDir(3) + "/attempt-1"));
 
   // Re-opened later, the folder shows its true state.
-  ASSERT_TRUE(page().openRunsFolder(QString::fromStdString(dir.file("runs"))));
+  ASSERT_TRUE(outcome(page().openRunsFolder(QString::fromStdString(dir.file("runs")))));
   expectTableFollowsStatusFiles();
+}
+
+// Closing the window, or opening another runs folder, while runs go here
+// asks first, Cancel (No) being the default; Yes stops them as interrupted,
+// and they resume later.
+TEST_F(ExperimentPageTest, RunsGoingHereAreNotStoppedWithoutAsking) {
+  ScopedEnv engine("PELLUMAR_ENGINE", PELLUMAR_STANDIN);
+  ScopedEnv slow("PELLUMAR_STANDIN_SECONDS", "2");
+  planSixRuns();
+  ASSERT_TRUE(outcome(page().runHere(2)));
+  ASSERT_TRUE(waitFor([&] { return page().runs().count(RunState::Running) >= 1; }));
+  window->show();
+  EXPECT_FALSE(window->close());  // the default answer: Cancel
+  EXPECT_TRUE(dialogs->questions.last().contains(
+      QRegularExpression("^\\d+ runs? (is|are) running here\\. Stop them and close\\? \\(They resume with Run here or "
+                         "pellumar-cli experiment run\\.\\)$")))
+      << dialogs->questions.last().toStdString();
+  EXPECT_EQ(dialogs->questionDefaults.last(), ui::UserDialogs::Answer::No);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(page().running());
+  // Another runs folder: asked the same; No keeps the runs and this folder.
+  EXPECT_FALSE(outcome(page().openRunsFolder(QString::fromStdString(dir.file("runs")))));
+  EXPECT_TRUE(dialogs->questions.last().contains("Stop them and open the runs folder")) << dialogs->questions.last().toStdString();
+  EXPECT_TRUE(page().running());
+  // Yes: stopped as interrupted, then closed.
+  dialogs->yesNoAnswers << true;
+  EXPECT_TRUE(window->close());
+  ASSERT_TRUE(waitFor([&] { return !page().running(); }));
+  EXPECT_GT(page().runs().count(RunState::Interrupted), 0);
+}
+
+// The experiment's Save proposes NAME.toml from its Name field.
+TEST_F(ExperimentPageTest, SaveProposesTheExperimentsName) {
+  open();
+  ASSERT_TRUE(page().newExperiment());
+  page().findChild<QLineEdit*>(QStringLiteral("Experiment_Name"))->setText(QStringLiteral("eggexp"));
+  page().askSave();
+  EXPECT_EQ(dialogs->lastSaveProposal, "eggexp.toml");
+}
+
+// Planning returns at once and waits off the window's thread; meanwhile the
+// design stays editable (the page is not re-entered through a nested event
+// loop) and the runs' other commands are refused, not queued.
+TEST_F(ExperimentPageTest, CreatingRunsWaitsOffTheWindowsThread) {
+  ScopedEnv engine("PELLUMAR_ENGINE", PELLUMAR_STANDIN);
+  open();
+  varyFromMenu("NUMBER_OF_DAYS")->values()->setText(QStringLiteral("1 2"));
+  dialogs->saveAnswers << QString::fromStdString(dir.file("two.toml"));
+  page().askSave();
+  QFuture<bool> created = page().createRuns(QString::fromStdString(dir.file("runs")));
+  EXPECT_FALSE(created.isFinished());
+  EXPECT_TRUE(page().busy());
+  EXPECT_EQ(varyFromMenu("ADULTICIDE_EFFICACY")->key().name, "ADULTICIDE_EFFICACY");
+  EXPECT_FALSE(outcome(page().openRunsFolder(QString::fromStdString(dir.file("runs")))));
+  ASSERT_FALSE(dialogs->warnings.isEmpty());
+  EXPECT_TRUE(dialogs->warnings.last().contains(QStringLiteral("still creating runs"))) << dialogs->warnings.last().toStdString();
+  ASSERT_TRUE(outcome(created)) << dialogs->warnings.join('\n').toStdString();
+  EXPECT_FALSE(page().busy());
+  EXPECT_EQ(page().runs().folder().runs, 2);  // planned as saved, before the second row
+}
+
+// A cluster that does not answer holds up neither the window nor the
+// design: squeue is asked off the window's thread, for a bounded time.
+TEST_F(ExperimentPageTest, AHungSchedulerLeavesTheWindowLive) {
+  planSixRuns();
+  const ExperimentFolder folder = page().runs().folder();
+  fs::create_directory(dir.file("bin"));
+  writeFile(dir.file("bin/squeue"), "#!/bin/sh\nexec sleep 120\n");
+  fs::permissions(dir.file("bin/squeue"), fs::perms::owner_all);
+  ScopedEnv path("PATH", dir.file("bin") + ":" + std::getenv("PATH"));
+  fs::create_directories(folder.file("slurm"));
+  writeFile(folder.file("slurm/jobs.json"), R"({"submissions": [{"number": 1, "list": "submit-1.list", "jobs": [{"id": "77"}]}]})");
+
+  QFuture<bool> opened = page().openRunsFolder(QString::fromStdString(folder.root));
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start(50);
+  EXPECT_NE(varyFromMenu("ADULTICIDE_EFFICACY"), nullptr);
+  EXPECT_FALSE(outcome(page().runHere(1)));  // refused while the folder is read
+  ASSERT_TRUE(outcome(opened)) << dialogs->warnings.join('\n').toStdString();
+  EXPECT_GT(ticks, 50);  // ten seconds of squeue, and the window went on
+  EXPECT_EQ(page().runs().rowCount(), 6);
 }
 
 TEST_F(ExperimentPageTest, LoadingARunWarnsAboutValuesTheWindowCannotShow) {
@@ -272,7 +364,7 @@ TEST_F(ExperimentPageTest, LoadingARunWarnsAboutValuesTheWindowCannotShow) {
   toml.insert(toml.find(']', at), ", 5");
   writeFile(dir.file("codes.toml"), toml);
   ASSERT_TRUE(page().openExperiment(QString::fromStdString(dir.file("codes.toml"))));
-  ASSERT_TRUE(page().createRuns(QString::fromStdString(dir.file("runs")))) << dialogs->warnings.join('\n').toStdString();
+  ASSERT_TRUE(outcome(page().createRuns(QString::fromStdString(dir.file("runs"))))) << dialogs->warnings.join('\n').toStdString();
   EXPECT_EQ(readFile(dir.file("codes.toml")), toml);  // planned as opened, not rewritten
   EXPECT_EQ(page().runs().folder().runs, 2);
   const long long last = page().runs().folder().runs;
@@ -290,7 +382,7 @@ TEST_F(ExperimentPageTest, SubmitsToTheClusterWhenOneIsUp) {
   SubmitOptions o;
   o.cli = PELLUMAR_CLI;
   o.time = "00:05:00";
-  ASSERT_TRUE(page().submit(o)) << dialogs->warnings.join('\n').toStdString();
+  ASSERT_TRUE(outcome(page().submit(o))) << dialogs->warnings.join('\n').toStdString();
   ASSERT_TRUE(waitFor([&] { return page().runs().count(RunState::Finished) == 6; }));
   expectTableFollowsStatusFiles();
 }

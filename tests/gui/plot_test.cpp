@@ -97,6 +97,49 @@ TEST_F(PellumarPlot, BadRequestsAndNothingToDraw) {
   EXPECT_FALSE(QImage(QString::fromStdString(dir->file("empty.png"))).isNull());
 }
 
+TEST_F(PellumarPlot, PosteriorOfACalibration) {
+  writeFile(dir->file("observed.csv"), "day,eggs\n10,5000\n20,9000\n30,12000\n");
+  writeFile(dir->file("fit.toml"),
+            "setup = \"town.setup\"\n[set]\nNUMBER_OF_DAYS = 30\n"
+            "[[output]]\nname = \"daily\"\nfile = \"standin-daily.csv\"\ntime = \"day\"\n"
+            "[calibrate]\nobserved = \"observed.csv\"\nobserved_time = \"day\"\nobserved_column = \"eggs\"\n"
+            "output = \"daily\"\ncolumn = \"eggs\"\npopulation = 6\ngenerations = 2\nmax_runs = 200\n"
+            "[calibrate.priors]\nNOMINAL_DAILY_SURVIVAL_EGGS = { low = 0.8, high = 1.0 }\n"
+            "ADULTICIDE_EFFICACY = { low = 0.01, high = 1.0, scale = \"log\" }\n");
+  const std::string calibrate = "experiment calibrate '" + dir->file("fit.toml") + "' '";
+  ASSERT_EQ(runProgram(PELLUMAR_CLI, calibrate + dir->file("cal") + "' --jobs 2 --engine '" PELLUMAR_STANDIN "'").code, 0);
+  ScopedEnv noDisplay("DISPLAY", "");
+  ProgramRun r = runProgram(PELLUMAR_EDITOR, "plot '" + dir->file("cal") + "' '" + dir->file("posterior.png") + "' --posterior");
+  ASSERT_EQ(r.code, 0) << r.all();
+  QImage image(QString::fromStdString(dir->file("posterior.png")));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), QSize(900, 560));
+  // Three panels (two keys, the observations), each with the last
+  // generation's outline or median in the first colour.
+  const QSet<QRgb> seen = colours(image);
+  EXPECT_TRUE(seen.contains(plot::paletteColour(0).rgb()));
+  EXPECT_GT(seen.size(), 20);
+  for (QRect panel : {QRect(0, 0, 450, 280), QRect(450, 0, 450, 280), QRect(0, 280, 450, 280)})
+    EXPECT_TRUE(colours(image.copy(panel)).contains(plot::paletteColour(0).rgb())) << panel.x() << "," << panel.y();
+
+  // A calibration that completed no generation has nothing to draw.
+  {
+    ScopedEnv failing("PELLUMAR_STANDIN_EXIT", "4");
+    ASSERT_EQ(runProgram(PELLUMAR_CLI, calibrate + dir->file("none") + "' --engine '" PELLUMAR_STANDIN "'").code, 1);
+  }
+  r = runProgram(PELLUMAR_EDITOR, "plot '" + dir->file("none") + "' '" + dir->file("none.png") + "' --posterior");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("No generation of this calibration has completed yet."), std::string::npos) << r.err;
+  EXPECT_FALSE(QImage(QString::fromStdString(dir->file("none.png"))).isNull());
+  // A runs folder is not a calibration folder, and --posterior takes no other choices.
+  r = runProgram(PELLUMAR_EDITOR, "plot '" + dir->file("runs") + "' '" + dir->file("x.png") + "' --posterior");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("is not a calibration folder"), std::string::npos) << r.err;
+  r = runProgram(PELLUMAR_EDITOR, "plot '" + dir->file("cal") + "' '" + dir->file("x.png") + "' --posterior --metric m");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("--posterior draws a calibration folder as it is"), std::string::npos) << r.err;
+}
+
 TEST(ChartPainter, TextsFromFilesStayText) {
   TempDir dir;
   Chart chart;

@@ -1,0 +1,124 @@
+#pragma once
+// The Experiment page's "Design" tab: an experiment authored from the
+// editor's own values (its base, the varied keys, scenarios, replicates and
+// sampling), opened from and saved to the experiment file.
+#include <QScrollArea>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "experiment/experiment_draft.h"
+#include "house/house_model.h"
+#include "ui/binding.h"
+#include "ui/town_commands.h"
+#include "ui/window_context.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QSpinBox;
+class QVBoxLayout;
+
+namespace pellumar::ui {
+
+class VaryRow;
+
+// What the page's parameter picker offers: settable keys with where the
+// window shows them.
+class ParameterPicker {
+ public:
+  virtual ~ParameterPicker() = default;
+  virtual QWidget* widget() = 0;
+  // Called with a catalogue key name when the user picks one.
+  std::function<void(const QString& key)> picked;
+};
+
+class ExperimentDesign : public QScrollArea {
+  Q_OBJECT
+
+ public:
+  ExperimentDesign(WindowContext& context, const Binding& binding, TownCommands& town, QWidget* parent = nullptr);
+  ~ExperimentDesign() override;
+
+  // Freezes the base: the configuration as Start would write it now and the
+  // current town. False (and said why) when a control does not convert.
+  bool newExperiment();
+  // The row of a varied key, added pre-filled with the editor's current
+  // value (making the experiment first when there is none); *added says
+  // whether it is new. nullptr after saying why the key cannot vary.
+  VaryRow* varied(const QString& key, bool* added);
+  // Adds "what the editor holds now, minus the base" as a scenario.
+  bool addScenarioFromEditor();
+  bool openExperiment(const QString& path);
+  bool saveExperiment(const QString& path);
+  // The draft the controls describe; nullopt with *problem set when a row
+  // does not check.
+  std::optional<ExperimentDraft> draft(QString* problem = nullptr) const;
+  QString summary() const;
+  // The experiment file the runs are planned from: the one saved or opened
+  // last, saved again first when the page shows something else. Empty
+  // after saying why there is none.
+  QString fileToPlan();
+  // The experiment file saved or opened last; empty for none.
+  const QString& file() const { return file_; }
+
+  // The controls as Start would write them; nullopt after saying why.
+  std::optional<ParameterStore> editorValues(const QString& outcome);
+
+  const std::vector<VaryRow*>& variedRows() const { return rows_; }
+  QSpinBox* replicates() const { return replicates_; }
+
+ public slots:
+  void askNew();
+  void askOpen();
+  void askSave();
+
+ signals:
+  // The picker took a key to vary.
+  void varyAsked(const QString& key);
+
+ private:
+  bool haveBase() const { return base_.has_value(); }
+  void clearRows();
+  void addScenarioItem(const ScenarioDraft& sc);
+  void renameScenario(QListWidgetItem* item);
+  void showDraft(const ExperimentDraft& d);
+  void updateSummary();
+  // A varied-parameter row for key starting from value, removable by its button.
+  VaryRow* addVaryRow(const CatalogueKey& key, const KeyValue& value);
+
+  WindowContext& ctx_;
+  const Binding& binding_;
+  TownCommands& town_;
+
+  struct Base {
+    ParameterStore parameters;
+    HouseSetup town;
+    QString made;  // when, for the page
+    double townBytes = 0;
+  };
+  std::optional<Base> base_;
+  QString file_;  // the experiment file saved or opened last
+  std::optional<ExperimentDraft> onDisk_;  // what file_ holds
+  ExperimentDraft extra_;  // what the page keeps but does not edit: [set], more towns, outputs and metrics
+
+  QLineEdit* name_ = nullptr;
+  QLabel* baseLabel_ = nullptr;
+  QSpinBox* replicates_ = nullptr;
+  QComboBox* order_ = nullptr;
+  QComboBox* design_ = nullptr;
+  QSpinBox* sampleCount_ = nullptr;
+  QSpinBox* seed_ = nullptr;
+  std::unique_ptr<ParameterPicker> picker_;
+  QVBoxLayout* rowsLayout_ = nullptr;
+  std::vector<VaryRow*> rows_;
+  QListWidget* scenarios_ = nullptr;
+  std::vector<ScenarioDraft> scenarioList_;
+  QLabel* summary_ = nullptr;
+};
+
+}  // namespace pellumar::ui
