@@ -169,8 +169,10 @@ bool RunController::mayStopRuns(const QString& then) {
   if (!ctx_.dialogs.askYesNo(&ctx_.window,
                              runs + tr(" Stop them and %1? (They resume with Run here or pellumar-cli experiment run.)")
                                         .arg(then),
-                             UserDialogs::Answer::No))
+                             UserDialogs::Answer::No)) {
+    ctx_.post(tr("The runs go on here."));
     return false;
+  }
   cancel();
   return true;
 }
