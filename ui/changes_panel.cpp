@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -26,6 +27,19 @@ namespace {
 // panel beside the pages has room for three columns, not five.
 enum Column { ParameterColumn, BeforeColumn, AfterColumn };
 enum Role { KeyRole = Qt::UserRole, CaptionRole, PageRole };
+
+// The parameter's lines keep their start when cut; a value (a long file
+// name) keeps its start and end.
+class ParameterDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = Qt::ElideRight;
+  }
+};
 
 }  // namespace
 
@@ -50,6 +64,7 @@ ChangesPanel::ChangesPanel(ChangeMarks& marks, WindowContext& context, QWidget* 
   list_->setUniformRowHeights(false);
   list_->setTextElideMode(Qt::ElideMiddle);  // a long file name keeps its start and end
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setItemDelegateForColumn(ParameterColumn, new ParameterDelegate(list_));
   list_->header()->setStretchLastSection(false);
   list_->header()->setSectionResizeMode(ParameterColumn, QHeaderView::Stretch);
   list_->header()->setSectionResizeMode(BeforeColumn, QHeaderView::Interactive);
@@ -161,9 +176,9 @@ void ChangesPanel::refresh() {
 }
 
 void ChangesPanel::fitValueColumns() {
-  // The values as wide as they are, but each at most a quarter of the list:
-  // the parameter keeps the rest, and a longer value is cut in the middle.
-  const int most = std::max(60, list_->viewport()->width() / 4);
+  // The values as wide as they are, but each at most 30 % of the list: the
+  // parameter keeps the rest, and a longer value is cut in the middle.
+  const int most = std::max(80, list_->viewport()->width() * 3 / 10);
   for (int column : {BeforeColumn, AfterColumn}) {
     list_->resizeColumnToContents(column);
     if (list_->columnWidth(column) > most) list_->setColumnWidth(column, most);

@@ -356,6 +356,23 @@ TEST_F(WindowTest, ValuesShowFromTheirStartAndFit) {
   EXPECT_EQ(box("EggDHA_TB")->text(), "1.54112127254201");
 }
 
+// A long message is cut on the status line, not the window widened; the
+// tool tip holds it whole, wrapped (rich text wraps; plain text runs off).
+TEST_F(WindowTest, ALongStatusIsCutAndWholeInItsTip) {
+  auto& w = open();
+  w.show();
+  const QString longText = QString("Engine failed (exit code 3): ") + QString("cannot read weather file ").repeated(20);
+  w.statusLog()->post(longText, ui::StatusLog::Level::Warning);
+  QApplication::processEvents();
+  EXPECT_EQ(w.width(), 712);
+  EXPECT_EQ(status(), longText.simplified());
+  auto* line = w.findChild<QLabel*>("StatusLog_Line");
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(Qt::mightBeRichText(line->toolTip()));
+  EXPECT_TRUE(line->toolTip().contains("cannot read weather file cannot read"));
+  EXPECT_LE(line->width(), w.width());
+}
+
 TEST_F(WindowTest, NumberDisplay) {
   open();
   loadText("ADULTICIDE_EFFICACY = 0.00001\nDHH_EMBRYONATION = 1E15\nTHALF_EMBRYONATION = 14184.50\n");
