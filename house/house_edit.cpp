@@ -52,13 +52,23 @@ bool undoAppended(std::vector<Building>& houses, BulkUndo& record) {
           return (owner.*decltype(list)::list).size() >= g.added;
         }))
       return false;
+  // What is taken off is kept for redo, in one block reserved at once,
+  // unless the append can be run again.
+  const bool keep = !record.again;
+  std::size_t total = 0;
+  for (const BulkUndo::Growth& g : record.grown) total += g.added;
+  if (keep && !record.grown.empty())
+    onGrownList(houses, record.list, record.grown.front(), [&](auto&, auto list) {
+      takenOf(record, list).reserve(total);
+      return true;
+    });
   for (const BulkUndo::Growth& g : record.grown)
     onGrownList(houses, record.list, g, [&](auto& owner, auto list) {
       using Records = decltype(list);
       auto& items = owner.*Records::list;
       auto& taken = takenOf(record, list);
       const auto from = items.end() - static_cast<std::ptrdiff_t>(g.added);
-      taken.insert(taken.end(), std::make_move_iterator(from), std::make_move_iterator(items.end()));
+      if (keep) taken.insert(taken.end(), std::make_move_iterator(from), std::make_move_iterator(items.end()));
       items.erase(from, items.end());
       owner.*Records::count = g.countBefore;
       return true;
@@ -66,7 +76,14 @@ bool undoAppended(std::vector<Building>& houses, BulkUndo& record) {
   return true;
 }
 
-bool redoAppended(std::vector<Building>& houses, BulkUndo& record) {
+bool redoAppended(std::vector<Building>& houses, GridSize& grid, BulkUndo& record) {
+  if (record.again) {
+    // Run again on the town it first ran on; it records itself anew.
+    auto again = std::move(record.again);
+    again(houses, grid, record);
+    record.again = std::move(again);
+    return true;
+  }
   for (const BulkUndo::Growth& g : record.grown)
     if (!onGrownList(houses, record.list, g, [](auto&, auto) { return true; })) return false;
   std::size_t next = 0;
@@ -131,7 +148,7 @@ bool redo(std::vector<Building>& houses, GridSize& grid, BulkUndo& record) {
     case BulkUndo::Kind::Nothing:
       return false;
     case BulkUndo::Kind::Appended:
-      done = redoAppended(houses, record);
+      done = redoAppended(houses, grid, record);
       break;
     case BulkUndo::Kind::Resized:
       // The town is as it was before the resize: doing it again is the
@@ -166,7 +183,7 @@ std::size_t bytesOf(const Building& b) {
 }
 
 std::size_t recordBytes(const BulkUndo& r) {
-  std::size_t n = sizeof(BulkUndo) + r.grown.capacity() * sizeof(BulkUndo::Growth);
+  std::size_t n = sizeof(BulkUndo) + r.grown.capacity() * sizeof(BulkUndo::Growth) + (r.again ? 256 : 0);
   std::apply([&](const auto&... lists) { ((n += lists.capacity() * sizeof(lists[0])), ...); }, r.taken);
   for (const auto& [index, house] : r.lost) n += bytesOf(house);
   for (const auto& [index, house] : r.kept) n += bytesOf(house);

@@ -9,6 +9,7 @@
 // house/release.h) can fill a BulkUndo record that undo() takes back.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -52,7 +53,11 @@ struct BulkUndo {
   // Appended
   List list = List::Containers;
   std::vector<Growth> grown;
-  // What undo() took off the grown lists, in the order of grown.
+  // An append that can be run again from inputs it keeps (a release, an
+  // ovitrap placement with its seed): redo() runs it, and undo() keeps
+  // nothing of what it takes off. Without it, undo() keeps what it takes
+  // off the grown lists, in the order of grown, in taken.
+  std::function<void(std::vector<Building>&, GridSize&, BulkUndo&)> again;
   std::tuple<std::vector<Receptacle>, std::vector<Larvae_Cohort>, std::vector<Pupae_Cohort>,
              std::vector<Female_Adult_Cohort>, std::vector<Male_Adult_Cohort>>
       taken;

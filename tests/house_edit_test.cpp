@@ -300,6 +300,12 @@ TEST(HouseEdit, UndoAndRedoRestoreTheTownExactly) {
          placeOvitraps(t.houses, t.grid, {HousePattern::Kind::Random, 0.6}, 1, trap, *rng, &r);
        }},
       {"a container to every house", [&](HouseSetup& t, BulkUndo& r) { addContainerToAll(t.houses, trap, &r); }},
+      {"ovitraps that redo runs again", [&](HouseSetup& t, BulkUndo& r) {
+         placeOvitraps(t.houses, t.grid, {}, 2, trap, *std::make_unique<UniformGenerator>(), &r);
+         r.again = [trap](std::vector<Building>& h, GridSize& g, BulkUndo& rec) {
+           placeOvitraps(h, g, {}, 2, trap, *std::make_unique<UniformGenerator>(), &rec);
+         };
+       }},
       {"a cohort removed from a kept house", [](HouseSetup& t, BulkUndo& r) {
          r = keepHouses(t.houses, {0});
          ASSERT_TRUE(removeRecord<Receptacle>(t.houses, {0}, 1));
@@ -323,6 +329,10 @@ TEST(HouseEdit, UndoAndRedoRestoreTheTownExactly) {
       ASSERT_TRUE(undo(town, record));
       EXPECT_TRUE(town.houses == start.houses);
       EXPECT_EQ(town.grid, start.grid);
+      // An append that runs again keeps nothing of what it took off.
+      if (record.again) {
+        EXPECT_TRUE(std::get<std::vector<Receptacle>>(record.taken).empty());
+      }
       EXPECT_FALSE(undo(town, record));  // undone already
       ASSERT_TRUE(redo(town, record));
       EXPECT_TRUE(town.houses == done.houses);

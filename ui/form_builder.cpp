@@ -142,9 +142,11 @@ QFormLayout* FormBuilder::form(Container& c, const Cell& cell) {
   if (auto it = c.forms.find(key); it != c.forms.end()) return *it;
   auto* f = new QFormLayout;
   f->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-  // Too narrow for caption and box side by side (a panel open beside the
-  // page): the box goes below its caption rather than off the page.
-  f->setRowWrapPolicy(QFormLayout::WrapLongRows);
+  // Too narrow for captions and boxes side by side (a panel open beside
+  // the page): the boxes go below their captions rather than off the page.
+  // In a flowing container the flow decides for the whole form; elsewhere
+  // each row wraps on its own.
+  f->setRowWrapPolicy(c.grid ? QFormLayout::WrapLongRows : QFormLayout::DontWrapRows);
   f->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   if (c.grid) {
     c.grid->addLayout(f, cell.row, cell.col, cell.rowSpan, cell.colSpan, Qt::AlignTop | Qt::AlignLeft);

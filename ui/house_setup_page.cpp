@@ -525,7 +525,11 @@ void HouseSetupPage::addContainer() {
     Receptacle c;
     containerBoxes_->read(c);
     if (ctx_.box("AddContainer_toHouse_TB")->text() == QLatin1String("all")) {
-      addContainerToAll(houses, c, undo_.begin(tr("adding a container to every house")));
+      addContainerToAll(houses, c,
+                        undo_.begin(tr("adding a container to every house"),
+                                    [c](std::vector<Building>& all, GridSize&, BulkUndo& record) {
+                                      addContainerToAll(all, c, &record);
+                                    }));
       const QString kept = undo_.done();
       edited();
       showHouse();

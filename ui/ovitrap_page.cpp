@@ -29,13 +29,14 @@ void OvitrapPage::placeOvitraps() {
     // A fresh generator seeded from the seed box: the same seed draws the
     // same houses here and in pellumar-cli setup ovitraps.
     auto rng = std::make_unique<UniformGenerator>();
+    int seed = 0;
     if (chosen("OvitrapsPatternRandom_RB")) {
       pattern.kind = OvitrapPattern::Kind::Random;
       pattern.probability = ctx_.decimalIn("OvitrapsPatternRandomProba_TB");
       if (!probabilityProblem(pattern.probability).empty())
         throw ConversionFailure(ctx_.registry.control(QStringLiteral("OvitrapsPatternRandomProba_TB")),
                                 ctx_.box("OvitrapsPatternRandomProba_TB")->text(), tr("a probability from 0 to 1"));
-      const int seed = ctx_.wholeNumberIn("OvitrapsPatternRandomSeed_TB");
+      seed = ctx_.wholeNumberIn("OvitrapsPatternRandomSeed_TB");
       if (!seedProblem(seed).empty())
         throw ConversionFailure(ctx_.registry.control(QStringLiteral("OvitrapsPatternRandomSeed_TB")),
                                 ctx_.box("OvitrapsPatternRandomSeed_TB")->text(),
@@ -59,9 +60,15 @@ void OvitrapPage::placeOvitraps() {
     if (perHouse < 0)
       throw ConversionFailure(ctx_.registry.control(QStringLiteral("OvitrapsNumberPerHouse_TB")),
                               ctx_.box("OvitrapsNumberPerHouse_TB")->text(), tr("a whole number from 0 up"));
-    placed = pellumar::placeOvitraps(town.houses, town.grid, pattern, perHouse,
-                                     ovitrapContainer(release, height, surface), *rng,
-                                     undo_.begin(tr("the placement of ovitraps of day %1").arg(release)));
+    const Receptacle trap = ovitrapContainer(release, height, surface);
+    // Redo places them again: the same seed draws the same houses.
+    auto again = [pattern, perHouse, trap, seed](std::vector<Building>& houses, GridSize& grid, BulkUndo& record) {
+      auto generator = std::make_unique<UniformGenerator>();
+      if (seed > 0) generator->seed(seed);
+      pellumar::placeOvitraps(houses, grid, pattern, perHouse, trap, *generator, &record);
+    };
+    placed = pellumar::placeOvitraps(town.houses, town.grid, pattern, perHouse, trap, *rng,
+                                     undo_.begin(tr("the placement of ovitraps of day %1").arg(release), again));
   } catch (const ConversionFailure& failure) {
     undo_.cancel();
     ctx_.reportConversionFailure(failure, tr("No ovitrap was placed."));

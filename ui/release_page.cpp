@@ -159,7 +159,10 @@ void ReleasePage::placeRelease() {
   ReleaseReport done;
   try {
     done = release(town.houses, town.grid, r,
-                   undo_.begin(tr("the release of %1 on %2").arg(plural(r.stage), datesText(dates))));
+                   undo_.begin(tr("the release of %1 on %2").arg(plural(r.stage), datesText(dates)),
+                               [r](std::vector<Building>& houses, GridSize& grid, BulkUndo& record) {
+                                 pellumar::release(houses, grid, r, &record);
+                               }));
   } catch (const std::invalid_argument& e) {
     undo_.cancel();
     ctx_.warn(tr("Release not placed"), QString::fromLocal8Bit(e.what()));

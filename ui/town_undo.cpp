@@ -43,8 +43,9 @@ TownUndo::TownUndo(WindowContext& context) : QObject(&context.window), ctx_(cont
   stack_->setUndoLimit(kMostSteps);
 }
 
-BulkUndo* TownUndo::begin(const QString& what) {
+BulkUndo* TownUndo::begin(const QString& what, Again again) {
   pending_.emplace();
+  pendingAgain_ = std::move(again);
   pendingWhat_ = what;
   pendingHouse_ = -1;
   return &*pending_;
@@ -52,6 +53,7 @@ BulkUndo* TownUndo::begin(const QString& what) {
 
 void TownUndo::beginHouse(const QString& what, std::size_t house) {
   pending_ = keepHouses(ctx_.document.town.houses, {house});
+  pendingAgain_ = nullptr;
   pendingWhat_ = what;
   pendingHouse_ = static_cast<int>(house);
 }
@@ -73,6 +75,10 @@ std::size_t TownUndo::bytes() const {
 
 QString TownUndo::done() {
   if (!pending_) return {};
+  // The edit filled the record, which it made anew: what runs it again is
+  // added now.
+  if (pendingAgain_ && pending_->kind == BulkUndo::Kind::Appended) pending_->again = std::move(pendingAgain_);
+  pendingAgain_ = nullptr;
   auto step = std::make_unique<Step>(*this, std::move(*pending_), pendingWhat_, pendingHouse_);
   pending_.reset();
   const double mb = static_cast<double>(step->bytes()) / (1 << 20);

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QString>
 #include <cstddef>
+#include <functional>
+#include <vector>
 #include <optional>
 
 #include "house/house_edit.h"
@@ -29,8 +31,11 @@ class TownUndo : public QObject {
   explicit TownUndo(WindowContext& context);
 
   // Before an edit of many houses: a fresh record for it to fill. what
-  // names it after "Undo" ("the release of male adults on day 10").
-  BulkUndo* begin(const QString& what);
+  // names it after "Undo" ("the release of male adults on day 10"); again,
+  // when given, runs the edit once more for Redo, so that its undo keeps
+  // nothing of what it took off.
+  using Again = std::function<void(std::vector<Building>&, GridSize&, BulkUndo&)>;
+  BulkUndo* begin(const QString& what, Again again = {});
   // Before an edit of one house: the house as it is now.
   void beginHouse(const QString& what, std::size_t house);
   // The edit ran: its record becomes the newest step. Returns "" or a
@@ -68,6 +73,7 @@ class TownUndo : public QObject {
   QUndoStack* stack_;
   std::optional<BulkUndo> pending_;
   QString pendingWhat_;
+  Again pendingAgain_;
   int pendingHouse_ = -1;
   std::size_t mostBytes_ = kMostBytes;
 };
