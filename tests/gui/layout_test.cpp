@@ -131,6 +131,15 @@ TEST_F(WindowTest, PagesReflowBesideAnOpenPanel) {
             EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << c.row->name;
           }
         }
+        // Nor does any box reach past the edge of what holds it.
+        for (const auto& inner : w.controls().all()) {
+          QWidget* box = inner.widget;
+          if (inner.row->kind == ui::Kind::TabPage || !box->isVisible() || !c.widget->isAncestorOf(box)) continue;
+          for (QWidget* holder = box->parentWidget(); holder && holder != c.widget; holder = holder->parentWidget()) {
+            const QRect at(box->mapTo(holder, QPoint(0, 0)), box->size());
+            EXPECT_LE(at.right(), holder->rect().right()) << inner.row->name << " in " << holder->objectName().toStdString();
+          }
+        }
       }
       panel->hide();
       QApplication::processEvents();
