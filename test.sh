@@ -7,41 +7,47 @@ ensure_packages "${PELLUMAR_RUN_PACKAGES[@]}" "${PELLUMAR_TEST_PACKAGES[@]}"
 ensure_test_locale
 configure_and_build
 
-# Fuzzers: clang with address and undefined-behaviour sanitizers, bounded time.
+# Fuzzers: clang with address and undefined-behaviour sanitizers, about a
+# minute in all (PELLUMAR_FUZZ_SECONDS) with every core busy. Each fuzzer
+# has its share of that time: on two cores the house reader, the slowest
+# per input, gets most of one, and the others share the other.
 fuzz_seconds=${PELLUMAR_FUZZ_SECONDS:-60}
+fuzz_shares=(fuzz_house_reader:50 fuzz_runs_folder:10 fuzz_config:15 fuzz_experiment:15 fuzz_output_table:15
+  fuzz_observed:15)
 if command -v clang++ >/dev/null && [ "$fuzz_seconds" -gt 0 ]; then
   mapfile -t fuzz_args < <(cmake_generator_args build-fuzz; cmake_cache_args)
   cmake -S . -B build-fuzz "${fuzz_args[@]}" -DPELLUMAR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELLUMAR_WERROR="${PELLUMAR_WERROR:-OFF}" >/dev/null
   cmake --build build-fuzz -j"$(nproc)"
+  # Each core is a lane that runs its fuzzers one after another; a fuzzer
+  # goes to the lane with the least share so far, the largest first, and the
+  # shares are scaled so that the fullest lane takes the minute.
+  lanes=$(nproc)
+  declare -a lane_load lane_list
+  for ((i = 0; i < lanes; i++)); do lane_load[i]=0; lane_list[i]=""; done
+  while read -r share name; do
+    best=0
+    for ((i = 1; i < lanes; i++)); do [ "${lane_load[i]}" -lt "${lane_load[best]}" ] && best=$i; done
+    lane_load[best]=$((lane_load[best] + share))
+    lane_list[best]+="$name:$share "
+  done < <(for entry in "${fuzz_shares[@]}"; do echo "${entry#*:} ${entry%%:*}"; done | sort -rn)
+  fullest=1
+  for ((i = 0; i < lanes; i++)); do [ "${lane_load[i]}" -gt "$fullest" ] && fullest=${lane_load[i]}; done
   pids=()
-  for f in build-fuzz/fuzz/fuzz_*; do
-    [ -x "$f" ] || continue
-    name=$(basename "$f")
-    corpus="build-fuzz/corpus/$name"
-    mkdir -p "$corpus"
-    # The configuration fuzzer builds files from the catalogue's keys and
-    # keeps them short; the house fuzzer needs room for counts over padding.
-    case "$name" in
-      fuzz_config) extra=(-dict=build-fuzz/fuzz/fuzz_config.dict -max_len=1024) ;;
-      fuzz_house_reader) extra=(-max_len=16384) ;;
-      *) extra=() ;;
-    esac
-    echo "Fuzzing $name for ${fuzz_seconds}s"
-    # A smaller quarantine and shorter allocation stacks keep the sanitizer
-    # from touching fresh memory on every input.
-    ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:malloc_context_size=4} \
-      "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      "${extra[@]}" "$corpus" fuzz/seeds >"build-fuzz/$name.log" 2>&1 &
-    pids+=("$!:$name")
+  for ((i = 0; i < lanes; i++)); do
+    [ -n "${lane_list[i]}" ] || continue
+    (
+      for job in ${lane_list[i]}; do
+        seconds=$(( (${job#*:} * fuzz_seconds + fullest - 1) / fullest ))
+        echo "Fuzzing ${job%%:*} for ${seconds}s"
+        scripts/fuzz.sh "${job%%:*}" "$seconds"
+      done
+    ) &
+    pids+=("$!")
   done
-  for entry in "${pids[@]}"; do
-    pid=${entry%%:*}; name=${entry#*:}
-    if ! wait "$pid"; then
-      echo "Fuzzer $name failed:"; tail -n 60 "build-fuzz/$name.log"; exit 1
-    fi
-    grep -E 'stat::(number_of_executed_units|average_exec_per_sec)' "build-fuzz/$name.log" | sed "s/^/$name: /" || true
-  done
+  failed=0
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  [ "$failed" -eq 0 ] || exit 1
 fi
 
 # The SLURM tests need a cluster: as root, a private one of three nodes runs

@@ -15,6 +15,8 @@ enum Exit { kOk = 0, kWarnings = 1, kUnusable = 2 };  // experiment run adds 130
 void registerConfigCommands(CLI::App& app, int* exitCode);
 void registerSetupCommands(CLI::App& app, int* exitCode);
 void registerExperimentCommands(CLI::App& app, int* exitCode);
+// experiment analyse, on the experiment command.
+void registerAnalyseCommand(CLI::App& experiment, int* exitCode);
 // experiment calibrate, added to the experiment command.
 void registerCalibrateCommand(CLI::App& experiment, int* exitCode);
 

@@ -1,5 +1,5 @@
 // pellumar-cli experiment plan | extend | run | submit | task | status | verify | cancel | forget-cluster | collect
-// (calibrate: cli_calibrate.cpp)
+// (analyse: cli_analyse.cpp; calibrate: cli_calibrate.cpp)
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -809,6 +809,7 @@ void registerExperimentCommands(CLI::App& app, int* exitCode) {
   collectCmd->add_flag("--recompute", cr.recompute, "Read the outputs even where metrics.json is current");
   collectCmd->callback([=] { *exitCode = collect(collectOut, cr); });
 
+  registerAnalyseCommand(*exp, exitCode);
   registerCalibrateCommand(*exp, exitCode);
 }
 

@@ -15,6 +15,7 @@ struct PlotRequest {
   std::string series;  // OUTPUT:COLUMN
   std::string points;  // 1,3,5
   std::string metrics; // a file of more declarations
+  std::string analysis;  // a metric whose sensitivity indices are drawn
   bool posterior = false;  // runs names a calibration folder
   int width = 900, height = 560;
 };

@@ -29,7 +29,7 @@ ChartLayer histogram(const std::vector<double>& x, const std::vector<double>& w,
     int bin = static_cast<int>(std::floor((x[i] - low) / width));
     mass[static_cast<std::size_t>(std::clamp(bin, 0, bins - 1))] += w[i] / total;
   }
-  ChartLayer band{ChartLayer::Kind::Band, colour, {}, {}, {}, {}, opacity};
+  ChartLayer band{ChartLayer::Kind::Band, colour, {}, {}, {}, {}, opacity, 0, {}, {}};
   for (int b = 0; b < bins; ++b) {
     const double density = mass[static_cast<std::size_t>(b)] / width;
     for (double edge : {low + b * width, low + (b + 1) * width}) {
@@ -82,7 +82,7 @@ PosteriorCharts posteriorCharts(const std::string& outdir) {
       ChartLayer band = histogram(x, w, from, to, bins, isLast ? kLast : kEarlier,
                                   isLast ? 0.45 : 0.06 + 0.24 * g / last);
       if (isLast) {
-        ChartLayer outline{ChartLayer::Kind::Line, kLast, band.x, band.high, {}, {}, 1};
+        ChartLayer outline{ChartLayer::Kind::Line, kLast, band.x, band.high, {}, {}, 1, 0, {}, {}};
         chart.layers.push_back(std::move(band));
         chart.layers.push_back(std::move(outline));
       } else {
@@ -124,8 +124,8 @@ PosteriorCharts posteriorCharts(const std::string& outdir) {
   series.title = "Observed " + r.observedColumn + " against generation " + std::to_string(last) + "'s runs";
   series.xLabel = r.output.time;
   series.yLabel = r.column + " (" + r.output.name + ")";
-  ChartLayer band{ChartLayer::Kind::Band, kLast, {}, {}, {}, {}, 0.25};
-  ChartLayer median{ChartLayer::Kind::Line, kLast, {}, {}, {}, {}, 1};
+  ChartLayer band{ChartLayer::Kind::Band, kLast, {}, {}, {}, {}, 0.25, 0, {}, {}};
+  ChartLayer median{ChartLayer::Kind::Line, kLast, {}, {}, {}, {}, 1, 0, {}, {}};
   for (const auto& [time, vw] : byTime) {
     band.x.push_back(time);
     band.low.push_back(abc::weightedQuantile(vw.first, vw.second, 0.05));
@@ -133,7 +133,7 @@ PosteriorCharts posteriorCharts(const std::string& outdir) {
     median.x.push_back(time);
     median.y.push_back(abc::weightedQuantile(vw.first, vw.second, 0.5));
   }
-  ChartLayer observed{ChartLayer::Kind::Dots, kObserved, r.observed.times, r.observed.values, {}, {}, 1};
+  ChartLayer observed{ChartLayer::Kind::Dots, kObserved, r.observed.times, r.observed.values, {}, {}, 1, 0, {}, {}};
   if (!band.x.empty()) {
     series.layers.push_back(std::move(band));
     series.layers.push_back(std::move(median));

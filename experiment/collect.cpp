@@ -1,14 +1,17 @@
 #include "experiment/collect.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <set>
 #include <stdexcept>
 
 #include "experiment/experiment_file.h"
 #include "experiment/experiment_status.h"
 #include "experiment/measures_file.h"
+#include "experiment/parallel.h"
 #include "experiment/results_db.h"
 #include "experiment/run_outputs.h"
 #include "io/atomic_file.h"
@@ -22,7 +25,10 @@ namespace {
 std::string readText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
+  // In one piece: runs.csv of a large design holds tens of megabytes.
+  std::ostringstream text;
+  text << in.rdbuf();
+  return std::move(text).str();
 }
 
 long long wholeNumber(std::string_view text, const std::string& where) {
@@ -50,8 +56,15 @@ void appendNumber(std::string& out, const std::optional<double>& v) {
   if (v) appendShortest(out, *v);
 }
 
+// The columns runs.csv ends with for a sensitivity design: never a key's
+// name, which is in capitals.
+bool isDesignColumn(std::string_view name) {
+  return name == "trajectory" || name == "step" || name == "base_row" || name == "role";
+}
+
 // The runs of runs.csv, in run order, with their parameters.
-std::vector<RunResult> readRunsCsv(const ExperimentFolder& folder, std::vector<std::string>& columns) {
+std::vector<RunResult> readRunsCsv(const ExperimentFolder& folder, std::vector<std::string>& columns,
+                                   std::vector<std::string>& designColumns) {
   const std::string path = folder.file(runs_folder::kRunsCsv);
   const std::string text = readText(path);
   DelimitedReader reader(text, Separator::Comma, false);
@@ -61,7 +74,10 @@ std::vector<RunResult> readRunsCsv(const ExperimentFolder& folder, std::vector<s
   for (std::size_t i = 0; i < std::size(kFixed); ++i)
     if (i >= header.size() || header[i] != kFixed[i])
       throw std::runtime_error(path + ": the header does not start with run,point,replicate,scenario,setup");
-  columns.assign(header.begin() + std::size(kFixed), header.end());
+  auto design = std::find_if(header.begin() + std::size(kFixed), header.end(), isDesignColumn);
+  columns.assign(header.begin() + std::size(kFixed), design);
+  designColumns.assign(design, header.end());
+  const std::size_t keyEnd = std::size(kFixed) + columns.size();
   const std::size_t width = header.size();
   std::vector<RunResult> runs;
   runs.reserve(static_cast<std::size_t>(folder.runs));
@@ -76,7 +92,8 @@ std::vector<RunResult> readRunsCsv(const ExperimentFolder& folder, std::vector<s
     r.replicate = static_cast<int>(wholeNumber(f[2], where));
     r.scenario = f[3];
     r.setup = f[4];
-    r.values.assign(f.begin() + 5, f.end());
+    r.values.assign(f.begin() + 5, f.begin() + static_cast<std::ptrdiff_t>(keyEnd));
+    r.design.assign(f.begin() + static_cast<std::ptrdiff_t>(keyEnd), f.end());
     if (r.run != static_cast<long long>(runs.size()) + 1)
       throw std::runtime_error(where + ": run " + std::to_string(r.run) + " where run " + std::to_string(runs.size() + 1) +
                                " belongs");
@@ -136,11 +153,11 @@ Results gatherResults(const ExperimentFolder& folder, const Measures& measures, 
   Results results;
   results.name = folder.name;
   results.measures = measures;
-  results.runs = readRunsCsv(folder, results.columns);
+  results.runs = readRunsCsv(folder, results.columns, results.designColumns);
   ExperimentStatus status = readExperimentStatus(folder, options.askScheduler);
   const std::string sha = measuresSha256(measures);
   const long long total = static_cast<long long>(results.runs.size());
-  for (std::size_t i = 0; i < results.runs.size(); ++i) {
+  auto take = [&](std::size_t i) {
     RunResult& r = results.runs[i];
     r.status = status.runs[i];
     if (r.finished() && !measures.metrics.empty()) {
@@ -155,8 +172,19 @@ Results gatherResults(const ExperimentFolder& folder, const Measures& measures, 
     } else if (r.finished() && options.series) {
       takeMetrics(folder.runDir(r.run), measures, [&](const OutputDeclaration& o, const OutputTable& t) { options.series(r, o, t); });
     }
-    if (options.progress && ((i + 1) % 256 == 0 || static_cast<long long>(i + 1) == total))
-      options.progress(static_cast<long long>(i + 1), total);
+  };
+  if (options.series) {
+    // The series go into one database, one run after the other.
+    for (std::size_t i = 0; i < results.runs.size(); ++i) {
+      take(i);
+      if (options.progress && ((i + 1) % 256 == 0 || static_cast<long long>(i + 1) == total))
+        options.progress(static_cast<long long>(i + 1), total);
+    }
+  } else {
+    // Each run's metrics land in its own row: the runs are read side by side.
+    parallelFor(results.runs.size(), take, [&](std::size_t done) {
+      if (options.progress) options.progress(static_cast<long long>(done), total);
+    });
   }
   return results;
 }
@@ -180,6 +208,7 @@ std::vector<PointSummary> summarizePoints(const Results& results) {
 std::string resultsCsv(const Results& results) {
   std::string out = "run,point,replicate,scenario,setup";
   for (const auto& c : results.columns) (out += ',') += c;
+  for (const auto& c : results.designColumns) (out += ',') += c;
   out += ",state";
   for (const auto& m : results.measures.metrics) (out += ',') += m.name;
   out += '\n';
@@ -193,10 +222,11 @@ std::string resultsCsv(const Results& results) {
     appendField(out, r.scenario);
     out += ',';
     appendField(out, r.setup);
-    for (const auto& v : r.values) {
-      out += ',';
-      appendField(out, v);
-    }
+    for (const auto* list : {&r.values, &r.design})
+      for (const auto& v : *list) {
+        out += ',';
+        appendField(out, v);
+      }
     out += ',';
     out += stateName(r.status.state);
     for (std::size_t m = 0; m < results.measures.metrics.size(); ++m) {
@@ -230,6 +260,55 @@ std::string summaryCsv(const Results& results, const std::vector<PointSummary>& 
                           &p.summary.min, &p.summary.median, &p.summary.max}) {
       out += ',';
       appendNumber(out, *v);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::vector<PointRow> pointRows(const Results& results, const std::vector<PointSummary>& summary) {
+  std::vector<PointRow> rows;
+  std::map<long long, std::size_t> rowOf;
+  const std::size_t metrics = results.measures.metrics.size();
+  for (const PointSummary& p : summary) {
+    auto [it, added] = rowOf.emplace(p.point->point, rows.size());
+    if (added) rows.push_back({p.point, {}, std::vector<Summary>(metrics)});
+    if (p.metric < metrics) rows[it->second].metrics[p.metric] = p.summary;
+  }
+  // A point without metrics has no summary row: it is still a point.
+  for (const RunResult& r : results.runs) {
+    auto [it, added] = rowOf.emplace(r.point, rows.size());
+    if (added) rows.push_back({&r, {}, std::vector<Summary>(metrics)});
+    rows[it->second].runs.push_back(r.run);
+  }
+  std::sort(rows.begin(), rows.end(), [](const PointRow& a, const PointRow& b) { return a.point->point < b.point->point; });
+  return rows;
+}
+
+std::string pointRowsCsv(const Results& results, const std::vector<PointRow>& rows, const std::vector<std::size_t>& order) {
+  std::string out = "point,scenario,setup";
+  for (const auto& c : results.columns) (out += ',') += c;
+  for (const auto& m : results.measures.metrics)
+    for (const char* part : {"_mean", "_ci95_low", "_ci95_high", "_n"}) ((out += ',') += m.name) += part;
+  out += '\n';
+  for (std::size_t i : order) {
+    const PointRow& row = rows.at(i);
+    appendInt(out, row.point->point);
+    out += ',';
+    appendField(out, row.point->scenario);
+    out += ',';
+    appendField(out, row.point->setup);
+    for (const auto& v : row.point->values) {
+      out += ',';
+      appendField(out, v);
+    }
+    for (const Summary& s : row.metrics) {
+      for (const auto* v : {&s.mean, &s.ci95Low, &s.ci95High}) {
+        out += ',';
+        appendNumber(out, *v);
+      }
+      out += ',';
+      appendInt(out, s.n);
     }
     out += '\n';
   }

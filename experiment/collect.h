@@ -27,6 +27,7 @@ struct RunResult {
   int replicate = 0;    // from 1
   std::string scenario, setup;
   std::vector<std::string> values;  // the varied keys as runs.csv writes them
+  std::vector<std::string> design;  // the place in a sensitivity design, as runs.csv writes it
   RunStatus status;
   std::vector<MetricValue> metrics;  // one per metric when finished, else none
   bool fromOutputs = false;          // read from the outputs, not metrics.json
@@ -37,6 +38,7 @@ struct RunResult {
 struct Results {
   std::string name;
   std::vector<std::string> columns;  // the varied keys
+  std::vector<std::string> designColumns;  // trajectory,step or base_row,role; empty for other experiments
   Measures measures;
   std::vector<RunResult> runs;  // run n at n - 1
 
@@ -73,9 +75,21 @@ struct PointSummary {
 // point's finished replicates that have the metric.
 std::vector<PointSummary> summarizePoints(const Results& results);
 
+// One row per point, as the window's results table shows it: the point's
+// runs and each metric's summary (summarizePoints' rows, regrouped).
+struct PointRow {
+  const RunResult* point;         // the point's first run: its scenario, setup and values
+  std::vector<long long> runs;    // every run of the point, in run order
+  std::vector<Summary> metrics;   // one per metric, in name order
+};
+std::vector<PointRow> pointRows(const Results& results, const std::vector<PointSummary>& summary);
+
 // The files' texts (RFC 4180; numbers with up to 17 significant digits).
 std::string resultsCsv(const Results& results);
 std::string summaryCsv(const Results& results, const std::vector<PointSummary>& summary);
+// The rows picked by order (indices into rows): point,scenario,setup, the
+// varied keys, then NAME_mean,NAME_ci95_low,NAME_ci95_high,NAME_n per metric.
+std::string pointRowsCsv(const Results& results, const std::vector<PointRow>& rows, const std::vector<std::size_t>& order);
 
 // Finished runs that lack a metric, by why (status shows them).
 struct ShortfallGroup {

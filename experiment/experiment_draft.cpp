@@ -86,8 +86,12 @@ std::string experimentToml(const ExperimentDraft& d) {
     const SampleDraft& s = *d.sample;
     out << "\n[sample]\nmethod = \"" << (s.method == SampleMethod::Uniform ? "uniform" : "latin-hypercube") << "\"\n"
         << "count = " << s.count << "\nseed = " << s.seed << "\nranges = { ";
-    for (std::size_t i = 0; i < s.ranges.size(); ++i)
-      out << (i ? ", " : "") << s.ranges[i].key << " = [" << number(s.ranges[i].low) << ", " << number(s.ranges[i].high) << ']';
+    for (std::size_t i = 0; i < s.ranges.size(); ++i) {
+      const SampleRangeDraft& r = s.ranges[i];
+      out << (i ? ", " : "") << r.key << " = ";
+      if (r.log) out << "{ low = " << number(r.low) << ", high = " << number(r.high) << ", scale = \"log\" }";
+      else out << '[' << number(r.low) << ", " << number(r.high) << ']';
+    }
     out << " }\n";
   }
   out << measuresToml(d.measures);

@@ -43,6 +43,7 @@ struct ScenarioDraft {
 struct SampleRangeDraft {
   std::string key;
   double low = 0, high = 0;
+  bool log = false;
   bool operator==(const SampleRangeDraft&) const = default;
 };
 

@@ -19,9 +19,11 @@
 #include "experiment/measures_file.h"
 #include "experiment/experiment_toml.h"
 #include "experiment/measures_toml.h"
+#include "experiment/toml_document.h"
 #include "io/number_text.h"
 #include "io/printable.h"
 #include "params/key_rules.h"
+#include "sensitivity/design.h"
 
 namespace pellumar {
 
@@ -29,6 +31,46 @@ ExperimentError::ExperimentError(std::string file_, int line_, int column_, std:
     : std::runtime_error(file_ + (line_ > 0 ? ":" + std::to_string(line_) + ":" + std::to_string(column_) : "") +
                          ": " + message_),
       file(std::move(file_)), line(line_), column(column_), message(std::move(message_)) {}
+
+namespace {
+
+// What each method of [sample] knows besides method and ranges.
+struct SampleMethodInfo {
+  SampleMethod method;
+  std::string_view name;
+  std::string_view fields[3];
+};
+constexpr SampleMethodInfo kSampleMethods[] = {
+    {SampleMethod::LatinHypercube, "latin-hypercube", {"count", "seed"}},
+    {SampleMethod::Uniform, "uniform", {"count", "seed"}},
+    {SampleMethod::Morris, "morris", {"trajectories", "levels", "seed"}},
+    {SampleMethod::Sobol, "sobol", {"base", "second_order"}},
+};
+
+const SampleMethodInfo& methodInfo(SampleMethod m) {
+  return *std::find_if(std::begin(kSampleMethods), std::end(kSampleMethods), [&](const auto& i) { return i.method == m; });
+}
+
+}  // namespace
+
+std::string_view sampleMethodName(SampleMethod method) { return methodInfo(method).name; }
+
+long double Sample::points() const {
+  const auto k = static_cast<long double>(ranges.size());
+  switch (method) {
+    case SampleMethod::Morris: return static_cast<long double>(trajectories) * (k + 1);
+    case SampleMethod::Sobol: return static_cast<long double>(base) * (secondOrder ? 2 * k + 2 : k + 2);
+    default: return static_cast<long double>(count);
+  }
+}
+
+KeyValue sampledValue(const SampleRange& r, double u) {
+  double v = r.log ? std::exp(std::log(r.low) + u * (std::log(r.high) - std::log(r.low))) : r.low + u * (r.high - r.low);
+  if (u <= 0) v = r.low;
+  if (u >= 1) v = r.high;
+  if (r.key->type == ValueType::Int) return static_cast<ParamInt>(std::clamp(std::round(v), std::round(r.low), std::round(r.high)));
+  return roundTo15Digits(std::clamp(v, r.low, r.high));
+}
 
 void setStoreValue(ParameterStore& store, const CatalogueKey& key, const KeyValue& value) {
   std::visit(
@@ -271,7 +313,8 @@ class Reader {
     for (const auto& [k, v] : *range) {
       const std::pair<std::string_view, const toml::node**> fields[] = {
           {"from", &from}, {"to", &to}, {"step", &step}, {"count", &count}, {"scale", &scale}};
-      auto f = std::find_if(std::begin(fields), std::end(fields), [&](const auto& p) { return p.first == k.str(); });
+      const std::string_view name = k.str();  // clang 14 cannot capture a structured binding
+      auto f = std::find_if(std::begin(fields), std::end(fields), [&](const auto& p) { return p.first == name; });
       if (f == std::end(fields))
         fail(place(k), what + ": a range knows from, to, step, count and scale, not \"" + printable(k.str()) + "\"");
       *f->second = &v;
@@ -308,6 +351,9 @@ class Reader {
       // such as 0.1, but never a point beyond `to`.
       long long n = static_cast<long long>(std::floor(k + 1e-9 * std::max(1.0, k))) + 1;
       for (long long i = 0; i < n; ++i) points.push_back(lo + static_cast<double>(i) * s);
+      // The allowance may take one step too many where `to` falls just short
+      // of it (0 to 0.29999999999 by 0.1): beyond `to` as written, it goes.
+      if (!whole && roundTo15Digits(points.back()) > roundTo15Digits(hi)) points.pop_back();
     } else {
       long long c = wholeNumber(*count, what + ": count", 1);
       asWritten.count = c;
@@ -419,61 +465,117 @@ class Reader {
   void readSample(Experiment& experiment, const toml::node& n) {
     Sample s;
     s.place = place(n);
+    const toml::table& t = table(n, "[sample]");
+    const SampleMethodInfo* info = &kSampleMethods[0];
+    std::string label = "[sample]";
+    if (const toml::node* m = t.get("method")) {
+      std::string name = text(*m, "[sample] method");
+      auto found = std::find_if(std::begin(kSampleMethods), std::end(kSampleMethods), [&](const auto& i) { return i.name == name; });
+      if (found == std::end(kSampleMethods))
+        fail(place(*m), "[sample] method is \"latin-hypercube\", \"uniform\", \"morris\" or \"sobol\", not \"" + printable(name) + "\"");
+      info = &*found;
+      label = "[sample] method = \"" + name + "\"";
+    }
+    s.method = info->method;
     const toml::node* ranges = nullptr;
-    bool haveCount = false;
-    for (const auto& [k, v] : table(n, "[sample]")) {
+    bool haveSize = false;
+    for (const auto& [k, v] : t) {
       std::string_view name = k.str();
-      if (name == "method") {
-        std::string m = text(v, "[sample] method");
-        if (m == "latin-hypercube") s.method = SampleMethod::LatinHypercube;
-        else if (m == "uniform") s.method = SampleMethod::Uniform;
-        else fail(place(v), "[sample] method is \"latin-hypercube\" or \"uniform\", not \"" + m + "\"");
-      } else if (name == "count") {
+      if (name == "method") continue;
+      if (name == "ranges") {
+        ranges = &v;
+        continue;
+      }
+      if (std::find(std::begin(info->fields), std::end(info->fields), name) == std::end(info->fields)) {
+        std::string knows = "method";
+        for (std::string_view f : info->fields)
+          if (!f.empty()) knows += ", " + std::string(f);
+        fail(place(k), label + " knows " + knows + " and ranges, not \"" + printable(name) + "\"");
+      }
+      if (name == "count") {
         s.count = wholeNumber(v, "[sample] count", 1);
-        haveCount = true;
+        haveSize = true;
       } else if (name == "seed") {
         s.seed = static_cast<std::uint64_t>(wholeNumber(v, "[sample] seed", 0));
-      } else if (name == "ranges") {
-        ranges = &v;
-      } else {
-        fail(place(k), "[sample] knows method, count, seed and ranges, not \"" + printable(name) + "\"");
+      } else if (name == "trajectories") {
+        s.trajectories = wholeNumber(v, "[sample] trajectories", 1);
+        haveSize = true;
+      } else if (name == "levels") {
+        long long p = wholeNumber(v, "[sample] levels", 2);
+        if (p % 2 != 0 || p > 1000000)
+          fail(place(v), "[sample] levels must be even (and at most a million), so that every step lands on a level");
+        s.levels = static_cast<int>(p);
+      } else if (name == "base") {
+        s.base = wholeNumber(v, "[sample] base", 1);
+        haveSize = true;
+      } else if (name == "second_order") {
+        auto b = v.as_boolean();
+        if (!b) fail(place(v), "[sample] second_order must be true or false, not " + std::string(typeName(v)));
+        s.secondOrder = b->get();
       }
     }
-    if (!haveCount) fail(s.place, "[sample] needs count");
+    if (!haveSize) fail(s.place, label + " needs " + std::string(info->fields[0]));
     if (!ranges) fail(s.place, "[sample] needs ranges = { KEY = [low, high], ... }");
     std::vector<Placed<SampleRangeDraft>> written;
     for (const auto& [k, v] : table(*ranges, "[sample] ranges")) {
       const CatalogueKey* key = settableKey(k, "[sample] ranges");
       std::string what = "[sample] ranges " + std::string(k.str());
       if (key->type == ValueType::Text) fail(place(k), what + ": a text key cannot be sampled");
-      auto pair = v.as_array();
-      if (!pair || pair->size() != 2) fail(place(v), what + " takes [low, high]");
-      double lo = number(*pair->get(0), what), hi = number(*pair->get(1), what);
-      if (lo > hi) fail(place(v), what + ": the range runs backwards (low " + numberText(*pair->get(0)) +
-                                      " is above high " + numberText(*pair->get(1)) + ")");
-      if (key->type == ValueType::Int && (std::round(lo) < -kMaxInt - 1 || std::round(hi) > kMaxInt))
-        fail(place(v), what + " is too large for a whole-number key");
-      s.ranges.push_back({key, lo, hi, place(k)});
-      written.push_back({place(k), {std::string(k.str()), lo, hi}});
+      s.ranges.push_back(sampleRange(*key, v, what, s.sensitivity()));
+      s.ranges.back().place = place(k);
+      const SampleRange& r = s.ranges.back();
+      written.push_back({place(k), {std::string(k.str()), r.low, r.high, r.log}});
     }
     draft_.sample = SampleDraft{s.method, s.count, s.seed, inFileOrder(std::move(written))};
     if (s.ranges.empty()) fail(place(*ranges), "[sample] ranges names no key");
+    if (s.sensitivity() && s.ranges.size() < 2)
+      fail(place(*ranges), label + " needs two keys or more: its indices compare the keys");
+    if (s.method == SampleMethod::Sobol && s.ranges.size() > sensitivity::kSobolMaxKeys)
+      fail(place(*ranges), label + " takes at most " + std::to_string(sensitivity::kSobolMaxKeys) +
+                               " keys (the sequence has " + std::to_string(sensitivity::kSobolMaxDimensions) + " dimensions)");
     std::sort(s.ranges.begin(), s.ranges.end(),
               [](const SampleRange& a, const SampleRange& b) { return catalogueIndex(a.key) < catalogueIndex(b.key); });
     experiment.sample = std::move(s);
+  }
+
+  // [low, high] or { low = .., high = .., scale = "linear" | "log" }.
+  SampleRange sampleRange(const CatalogueKey& key, const toml::node& v, const std::string& what, bool design) const {
+    const toml::node *low = nullptr, *high = nullptr;
+    bool log = false;
+    if (auto pair = v.as_array(); pair && pair->size() == 2) {
+      low = pair->get(0);
+      high = pair->get(1);
+    } else if (auto range = v.as_table()) {
+      for (const auto& [k, e] : *range) {
+        if (k.str() == "low") low = &e;
+        else if (k.str() == "high") high = &e;
+        else if (k.str() == "scale") {
+          std::string scale = text(e, what + ": scale");
+          if (scale != "linear" && scale != "log") fail(place(e), what + ": scale is \"linear\" or \"log\", not \"" + printable(scale) + "\"");
+          log = scale == "log";
+        } else {
+          fail(place(k), what + ": a range knows low, high and scale, not \"" + printable(k.str()) + "\"");
+        }
+      }
+      if (!low || !high) fail(place(v), what + ": a range needs both low and high");
+    } else {
+      fail(place(v), what + " takes [low, high] or { low = .., high = .., scale = \"log\" }");
+    }
+    double lo = number(*low, what), hi = number(*high, what);
+    if (lo > hi) fail(place(v), what + ": the range runs backwards (low " + numberText(*low) + " is above high " + numberText(*high) + ")");
+    if (design && (lo == hi || (key.type == ValueType::Int && std::round(lo) == std::round(hi))))
+      fail(place(v), what + ": the range holds one value; a key that does not vary belongs under [set]");
+    if (log && lo <= 0) fail(place(*low), what + ": a log scale needs low above zero");
+    if (key.type == ValueType::Int && (std::round(lo) < -kMaxInt - 1 || std::round(hi) > kMaxInt))
+      fail(place(v), what + " is too large for a whole-number key");
+    return {&key, lo, hi, place(v), log};
   }
 
   // The experiment as written, once read() has checked it.
   ExperimentDraft& draft() { return draft_; }
 
   Experiment read(const std::string& text) {
-    toml::table doc;
-    try {
-      doc = toml::parse(text, path_);
-    } catch (const toml::parse_error& e) {
-      fail({static_cast<int>(e.source().begin.line), static_cast<int>(e.source().begin.column)},
-           std::string(e.description()));
-    }
+    toml::table doc = parseTomlDocument(text, path_);
     Experiment experiment;
     experiment.file = path_;
     experiment.text = text;
@@ -536,6 +638,14 @@ class Reader {
     checkMeasures(experiment.measures);
     draft_.measures = experiment.measures;
     if (!experiment.vary.empty() && experiment.sample) fail(experiment.sample->place, "give either [vary] or [sample], not both");
+    // The indices of a design compare its points with each other only.
+    if (experiment.sample && experiment.sample->sensitivity()) {
+      std::string design = experiment.sample->method == SampleMethod::Morris ? "a Morris design" : "a Sobol design";
+      if (!experiment.scenarios.empty())
+        fail(experiment.scenarios.front().place, design + " takes no scenarios; give each scenario an experiment of its own");
+      if (experiment.setups.size() > 1)
+        fail(experiment.setupPlace, design + " takes one setup; give each town an experiment of its own");
+    }
 
     // A value set in one place and overridden in another is a mistake:
     // only the last would reach the runs.
@@ -569,7 +679,11 @@ class Reader {
 namespace detail {
 
 Experiment parseExperimentWith(const std::string& text, const std::string& path, const TopLevelReader& extra) {
-  return Reader(path, &extra).read(text);
+  try {
+    return Reader(path, &extra).read(text);
+  } catch (const ExperimentError& e) {
+    throw restoredError(e);  // a key quoted as the parser was given it
+  }
 }
 
 const CatalogueKey* settableKey(const std::string& path, const toml::key& name, const char* where) {
@@ -579,10 +693,18 @@ const CatalogueKey* settableKey(const std::string& path, const toml::key& name, 
 }  // namespace detail
 
 Experiment parseExperiment(const std::string& text, const std::string& path, ExperimentDraft* draft) {
-  Reader reader(path);
-  Experiment experiment = reader.read(text);
-  if (draft) *draft = std::move(reader.draft());
-  return experiment;
+  try {
+    Reader reader(path);
+    Experiment experiment = reader.read(text);
+    if (draft && experiment.sample && experiment.sample->sensitivity())
+      throw ExperimentError(path, experiment.sample->place.line, experiment.sample->place.column,
+                            "the Experiment page does not edit " + std::string(sampleMethodName(experiment.sample->method)) +
+                                " designs; edit the file itself");
+    if (draft) *draft = std::move(reader.draft());
+    return experiment;
+  } catch (const ExperimentError& e) {
+    throw restoredError(e);  // a key quoted as the parser was given it
+  }
 }
 
 Experiment readExperimentFile(const std::string& path, ExperimentDraft* draft) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -51,21 +52,37 @@ struct Scenario {
 };
 
 enum class RunOrder { Interleaved, Grouped };
-enum class SampleMethod { LatinHypercube, Uniform };
+// Latin hypercube and uniform samples spread points over the ranges; Morris
+// and Sobol are the designs of sensitivity analysis (experiment analyse).
+enum class SampleMethod { LatinHypercube, Uniform, Morris, Sobol };
+std::string_view sampleMethodName(SampleMethod method);
 
 struct SampleRange {
   const CatalogueKey* key;
   double low, high;
   SourcePlace place;
+  bool log = false;  // spread over the logarithms of the values
 };
 
 struct Sample {
   SampleMethod method = SampleMethod::LatinHypercube;
-  long long count = 0;
-  std::uint64_t seed = 1;
+  long long count = 0;      // latin-hypercube, uniform
+  std::uint64_t seed = 1;   // all but sobol
+  long long trajectories = 0;  // morris
+  int levels = 4;              // morris
+  long long base = 0;          // sobol
+  bool secondOrder = false;    // sobol
   std::vector<SampleRange> ranges;  // catalogue order
   SourcePlace place;
+
+  bool sensitivity() const { return method == SampleMethod::Morris || method == SampleMethod::Sobol; }
+  // Points of the sample or design.
+  long double points() const;
 };
+
+// The value at a share u (0 to 1) of a range, linear or logarithmic; whole
+// numbers are rounded and kept inside the range, reals carry 15 digits.
+KeyValue sampledValue(const SampleRange& range, double u);
 
 struct SetupChoice {
   std::string written;  // as the experiment names it

@@ -1,6 +1,8 @@
 #include "experiment/experiment_status.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -11,9 +13,12 @@
 #include <nlohmann/json.hpp>
 
 #include "experiment/folder_lock.h"
+#include "experiment/parallel.h"
 #include "experiment/sha256.h"
 
 namespace pellumar {
+
+namespace fs = std::filesystem;
 
 bool engineStillRuns(const RunStatus& s) {
   return s.pid > 0 && s.host == hostName() && isAlive({s.pid, s.pidStart, s.boot});
@@ -25,14 +30,15 @@ ExperimentStatus readExperimentStatus(const ExperimentFolder& folder, bool askSl
   // never lost.
   if (askSlurm) st.scheduler = askScheduler(folder);
   st.runs.resize(static_cast<std::size_t>(folder.runs));
-  for (long long n = 1; n <= folder.runs; ++n) {
-    RunStatus& s = st.runs[static_cast<std::size_t>(n - 1)];
+  // Each run's status lands in its own place: they are read side by side.
+  parallelFor(st.runs.size(), [&](std::size_t i) {
+    const long long n = static_cast<long long>(i) + 1;
+    RunStatus& s = st.runs[i];
     struct stat dir {};
     if (::lstat(folder.runDir(n).c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
       s.state = RunState::Lost;
       s.note = "its folder " + folder.runDir(n) + (S_ISLNK(dir.st_mode) ? " is a symbolic link" : " is missing");
-      ++st.counts[static_cast<std::size_t>(s.state)];
-      continue;
+      return;
     }
     if (auto read = readRunStatus(folder.runFile(n, runs_folder::kStatus))) s = std::move(*read);
     if (s.state == RunState::Queued || s.state == RunState::Running) {
@@ -59,8 +65,8 @@ ExperimentStatus readExperimentStatus(const ExperimentFolder& folder, bool askSl
         // A queued run of a task that runs waits for its turn in that task.
       }
     }
-    ++st.counts[static_cast<std::size_t>(s.state)];
-  }
+  });
+  for (const RunStatus& s : st.runs) ++st.counts[static_cast<std::size_t>(s.state)];
   return st;
 }
 
@@ -100,11 +106,29 @@ std::vector<VerifyProblem> verifyExperiment(const ExperimentFolder& folder) {
       problems.push_back({n, runs_folder::kRunJson, "missing or unreadable"});
       continue;
     }
-    for (const auto& [name, sha] : j["inputs"].items()) {
+    const nlohmann::json& inputs = j["inputs"];
+    // Every run reads these two; a run.json that lists neither would
+    // otherwise pass with nothing checked.
+    for (const char* name : {runs_folder::kConf, runs_folder::kSetup})
+      if (!inputs.contains(name)) problems.push_back({n, name, "is not listed in " + std::string(runs_folder::kRunJson)});
+    for (const auto& [name, sha] : inputs.items()) {
+      const fs::path rel = fs::path(name).lexically_normal();
+      if (name.empty() || rel.is_absolute() || rel.empty() || *rel.begin() == "..") {
+        problems.push_back({n, name, "names a file outside the run folder"});
+        continue;
+      }
       std::string path = folder.runFile(n, name);
+      // Not blocking, and plain files only: a FIFO or a device planted in
+      // an input's place must not hang or feed the hash.
+      int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        problems.push_back({n, name, errno == ENOENT ? "missing" : "unreadable"});
+        continue;
+      }
       struct stat stt {};
-      if (::stat(path.c_str(), &stt) != 0) {
-        problems.push_back({n, name, "missing"});
+      if (::fstat(fd, &stt) != 0 || !S_ISREG(stt.st_mode)) {
+        ::close(fd);
+        problems.push_back({n, name, "is not a plain file"});
         continue;
       }
       Identity id{stt.st_dev, stt.st_ino, stt.st_size,
@@ -115,13 +139,15 @@ std::vector<VerifyProblem> verifyExperiment(const ExperimentFolder& folder) {
         now = it->second;
       } else {
         try {
-          now = sha256File(path);
+          now = sha256Fd(fd, path);
         } catch (const std::exception&) {
+          ::close(fd);
           problems.push_back({n, name, "unreadable"});
           continue;
         }
         hashed.emplace(id, now);
       }
+      ::close(fd);
       if (!sha.is_string() || now != sha.get<std::string>()) problems.push_back({n, name, "differs from the plan"});
     }
   }

@@ -9,6 +9,7 @@
 #include "experiment/experiment_draft.h"
 #include "experiment/experiment_file.h"
 #include "experiment/measures_toml.h"
+#include "experiment/toml_document.h"
 #include "experiment/sha256.h"
 #include "io/number_text.h"
 #include "params/catalogue.h"
@@ -17,8 +18,10 @@ namespace pellumar {
 
 namespace {
 
-// Column names of results.csv that a metric cannot take.
-constexpr std::string_view kReservedNames[] = {"run", "point", "replicate", "scenario", "setup", "state"};
+// Column names of results.csv that a metric cannot take (the last four are
+// a sensitivity design's place).
+constexpr std::string_view kReservedNames[] = {"run",   "point",      "replicate", "scenario", "setup",
+                                               "state", "trajectory", "step",      "base_row", "role"};
 
 DeclarationPlace placeOf(const std::string& path, const toml::source_region& r) {
   return {path, static_cast<int>(r.begin.line), static_cast<int>(r.begin.column)};
@@ -205,15 +208,6 @@ std::string readWhole(const std::string& path) {
   return text;
 }
 
-toml::table parseToml(const std::string& text, const std::string& path) {
-  try {
-    return toml::parse(text, path);
-  } catch (const toml::parse_error& e) {
-    throw ExperimentError(path, static_cast<int>(e.source().begin.line), static_cast<int>(e.source().begin.column),
-                          std::string(e.description()));
-  }
-}
-
 }  // namespace
 
 namespace detail {
@@ -230,20 +224,28 @@ bool readMeasureNode(std::string_view key, const toml::node& node, const std::st
 
 Measures readMeasuresFile(const std::string& path) {
   std::string text = readWhole(path);
-  toml::table doc = parseToml(text, path);
+  toml::table doc = parseTomlDocument(text, path);
   Measures m;
-  for (const auto& [k, v] : doc)
-    if (!detail::readMeasureNode(k.str(), v, path, m))
-      fail(placeOf(path, k.source()), "unknown table \"" + std::string(k.str()) +
-                                          "\": this file holds only [[output]] and [metric.NAME] tables");
+  try {
+    for (const auto& [k, v] : doc)
+      if (!detail::readMeasureNode(k.str(), v, path, m))
+        fail(placeOf(path, k.source()), "unknown table \"" + std::string(k.str()) +
+                                            "\": this file holds only [[output]] and [metric.NAME] tables");
+  } catch (const ExperimentError& e) {
+    throw restoredError(e);  // a key quoted as the parser was given it
+  }
   return m;
 }
 
 Measures measuresOfExperimentText(const std::string& text, const std::string& path) {
-  toml::table doc = parseToml(text, path);
+  toml::table doc = parseTomlDocument(text, path);
   Measures m;
-  for (const auto& [k, v] : doc) detail::readMeasureNode(k.str(), v, path, m);
-  checkMeasures(m);
+  try {
+    for (const auto& [k, v] : doc) detail::readMeasureNode(k.str(), v, path, m);
+    checkMeasures(m);
+  } catch (const ExperimentError& e) {
+    throw restoredError(e);
+  }
   return m;
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -32,6 +33,7 @@
 #include "io/number_text.h"
 #include "io/printable.h"
 #include "params/key_rules.h"
+#include "sensitivity/design.h"
 
 namespace pellumar {
 
@@ -97,15 +99,41 @@ std::vector<std::vector<KeyValue>> drawSample(const Sample& sample) {
       for (std::size_t k = 0; k < d; ++k) u[k][i] = unit();
   }
   std::vector<std::vector<KeyValue>> rows(n, std::vector<KeyValue>(d));
-  for (std::size_t k = 0; k < d; ++k) {
-    const SampleRange& r = sample.ranges[k];
-    for (std::size_t i = 0; i < n; ++i) {
-      double v = r.low + u[k][i] * (r.high - r.low);
-      if (r.key->type == ValueType::Int) rows[i][k] = static_cast<ParamInt>(std::clamp(std::round(v), std::round(r.low), std::round(r.high)));
-      else rows[i][k] = roundTo15Digits(std::min(v, r.high));
+  for (std::size_t k = 0; k < d; ++k)
+    for (std::size_t i = 0; i < n; ++i) rows[i][k] = sampledValue(sample.ranges[k], u[k][i]);
+  return rows;
+}
+
+// The points of a Morris or Sobol design with their place in it.
+std::vector<PlanPoint> designPoints(const Sample& sample, std::vector<std::string>& designColumns) {
+  const std::size_t k = sample.ranges.size();
+  std::vector<PlanPoint> points;
+  auto add = [&](std::span<const double> unit, std::vector<std::string> design) {
+    PlanPoint p;
+    p.values.reserve(k);
+    for (std::size_t i = 0; i < k; ++i) p.values.push_back(sampledValue(sample.ranges[i], unit[i]));
+    p.design = std::move(design);
+    points.push_back(std::move(p));
+  };
+  if (sample.method == SampleMethod::Morris) {
+    designColumns = {"trajectory", "step"};
+    const sensitivity::MorrisDesign d = sensitivity::morrisDesign(k, static_cast<std::size_t>(sample.trajectories), sample.levels, sample.seed);
+    points.reserve(d.points.size());
+    for (std::size_t p = 0; p < d.points.size(); ++p)
+      add(d.row(p), {std::to_string(d.points[p].trajectory + 1), std::to_string(d.points[p].step)});
+  } else {
+    designColumns = {"base_row", "role"};
+    const sensitivity::SobolDesign d = sensitivity::sobolDesign(k, static_cast<std::size_t>(sample.base), sample.secondOrder);
+    points.reserve(d.points.size());
+    for (std::size_t p = 0; p < d.points.size(); ++p) {
+      const sensitivity::SobolPoint& pt = d.points[p];
+      std::string role = pt.role == sensitivity::SobolRole::A ? "A" : pt.role == sensitivity::SobolRole::B ? "B"
+                         : pt.role == sensitivity::SobolRole::AB ? "AB:" : "BA:";
+      if (role.back() == ':') role += sample.ranges[pt.key].key->name;
+      add(d.row(p), {std::to_string(pt.baseRow + 1), role});
     }
   }
-  return rows;
+  return points;
 }
 
 // Memory the system can give without swapping, in bytes; 0 when unknown.
@@ -312,7 +340,7 @@ Plan makePlan(Experiment read, const PlanOptions& options) {
     for (const auto& v : experiment.vary) plan.columns.push_back(v.key);
   }
   long double gridSize = 1;
-  if (experiment.sample) gridSize = static_cast<long double>(experiment.sample->count);
+  if (experiment.sample) gridSize = experiment.sample->points();
   for (const auto& v : experiment.vary) gridSize *= static_cast<long double>(v.values.size());
   long double pointCount = gridSize * std::max<std::size_t>(1, experiment.scenarios.size()) * experiment.setups.size();
   long double runCount = pointCount * experiment.replicates;
@@ -344,7 +372,16 @@ Plan makePlan(Experiment read, const PlanOptions& options) {
     }
   }
 
-  if (experiment.sample) {
+  if (experiment.sample && experiment.sample->sensitivity()) {
+    // One setup and no scenarios (the reader sees to it).
+    plan.points = designPoints(*experiment.sample, plan.designColumns);
+    if (experiment.sample->method == SampleMethod::Sobol) {
+      const long long base = experiment.sample->base;
+      if (base & (base - 1))
+        plan.warnings.push_back(experiment.file + ":" + std::to_string(experiment.sample->place.line) + ": base = " +
+                                std::to_string(base) + " is not a power of two; the Sobol points are evenly spread at powers of two");
+    }
+  } else if (experiment.sample) {
     grid = drawSample(*experiment.sample);
   } else {
     grid.push_back({});
@@ -360,8 +397,8 @@ Plan makePlan(Experiment read, const PlanOptions& options) {
     }
   }
   int scenarios = experiment.scenarios.empty() ? 1 : static_cast<int>(experiment.scenarios.size());
-  plan.points.reserve(static_cast<std::size_t>(pointCount));
-  for (int sc = 0; sc < scenarios; ++sc)
+  if (plan.points.empty()) plan.points.reserve(static_cast<std::size_t>(pointCount));
+  for (int sc = 0; sc < scenarios && !grid.empty(); ++sc)
     for (int st = 0; st < static_cast<int>(experiment.setups.size()); ++st)
       for (const auto& row : grid) plan.points.push_back({experiment.scenarios.empty() ? -1 : sc, st, row});
 
@@ -519,6 +556,25 @@ json jsonValue(const KeyValue& v) {
   return std::get<ParamText>(v);
 }
 
+// What the analysis needs besides runs.csv: the method and each key's range.
+json designJson(const Sample& sample) {
+  json d;
+  d["method"] = std::string(sampleMethodName(sample.method));
+  if (sample.method == SampleMethod::Morris) {
+    d["trajectories"] = sample.trajectories;
+    d["levels"] = sample.levels;
+    d["seed"] = sample.seed;
+  } else {
+    d["base"] = sample.base;
+    d["second_order"] = sample.secondOrder;
+  }
+  json keys = json::array();
+  for (const SampleRange& r : sample.ranges)
+    keys.push_back({{"key", std::string(r.key->name)}, {"low", r.low}, {"high", r.high}, {"scale", r.log ? "log" : "linear"}});
+  d["keys"] = keys;
+  return d;
+}
+
 std::string uniqueName(std::set<std::string>& taken, const fs::path& p) {
   std::string name = p.filename().string();
   for (int i = 2; !taken.insert(name).second; ++i) name = p.stem().string() + "-" + std::to_string(i) + p.extension().string();
@@ -567,6 +623,7 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
   // runs.csv, in run order.
   std::string csv = "run,point,replicate,scenario,setup";
   for (const CatalogueKey* k : plan.columns) csv += "," + std::string(k->name);
+  for (const std::string& c : plan.designColumns) csv += "," + c;
   csv += "\n";
   for (long long n = 1; n <= folder.runs; ++n) {
     Plan::RunRef r = plan.run(n);
@@ -575,6 +632,7 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
     csv += csvField(p.scenario >= 0 ? experiment.scenarios[static_cast<std::size_t>(p.scenario)].name : "") + ",";
     csv += csvField(experiment.setups[static_cast<std::size_t>(p.setup)].written);
     for (const KeyValue& v : p.values) csv += "," + csvField(keyValueText(v));
+    for (const std::string& d : p.design) csv += "," + d;
     csv += "\n";
   }
   writeNew(dir + "/" + runs_folder::kRunsCsv, csv);
@@ -590,6 +648,7 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
   json columns = json::array();
   for (const CatalogueKey* k : plan.columns) columns.push_back(std::string(k->name));
   meta["columns"] = columns;
+  if (experiment.sample && experiment.sample->sensitivity()) meta["design"] = designJson(*experiment.sample);
   meta["width"] = folder.width;
   meta["planned"] = utcNow();
   writeNew(dir + "/" + runs_folder::kExperimentJson, meta.dump(2) + "\n");

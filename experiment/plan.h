@@ -18,6 +18,7 @@ struct PlanPoint {
   int scenario = -1;  // index into experiment.scenarios; -1 when there are none
   int setup = 0;      // index into experiment.setups
   std::vector<KeyValue> values;  // one per column
+  std::vector<std::string> design{};  // one per design column
 };
 
 // A weather file a run's configuration names relative to its folder.
@@ -32,6 +33,9 @@ struct Plan {
   Experiment experiment;
   ParameterStore base;  // built-in defaults, then the base file
   std::vector<const CatalogueKey*> columns;  // varied or sampled keys, catalogue order
+  // Where a point lies in a sensitivity design: trajectory,step (Morris) or
+  // base_row,role (Sobol); none for other experiments.
+  std::vector<std::string> designColumns;
   std::vector<PlanPoint> points;
   bool dontPopupSet = false;  // DONT_POPUP forced to 1 in every run
   std::vector<std::string> notes;

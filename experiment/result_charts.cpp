@@ -126,6 +126,7 @@ Chart metricChart(const Results& r, const MetricChartRequest& req) {
   struct Line {
     std::vector<std::pair<double, const PointSummary*>> points;
     std::vector<std::pair<double, double>> dots;
+    std::vector<const RunResult*> dotRuns;
   };
   std::map<std::string, Line> lines;
   std::vector<std::string> order;
@@ -144,7 +145,10 @@ Chart metricChart(const Results& r, const MetricChartRequest& req) {
     if (p.summary.mean) line.points.emplace_back(x, &p);
     for (const RunResult* run : runsOf[first.point])
       if (run->finished() && metric < run->metrics.size() && run->metrics[metric].value)
+      {
         line.dots.emplace_back(x, *run->metrics[metric].value);
+        line.dotRuns.push_back(run);
+      }
   }
   int colour = 0;
   const double lineCount = static_cast<double>(order.size());
@@ -152,20 +156,24 @@ Chart metricChart(const Results& r, const MetricChartRequest& req) {
     Line& line = lines[label];
     const double nudge = (colour - (lineCount - 1) / 2) * std::min(6.0, 30.0 / lineCount);
     std::sort(line.points.begin(), line.points.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    ChartLayer mean{ChartLayer::Kind::Line, colour, {}, {}, {}, {}, 1}, bars{ChartLayer::Kind::ErrorBars, colour, {}, {}, {}, {}, 1},
-        dots{ChartLayer::Kind::Dots, colour, {}, {}, {}, {}, 1};
+    ChartLayer mean{ChartLayer::Kind::Line, colour, {}, {}, {}, {}, 1, 0, {}, {}}, bars{ChartLayer::Kind::ErrorBars, colour, {}, {}, {}, {}, 1, 0, {}, {}},
+        dots{ChartLayer::Kind::Dots, colour, {}, {}, {}, {}, 1, 0, {}, {}};
     for (const auto& [x, p] : line.points) {
       mean.x.push_back(x);
       mean.y.push_back(*p->summary.mean);
+      mean.points.push_back(p->point->point);
       if (p->summary.ci95Low) {
         bars.x.push_back(x);
+        bars.points.push_back(p->point->point);
         bars.low.push_back(*p->summary.ci95Low);
         bars.high.push_back(*p->summary.ci95High);
       }
     }
-    for (const auto& [x, y] : line.dots) {
-      dots.x.push_back(x);
-      dots.y.push_back(y);
+    for (std::size_t i = 0; i < line.dots.size(); ++i) {
+      dots.x.push_back(line.dots[i].first);
+      dots.y.push_back(line.dots[i].second);
+      dots.points.push_back(line.dotRuns[i]->point);
+      dots.runs.push_back(line.dotRuns[i]->run);
     }
     mean.nudge = bars.nudge = dots.nudge = nudge;
     if (!dots.x.empty()) chart.layers.push_back(std::move(dots));
@@ -237,9 +245,9 @@ Chart seriesChart(const ExperimentFolder& folder, const Results& r, const Series
       }
     }
     if (byTime.empty()) continue;
-    ChartLayer outer{ChartLayer::Kind::Band, colour, {}, {}, {}, {}, 0.15};
-    ChartLayer inner{ChartLayer::Kind::Band, colour, {}, {}, {}, {}, 0.3};
-    ChartLayer median{ChartLayer::Kind::Line, colour, {}, {}, {}, {}, 1};
+    ChartLayer outer{ChartLayer::Kind::Band, colour, {}, {}, {}, {}, 0.15, 0, {}, {}};
+    ChartLayer inner{ChartLayer::Kind::Band, colour, {}, {}, {}, {}, 0.3, 0, {}, {}};
+    ChartLayer median{ChartLayer::Kind::Line, colour, {}, {}, {}, {}, 1, 0, {}, {}};
     for (auto& [t, values] : byTime) {
       std::sort(values.begin(), values.end());
       outer.x.push_back(t);

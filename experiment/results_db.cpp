@@ -201,18 +201,26 @@ void ResultsDatabase::finish(const Results& results, const std::vector<PointSumm
     keyDefs += ", " + identifier(c) + " " + types.back();
     marks += ", ?";
   }
+  // The place in a sensitivity design: role is a text, the rest numbers.
+  std::string designDefs, designMarks;
+  for (const auto& c : results.designColumns) {
+    designDefs += ", " + identifier(c) + (c == "role" ? " TEXT" : " INTEGER");
+    designMarks += ", ?";
+  }
   exec(("CREATE TABLE runs (run INTEGER PRIMARY KEY, point INTEGER, replicate INTEGER, scenario TEXT, setup TEXT" +
-        keyDefs + ", state TEXT, exit_code INTEGER, duration_s REAL, host TEXT)").c_str());
+        keyDefs + designDefs + ", state TEXT, exit_code INTEGER, duration_s REAL, host TEXT)").c_str());
   exec("CREATE TABLE metrics (run INTEGER, metric TEXT, value REAL, reason TEXT)");
   exec(("CREATE TABLE summary (point INTEGER, scenario TEXT, setup TEXT" + keyDefs +
         ", metric TEXT, n INTEGER, mean REAL, sd REAL, se REAL, ci95_low REAL, ci95_high REAL, min REAL, median REAL, max REAL)")
            .c_str());
   {
-    Statement runs(*this, "INSERT INTO runs VALUES (?, ?, ?, ?, ?" + marks + ", ?, ?, ?, ?)");
+    Statement runs(*this, "INSERT INTO runs VALUES (?, ?, ?, ?, ?" + marks + designMarks + ", ?, ?, ?, ?)");
     Statement metrics(*this, "INSERT INTO metrics VALUES (?, ?, ?, ?)");
     for (const RunResult& r : results.runs) {
       runs.integer(r.run).integer(r.point).integer(r.replicate).text(r.scenario).text(r.setup);
       for (std::size_t i = 0; i < r.values.size(); ++i) runs.value(r.values[i], types[i]);
+      for (std::size_t i = 0; i < r.design.size(); ++i)
+        runs.value(r.design[i], results.designColumns[i] == "role" ? "TEXT" : "INTEGER");
       std::string state(stateName(r.status.state));
       runs.text(state);
       if (r.status.exitCode) runs.integer(*r.status.exitCode);

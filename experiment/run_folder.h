@@ -3,8 +3,10 @@
 //
 //   experiment.toml   the experiment as planned
 //   experiment.json   name, number of runs, points, replicates, order,
-//                     columns, width of run folder names
+//                     columns, width of run folder names (and a
+//                     sensitivity design with each key's range)
 //   runs.csv          one row per run: run,point,replicate,scenario,setup,KEY...
+//                     and a sensitivity design's trajectory,step or base_row,role
 //   inputs/           copies of the base files; each setup, weather file and
 //                     point configuration once, read-only
 //   engine.json       the engine every run uses, with its SHA-256

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -230,10 +228,14 @@ void writeMetricsFile(const std::string& runDir, const std::string& declarations
 }
 
 std::optional<RunMetrics> readMetricsFile(const std::string& runDir) {
-  std::ifstream in(runDir + "/" + runs_folder::kMetrics, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  json j = json::parse(text, nullptr, false);
+  std::optional<std::string> text;
+  try {
+    text = readSmallFile(runDir + "/" + runs_folder::kMetrics, kMaxMetricsBytes);
+  } catch (const std::exception&) {
+    return std::nullopt;  // too large, a link or no plain file: taken again from the outputs
+  }
+  if (!text) return std::nullopt;
+  json j = json::parse(*text, nullptr, false);
   if (!j.is_object() || !j.contains("metrics") || !j["metrics"].is_object()) return std::nullopt;
   RunMetrics r;
   if (j.contains("declarations") && j["declarations"].is_string()) r.declarations = j["declarations"].get<std::string>();

@@ -47,7 +47,11 @@ struct RunMetrics {
 // Writes RUN/metrics.json (a temporary file renamed into place). Throws SaveError.
 void writeMetricsFile(const std::string& runDir, const std::string& declarations, const Measures& measures,
                       const std::vector<MetricValue>& values);
-// nullopt when the file is missing or not readable.
+// A metrics file holds a value and a reason per metric; one far larger is
+// damaged, not read.
+inline constexpr long long kMaxMetricsBytes = 16 << 20;
+// nullopt when the file is missing or not readable (also when it is a link
+// or larger than kMaxMetricsBytes).
 std::optional<RunMetrics> readMetricsFile(const std::string& runDir);
 
 // What happens after the engine exits with 0: the metrics taken and

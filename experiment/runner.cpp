@@ -63,9 +63,14 @@ std::set<std::string> inputNames(const ExperimentFolder& folder, long long run) 
     return std::runtime_error("run folder " + folder.runDir(run) + ": " + why + "; nothing in it was moved");
   };
   std::set<std::string> names = {runs_folder::kConf, runs_folder::kSetup, runs_folder::kRunJson, runs_folder::kRunLock};
-  std::ifstream in(folder.runFile(run, runs_folder::kRunJson), std::ios::binary);
-  if (!in) throw malformed(std::string("cannot read ") + runs_folder::kRunJson);
-  auto j = nlohmann::json::parse(in, nullptr, false);
+  std::optional<std::string> text;
+  try {
+    text = readSmallFile(folder.runFile(run, runs_folder::kRunJson), kMaxStatusBytes);
+  } catch (const std::exception& e) {
+    throw malformed(std::string("cannot read ") + runs_folder::kRunJson + " (" + e.what() + ")");
+  }
+  if (!text) throw malformed(std::string("cannot read ") + runs_folder::kRunJson);
+  auto j = nlohmann::json::parse(*text, nullptr, false);
   if (!j.is_object() || !j.contains("inputs") || !j["inputs"].is_object())
     throw malformed(std::string(runs_folder::kRunJson) + " has no \"inputs\" object");
   for (const auto& [name, sha] : j["inputs"].items()) {
@@ -236,11 +241,11 @@ Runner::Runner(ExperimentFolder folder, RunnerOptions options)
 // The metrics the planned experiment declares.
 void Runner::loadMeasures() {
   std::string path = folder_.file(runs_folder::kExperimentToml);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;  // nothing declared
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  // As large as an experiment file may be.
+  std::optional<std::string> text = readSmallFile(path, 16 << 20);
+  if (!text) return;  // nothing declared
   try {
-    measures_ = measuresOfExperimentText(text, path);
+    measures_ = measuresOfExperimentText(*text, path);
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string(e.what()) + " (the runs folder's experiment.toml was changed after planning)");
   }

@@ -34,26 +34,32 @@ std::string sha256Hex(std::string_view text) {
   return s.hex();
 }
 
-std::string sha256File(const std::string& path) {
+std::string sha256Fd(int fd, const std::string& shown) {
   // On the heap, not thread-local: a thread-local buffer would be cleared
   // at the start of every program that links this, used or not.
   std::vector<char> buffer(std::size_t{1} << 16);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot read \"" + path + "\": " + std::strerror(errno));
   Sha256 s;
   for (;;) {
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      throw std::runtime_error("cannot read \"" + path + "\": " + std::strerror(err));
-    }
+    if (n < 0) throw std::runtime_error("cannot read \"" + shown + "\": " + std::strerror(errno));
     if (n == 0) break;
     s.update(buffer.data(), static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return s.hex();
+}
+
+std::string sha256File(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot read \"" + path + "\": " + std::strerror(errno));
+  try {
+    std::string hex = sha256Fd(fd, path);
+    ::close(fd);
+    return hex;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
 }
 
 }  // namespace pellumar

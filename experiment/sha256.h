@@ -24,5 +24,8 @@ class Sha256 {
 std::string sha256Hex(std::string_view text);
 // Throws std::runtime_error naming the file when it cannot be read.
 std::string sha256File(const std::string& path);
+// The same for a file open at fd (read from where it stands); shown names
+// it in the error.
+std::string sha256Fd(int fd, const std::string& shown);
 
 }  // namespace pellumar

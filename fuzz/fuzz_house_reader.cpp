@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the house setup reader, from memory, through a
-// file read with a tiny window, and through the same file read by two
-// readers (the second from the first house line after the middle), and
-// checks that:
+// file read with a small window (half the inputs), and through the same file
+// read by two readers (the second from the first house line after the
+// middle; one input in eight), and checks that:
 // - all three ways give the same town, warnings and error;
 // - the memory used while reading follows the size of the input, whatever
 //   its counts say;
@@ -12,16 +12,15 @@
 // - an error names a line of the input;
 // - a town that reads writes a text that reads back to the same text.
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sanitizer/allocator_interface.h>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
+#include "allocation_peak.h"
 #include "house/detail/house_setup_detail.h"
 #include "house/house_setup_file.h"
 #include "house/house_setup_layout.h"
@@ -29,22 +28,6 @@
 namespace {
 
 using namespace pellumar;
-
-// ---- Memory in use while reading, through the sanitizer's hooks. ----
-
-std::atomic<bool> tracking{false};
-std::atomic<long long> inUse{0}, peak{0};
-
-void onMalloc(const volatile void*, std::size_t size) {
-  if (!tracking) return;
-  long long now = inUse += static_cast<long long>(size);
-  long long seen = peak;
-  while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-  }
-}
-void onFree(const volatile void* p) {
-  if (tracking && p) inUse -= static_cast<long long>(__sanitizer_get_allocated_size(const_cast<const void*>(p)));
-}
 
 // The most memory one entry line can stand for: the largest record divided
 // by the entry lines it takes (a house: its number and three counts).
@@ -64,8 +47,8 @@ bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c
 
 // The keys of the entry lines: lines holding "=" whose first character
 // after blanks is not "#"; the key is what stands before the "=", trimmed.
-std::vector<std::string> entryKeys(std::string_view text) {
-  std::vector<std::string> keys;
+std::vector<std::string_view> entryKeys(std::string_view text) {
+  std::vector<std::string_view> keys;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
@@ -94,17 +77,15 @@ struct Outcome {
 template <class Read>
 Outcome attempt(Read read, std::size_t inputSize, std::size_t entries) {
   Outcome o;
-  inUse = 0;
-  peak = 0;
-  tracking = true;
-  try {
-    o.setup = read();
-    o.ok = true;
-  } catch (const HouseSetupError& e) {
-    o.text = e.what();
-    o.line = e.line;
-  }
-  tracking = false;
+  const long long peak = fuzz_memory::peakOf([&] {
+    try {
+      o.setup = read();
+      o.ok = true;
+    } catch (const HouseSetupError& e) {
+      o.text = e.what();
+      o.line = e.line;
+    }
+  });
   // The input and a window over it, the records its entry lines can stand
   // for while their lists grow, the listed warnings and a little more.
   const long long limit = 4 * static_cast<long long>(inputSize) +
@@ -112,7 +93,7 @@ Outcome attempt(Read read, std::size_t inputSize, std::size_t entries) {
                           256 * static_cast<long long>(std::min<std::size_t>(entries, 100)) + (4 << 10);
   if (peak > limit) {
     std::fprintf(stderr, "reading %zu bytes (%zu entry lines) took %lld bytes of memory, more than %lld\n",
-                 inputSize, entries, static_cast<long long>(peak), limit);
+                 inputSize, entries, peak, limit);
     std::abort();
   }
   if (o.ok) o.text = formatHouseSetup(o.setup.grid, o.setup.houses);
@@ -152,27 +133,44 @@ int memoryFile() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+  fuzz_memory::install();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   // The first byte picks the window; the rest is the file.
-  std::size_t window = 1 + data[0] % 48;
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  // Every read of the window is a system call: a large input gets a larger
+  // window (boundaries still fall anywhere in the small ones).
+  const std::size_t window = std::max<std::size_t>(1 + data[0] % 48, text.size() / 32);
+  // Reading the file costs a system call per window, and the two readers a
+  // thread each time: the file is read for half the inputs and the two
+  // readers for one in eight, picked by the input's bytes so that a finding
+  // reproduces on its own. The memory read takes every input.
+  std::uint32_t hash = 2166136261u;
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
+  const unsigned pick = hash % 8;
 
   int fd = memoryFile();
   if (fd < 0 || ::ftruncate(fd, 0) != 0 ||
       ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
     std::abort();
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  const std::vector<std::string> keys = entryKeys(text);
+  const std::vector<std::string_view> keys = entryKeys(text);
 
   Outcome fromMemory = attempt([&] { return parseHouseSetup(text, path); }, text.size(), keys.size());
-  Outcome fromFile = attempt([&] { return detail::readHouseSetupFile(path, window); }, text.size(), keys.size());
-  Outcome fromTwo = attempt([&] { return detail::readHouseSetupFile(path, window, 0); }, text.size(), keys.size());
-  for (const Outcome* other : {&fromFile, &fromTwo}) {
+  std::vector<const Outcome*> others;
+  Outcome fromFile, fromTwo;
+  if (pick % 2 == 0) {
+    fromFile = attempt([&] { return detail::readHouseSetupFile(path, window); }, text.size(), keys.size());
+    others.push_back(&fromFile);
+  }
+  if (pick == 0) {
+    fromTwo = attempt([&] { return detail::readHouseSetupFile(path, window, 0); }, text.size(), keys.size());
+    others.push_back(&fromTwo);
+  }
+  for (const Outcome* other : others) {
     if (fromMemory.ok != other->ok || fromMemory.text != other->text ||
         fromMemory.setup.warnings != other->setup.warnings ||
         fromMemory.setup.warningCount != other->setup.warningCount) {
@@ -191,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const HouseSetup& town = fromMemory.setup;
   checkTown(town);
-  const std::vector<std::string> written = entryKeys(fromMemory.text);
+  const std::vector<std::string_view> written = entryKeys(fromMemory.text);
   if (written.size() != keys.size()) failure("entry lines of the input were not read");
   std::size_t differing = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {

@@ -100,7 +100,13 @@ QColor paletteColour(int index) {
   return QColor::fromRgba(kPalette[((index % n) + n) % n]);
 }
 
-void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
+QPointF ChartFrame::at(const ChartLayer& layer, double x, double y) const {
+  return {plot.left() + (x - xLo) / (xHi - xLo) * plot.width() + layer.nudge,
+          plot.bottom() - (y - yLo) / (yHi - yLo) * plot.height()};
+}
+
+ChartFrame drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
+  ChartFrame frame;
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.fillRect(area, Qt::white);
@@ -130,13 +136,25 @@ void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
   // The data's extent.
   Range xr, yr;
   for (const ChartLayer& l : chart.layers) {
-    for (double x : l.x) xr.add(x);
+    for (double x : l.x) {
+      xr.add(x - l.width / 2);
+      xr.add(x + l.width / 2);
+    }
+    if (l.kind == ChartLayer::Kind::Bars && !l.x.empty()) yr.add(0);  // bars stand on zero
     for (double y : l.y) yr.add(y);
     for (double y : l.low) yr.add(y);
     for (double y : l.high) yr.add(y);
   }
-  pad(xr, chart.xCategories.empty() ? 0.03 : 0.0);
-  if (!chart.xCategories.empty()) {
+  if (chart.fromZero && xr.valid()) {
+    xr.add(0);
+    yr.add(0);
+  }
+  if (chart.xCategories.empty()) {
+    pad(xr, 0.03);
+  } else {
+    // Each category owns one unit of the axis, whatever its marks take.
+    xr = {};
+    for (const auto& c : chart.xCategories) xr.add(c.first);
     xr.lo -= 0.5;
     xr.hi += 0.5;
   }
@@ -159,11 +177,18 @@ void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
   const double labelHeight = QFontMetricsF(labelFont).height();
   QRectF plot(area.left() + kMargin + labelHeight + 6 + yTickWidth + 6, top + 6, 0, 0);
   plot.setRight(area.right() - kMargin - (legendWidth > 0 ? legendWidth + 12 : 6));
-  plot.setBottom(area.bottom() - kMargin - labelHeight - 4 - tickMetrics.height() - 6);
+  // Category names wider than their place stand on end, below the axis.
+  const double slot = chart.xCategories.empty() ? 0 : plot.width() / xr.span();
+  double longest = 0;
+  for (const auto& c : chart.xCategories) longest = std::max(longest, tickMetrics.horizontalAdvance(QString::fromStdString(c.second)));
+  const bool upright = !chart.xCategories.empty() && longest > slot - 4;
+  const double nameRoom = upright ? std::min(longest, area.height() * 0.4) : tickMetrics.height();
+  plot.setBottom(area.bottom() - kMargin - labelHeight - 4 - nameRoom - 6);
   if (plot.width() < 20 || plot.height() < 20) {
     painter.restore();
-    return;
+    return frame;
   }
+  frame = {plot, xr.lo, xr.hi, yr.lo, yr.hi};
   auto px = [&](double x) { return plot.left() + (x - xr.lo) / xr.span() * plot.width(); };
   auto py = [&](double y) { return plot.bottom() - (y - yr.lo) / yr.span() * plot.height(); };
 
@@ -179,15 +204,24 @@ void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
   }
   std::vector<std::pair<double, QString>> xLabels;
   for (double v : xTicks) xLabels.emplace_back(v, tickText(v, xStep));
-  const double slot = chart.xCategories.empty() ? 0 : plot.width() / static_cast<double>(chart.xCategories.size());
   for (const auto& [x, name] : chart.xCategories)
-    xLabels.emplace_back(x, tickMetrics.elidedText(QString::fromStdString(name), Qt::ElideRight, std::max(slot - 4, 12.0)));
+    // Names often share their start (NOMINAL_DAILY_SURVIVAL_...): their middle goes.
+    xLabels.emplace_back(x, tickMetrics.elidedText(QString::fromStdString(name), Qt::ElideMiddle, upright ? nameRoom : slot - 4));
   for (const auto& [v, text] : xLabels) {
     painter.setPen(grid);
     painter.drawLine(QPointF(px(v), plot.top()), QPointF(px(v), plot.bottom()));
     painter.setPen(Qt::black);
-    const double w = tickMetrics.horizontalAdvance(text);
-    painter.drawText(QRectF(px(v) - w / 2 - 2, plot.bottom() + 4, w + 4, tickMetrics.height()), Qt::AlignCenter, text);
+    const double w = tickMetrics.horizontalAdvance(text), h = tickMetrics.height();
+    if (!upright) {
+      painter.drawText(QRectF(px(v) - w / 2 - 2, plot.bottom() + 4, w + 4, h), Qt::AlignCenter, text);
+      continue;
+    }
+    // Read from the bottom up, ending under the category's place.
+    painter.save();
+    painter.translate(px(v), plot.bottom() + 4);
+    painter.rotate(-90);
+    painter.drawText(QRectF(-nameRoom, -h / 2, nameRoom, h), Qt::AlignRight | Qt::AlignVCenter, text);
+    painter.restore();
   }
   painter.setPen(QPen(QColor(0x44, 0x44, 0x44), 1));
   painter.setBrush(Qt::NoBrush);
@@ -235,10 +269,30 @@ void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
       }
       case ChartLayer::Kind::Dots: {
         QColor fill = colour;
-        fill.setAlphaF(0.45f);
+        fill.setAlphaF(l.labels.empty() ? 0.45f : 0.9f);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
-        for (std::size_t i = 0; i < l.x.size(); ++i) painter.drawEllipse(QPointF(lx(l.x[i]), py(l.y[i])), 2.5, 2.5);
+        const double radius = l.labels.empty() ? 2.5 : 4;
+        for (std::size_t i = 0; i < l.x.size(); ++i) painter.drawEllipse(QPointF(lx(l.x[i]), py(l.y[i])), radius, radius);
+        // Names to the right of their dots, or to the left near the right edge.
+        painter.setFont(tickFont);
+        painter.setPen(Qt::black);
+        for (std::size_t i = 0; i < l.x.size() && i < l.labels.size(); ++i) {
+          const QString text = QString::fromStdString(l.labels[i]);
+          const double w = tickMetrics.horizontalAdvance(text), h = tickMetrics.height();
+          const double x = lx(l.x[i]) + radius + 3 + w > plot.right() ? lx(l.x[i]) - radius - 3 - w : lx(l.x[i]) + radius + 3;
+          painter.drawText(QRectF(x, py(l.y[i]) - h, w + 2, h), Qt::AlignLeft | Qt::AlignBottom, text);
+        }
+        break;
+      }
+      case ChartLayer::Kind::Bars: {
+        QColor fill = colour;
+        fill.setAlphaF(0.75f);
+        painter.setPen(QPen(colour, 1));
+        painter.setBrush(fill);
+        for (std::size_t i = 0; i < l.x.size(); ++i)
+          painter.drawRect(QRectF(QPointF(lx(l.x[i] - l.width / 2), py(std::max(l.y[i], 0.0))),
+                                  QPointF(lx(l.x[i] + l.width / 2), py(std::min(l.y[i], 0.0)))));
         break;
       }
       case ChartLayer::Kind::ErrorBars: {
@@ -288,6 +342,7 @@ void drawChart(QPainter& painter, const QRectF& area, const Chart& chart) {
     }
   }
   painter.restore();
+  return frame;
 }
 
 void drawCharts(QPainter& painter, const QRectF& area, const std::vector<Chart>& charts) {

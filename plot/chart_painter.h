@@ -4,6 +4,7 @@
 // painting is used, so the same drawing serves files written without a
 // display and the window.
 #include <QColor>
+#include <QPointF>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -21,8 +22,16 @@ namespace pellumar::plot {
 // grey, then again from the first.
 QColor paletteColour(int index);
 
+// Where a chart's data landed: its frame and the values at its edges, so
+// that a window can tell which value lies under the mouse.
+struct ChartFrame {
+  QRectF plot;  // empty when there was no room for the data
+  double xLo = 0, xHi = 1, yLo = 0, yHi = 1;
+  QPointF at(const ChartLayer& layer, double x, double y) const;
+};
+
 // Draws the chart filling area (white background included).
-void drawChart(QPainter& painter, const QRectF& area, const Chart& chart);
+ChartFrame drawChart(QPainter& painter, const QRectF& area, const Chart& chart);
 
 // Draws several charts in a grid of cells as near square as their number
 // allows, in order, row by row.

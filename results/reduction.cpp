@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "io/number_text.h"
@@ -56,6 +57,15 @@ std::string notANumber(const OutputTable& t, std::size_t row, std::size_t column
   return where + quotedName(shown) + " in the " + what + " " + quotedName(t.columns[column]) + " is not a number";
 }
 
+bool fitsDouble(long double v) { return std::fabs(v) <= std::numeric_limits<double>::max(); }
+
+MetricValue outOfRange(const MetricDeclaration& m, long double v) {
+  return MetricValue::lacking(MissingWhy::OutOfRange, "the " + std::string(reductionInfo(m.reduce).name) + " is " +
+                                                          (v < 0 ? "below -" : "above ") +
+                                                          formatShortest(std::numeric_limits<double>::max()) +
+                                                          ", beyond the range of numbers");
+}
+
 }  // namespace
 
 MetricValue reduceTable(const OutputTable& t, const MetricDeclaration& m, const OutputDeclaration& output) {
@@ -103,7 +113,17 @@ MetricValue reduceTable(const OutputTable& t, const MetricDeclaration& m, const 
     case Reduction::Mean: {
       double sum = 0;
       for (double v : values) sum += v;
-      return MetricValue::of(m.reduce == Reduction::Sum ? sum : sum / static_cast<double>(n));
+      double result = m.reduce == Reduction::Sum ? sum : sum / static_cast<double>(n);
+      if (!std::isfinite(result)) {
+        // Large cells can overflow a double on the way to a result that
+        // fits: taken again with the wider exponent of long double.
+        long double wide = 0;
+        for (double v : values) wide += v;
+        if (m.reduce == Reduction::Mean) wide /= static_cast<long double>(n);
+        if (!fitsDouble(wide)) return outOfRange(m, wide);
+        result = static_cast<double>(wide);
+      }
+      return MetricValue::of(result);
     }
     case Reduction::Min:
     case Reduction::Max: {
@@ -129,6 +149,14 @@ MetricValue reduceTable(const OutputTable& t, const MetricDeclaration& m, const 
                                       "line " + std::to_string(t.lines[rows[i]]) + ": the time runs backwards (" +
                                           formatShortest(times[i]) + " after " + formatShortest(times[i - 1]) + ")");
         area += (times[i] - times[i - 1]) * (values[i] + values[i - 1]) / 2;
+      }
+      if (!std::isfinite(area)) {
+        // As for sums: overflow on the way (or infinity times a zero span).
+        long double wide = 0;
+        for (std::size_t i = 1; i < n; ++i)
+          wide += (static_cast<long double>(times[i]) - times[i - 1]) * (static_cast<long double>(values[i]) + values[i - 1]) / 2;
+        if (!fitsDouble(wide)) return outOfRange(m, wide);
+        area = static_cast<double>(wide);
       }
       return MetricValue::of(area);
     }

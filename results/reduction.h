@@ -15,7 +15,8 @@ namespace pellumar {
 // Why a metric has no value. All but Never are faults: Never is the answer
 // of first-day-below when the column never falls below the threshold.
 enum class MissingWhy {
-  None, NotTaken, Outdated, NoFile, SeveralFiles, Unreadable, NoColumn, NoRow, NoRowAtTime, NotANumber, TimeBackwards, Never,
+  None, NotTaken, Outdated, NoFile, SeveralFiles, Unreadable, NoColumn, NoRow, NoRowAtTime, NotANumber, TimeBackwards,
+  OutOfRange, Never,
 };
 
 struct MissingInfo {
@@ -34,6 +35,7 @@ inline constexpr MissingInfo kMissingReasons[] = {
     {MissingWhy::NoRowAtTime, "no-row-at-time", "no row at the time asked"},
     {MissingWhy::NotANumber, "not-a-number", "a cell is not a number"},
     {MissingWhy::TimeBackwards, "time-backwards", "the time runs backwards"},
+    {MissingWhy::OutOfRange, "out-of-range", "the result lies beyond the range of numbers"},
     {MissingWhy::Never, "never", "never below the threshold"},
 };
 const MissingInfo* missingInfo(MissingWhy why);

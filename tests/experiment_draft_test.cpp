@@ -55,8 +55,13 @@ TEST(ExperimentDraft, WrittenFileReadsBackAsTheSameDraftInAnyLocale) {
 
   ExperimentDraft sampled;
   sampled.setups = {"a.setup", "b.setup"};
-  sampled.sample = SampleDraft{SampleMethod::Uniform, 20, 7, {{"ADULTICIDE_EFFICACY", 0.5, 0.9}, {"NUMBER_OF_DAYS", 100, 400}}};
+  sampled.sample = SampleDraft{SampleMethod::Uniform, 20, 7, {{"ADULTICIDE_EFFICACY", 0.01, 0.9, true}, {"NUMBER_OF_DAYS", 100, 400}}};
   EXPECT_EQ(parseExperimentDraft(experimentToml(sampled), dir.file("s.toml")), sampled);
+  // A sensitivity design is not something the page can show: refused, not lost.
+  EXPECT_THROW(parseExperimentDraft("setup = \"a.setup\"\n[sample]\nmethod = \"morris\"\ntrajectories = 4\n"
+                                    "ranges = { ADULTICIDE_EFFICACY = [0.5, 0.9], NUMBER_OF_DAYS = [100, 400] }\n",
+                                    dir.file("m.toml")),
+               ExperimentError);
 }
 
 TEST(ExperimentDraft, PlansAsTheCommandLineReadsIt) {

@@ -97,6 +97,11 @@ TEST_F(ExperimentPlan, MistakesNameTheLineAndWhatIsWrong) {
       {"[set]\n\"NUMBER_OF\\u0000DAYS\" = 3", 3, "[set]: NUMBER_OF\\x00DAYS is not a configuration key"},
       {"[[scenario]]\nname = \"w\"\nGENETIC_CONTROL_METHOD = 2\n[vary]\nGENETIC_CONTROL_METHOD = [1, 2]", 4, "which also varies"},
       {"[vary]\nADULTICIDE_SIZE = { from = 1, to = 1000, step = 1 }\nADULTICIDE_EFFICACY = { from = 0, to = 1, count = 101 }", 2, "more than 100000; plan with --force"},
+      // Characters the TOML parser cannot classify itself, where it looks
+      // for blanks: quoted as written.
+      {"[vary]\nFITNESS_COST_STAGE = [0, \xC9\x9Et]", 3, ""},
+      {"[set]\n\"NUMBER_OF_DAYS\xEF\xBB\xBC\" = 3", 3, "[set]: NUMBER_OF_DAYS\xEF\xBB\xBC is not a configuration key"},
+      {"name = \"\\U000400A1\"", 2, "the character U+400A1 is not assigned in Unicode"},
   };
   for (const Case& c : cases) {
     std::string path = write(std::string("setup = \"town.setup\"\n") + c.text + "\n");
@@ -119,6 +124,17 @@ TEST_F(ExperimentPlan, MistakesNameTheLineAndWhatIsWrong) {
     EXPECT_EQ(e.line, 2);
     EXPECT_NE(e.message.find("bad.setup"), std::string::npos) << e.what();
   }
+}
+
+// Texts keep every character, also those the TOML parser is given moved.
+TEST_F(ExperimentPlan, TextsKeepTheirCharacters) {
+  Experiment e = parseExperiment(
+      "setup = \"town.setup\"\nname = \"\"\"caf\\\n  \xC3\xA9 \xEF\xBB\xBC\"\"\"  # \xD2\x8C\n"
+      "[[scenario]]\nname = '\xD2\x8C\\'\n",
+      dir.file("exp.toml"));
+  EXPECT_EQ(e.name, "caf\xC3\xA9 \xEF\xBB\xBC");
+  ASSERT_EQ(e.scenarios.size(), 1u);
+  EXPECT_EQ(e.scenarios[0].name, "\xD2\x8C\\");
 }
 
 // The base configuration is reported as config check reports it; what
@@ -221,7 +237,8 @@ TEST_F(ExperimentPlan, RangesStayInsideTheirEnds) {
       "ADULTICIDE_EFFICACY = { from = 0.5, to = 0.9, step = 0.2 }\n"  // 0.9 despite rounding
       "ADULTICIDE_SIZE = { from = 0, to = 10, step = 4 }\n"             // never 12
       "NOMINAL_DAILY_SURVIVAL_EGGS = { from = 0.001, to = 1, count = 4, scale = \"log\" }\n"
-      "ADULTICIDE_FREQUENCY = { from = 1, to = 4, count = 3 }\n"));      // 2.5 rounds
+      "ADULTICIDE_FREQUENCY = { from = 1, to = 4, count = 3 }\n"        // 2.5 rounds
+      "NOMINAL_DAILY_SURVIVAL_FEMALE_PUPAE = { from = 0, to = 0.29999999999, step = 0.1 }\n"));  // never 0.3
   auto values = [&](std::string_view key) {
     std::string out;
     for (const auto& v : p.experiment.vary)
@@ -233,6 +250,7 @@ TEST_F(ExperimentPlan, RangesStayInsideTheirEnds) {
   EXPECT_EQ(values("ADULTICIDE_SIZE"), "0 4 8 ");
   EXPECT_EQ(values("NOMINAL_DAILY_SURVIVAL_EGGS"), "0.001 0.01 0.1 1 ");
   EXPECT_EQ(values("ADULTICIDE_FREQUENCY"), "1 3 4 ");
+  EXPECT_EQ(values("NOMINAL_DAILY_SURVIVAL_FEMALE_PUPAE"), "0 0.1 0.2 ");
 }
 
 TEST_F(ExperimentPlan, LatinHypercubePutsOneValueInEachStratum) {

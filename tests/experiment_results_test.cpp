@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -13,10 +14,12 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "experiment/collect.h"
 #include "experiment/experiment_draft.h"
 #include "experiment/measures_file.h"
+#include "experiment/parallel.h"
 #include "experiment/result_charts.h"
 #include "experiment/run_outputs.h"
 #include "experiment_support.h"
@@ -54,6 +57,25 @@ reduce = "at"
 at = 20
 )";
 
+// Status and metrics of many runs are read on several threads.
+TEST(ParallelFor, EveryIndexOnceProgressOnTheCallerAndTheFailureRethrown) {
+  for (std::size_t n : {0u, 1u, 63u, 64u, 1000u}) {
+    std::vector<std::atomic<int>> seen(n);
+    std::vector<std::size_t> told;
+    const std::thread::id caller = std::this_thread::get_id();
+    parallelFor(n, [&](std::size_t i) { ++seen[i]; }, [&](std::size_t done) {
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+      told.push_back(done);
+    });
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(seen[i], 1) << i << " of " << n;
+    if (n > 0) {
+      EXPECT_EQ(told.back(), n);
+      EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    }
+  }
+  EXPECT_THROW(parallelFor(1000, [](std::size_t i) { if (i == 500) throw std::runtime_error("run 501"); }), std::runtime_error);
+}
+
 TEST(MeasureDeclarations, MistakesNameFileLineAndColumn) {
   struct Case {
     const char* text;  // after the setup line (line 1)
@@ -70,6 +92,7 @@ TEST(MeasureDeclarations, MistakesNameFileLineAndColumn) {
       {"[[output]]\nname = \"d\"", 3, 8, "has no file"},
       {"[metric.\"bad name\"]\noutput = \"d\"", 2, 9, "a name holds only letters"},
       {"[metric.run]\noutput = \"d\"", 2, 9, "the name is taken by a column of results.csv"},
+      {"[metric.step]\noutput = \"d\"", 2, 9, "the name is taken by a column of results.csv"},
       {"[metric.NUMBER_OF_DAYS]\noutput = \"d\"", 2, 9, "the name is taken"},
       {"[metric.m]\noutput = \"daily\"\ncolumn = \"x\"\nreduce = \"last\"", 3, 10, "no output is named \"daily\""},
       {"[[output]]\nname = \"d\"\nfile = \"d.csv\"\n[metric.m]\noutput = \"d\"\ncolumn = \"x\"\nreduce = \"at\"\nat = 3", 5, 9,
@@ -176,6 +199,16 @@ TEST(RunOutputs, OnlyRegularFilesInsideTheRunFolder) {
   OutputFile bad = readRunOutput(dir.file("run"), {"d", "bad.csv", Separator::Auto, "", {}});
   EXPECT_EQ(bad.why, MissingWhy::Unreadable);
   EXPECT_EQ(bad.reason, "bad.csv: line 2: 3 cell(s) where the header (line 1) names 2");
+
+  // The record of metrics taken is not believed through a link either.
+  const std::string record = R"({"format": 1, "declarations": "d", "metrics": {"m": {"value": 1.5}}})";
+  test::writeFile(dir.file("metrics.json"), record);
+  fs::create_symlink(dir.file("metrics.json"), dir.file("run/metrics.json"));
+  EXPECT_FALSE(readMetricsFile(dir.file("run")));
+  fs::remove(dir.file("run/metrics.json"));
+  test::writeFile(dir.file("run/metrics.json"), record);
+  ASSERT_TRUE(readMetricsFile(dir.file("run")));
+  EXPECT_EQ(*readMetricsFile(dir.file("run"))->find("m")->value, 1.5);
 }
 
 // A planned and run experiment of the toy engine: 2 points x 3 replicates.
@@ -426,6 +459,42 @@ TEST_F(CollectToy, ChartsOfTheResults) {
   EXPECT_EQ(points[ChartLayer::Kind::Dots], 11u);      // every replicate with a value
   for (const ChartLayer& l : c.layers)
     EXPECT_TRUE(l.kind != ChartLayer::Kind::Line || l.x == (std::vector<double>{0.9, 0.99}));
+  // Every value says its point (and a dot its run), so that a click on it
+  // finds the runs: the point's x and the run's own value.
+  for (const ChartLayer& l : c.layers) {
+    ASSERT_EQ(l.points.size(), l.x.size());
+    ASSERT_EQ(l.runs.size(), l.kind == ChartLayer::Kind::Dots ? l.x.size() : 0u);
+    for (std::size_t i = 0; i < l.x.size(); ++i) {
+      const RunResult& first = *std::find_if(r.runs.begin(), r.runs.end(), [&](const RunResult& run) { return run.point == l.points[i]; });
+      EXPECT_EQ(shortest(l.x[i]), first.values[0]);
+      if (!l.runs.empty()) {
+        const RunResult& run = r.runs[static_cast<std::size_t>(l.runs[i] - 1)];
+        EXPECT_EQ(run.point, l.points[i]);
+        EXPECT_EQ(l.y[i], *run.metrics[1].value);  // females_end, second by name
+      }
+    }
+  }
+
+  // The window's table: a row per point with its runs and summaries, as CSV
+  // in the order the table shows them.
+  const std::vector<PointRow> rows = pointRows(r, summarizePoints(r));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1].runs, (std::vector<long long>{2, 6, 10}));
+  EXPECT_EQ(rows[1].metrics[1].n, 2);  // run 2 lost its column
+  EXPECT_EQ(rows[0].metrics[1].n, 3);
+  const std::string csv = pointRowsCsv(r, rows, {3, 1});
+  const std::string header = csv.substr(0, csv.find('\n'));
+  EXPECT_EQ(header.substr(0, header.find(",females_end_n")),
+            "point,scenario,setup,NOMINAL_DAILY_SURVIVAL_EGGS,eggs_mean_mean,eggs_mean_ci95_low,"
+            "eggs_mean_ci95_high,eggs_mean_n,females_end_mean,females_end_ci95_low,females_end_ci95_high");
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  EXPECT_EQ(line.substr(0, 2), "4,");
+  std::getline(lines, line);
+  EXPECT_EQ(line.substr(0, 24), "2,plain,town.setup,0.99,");
+  EXPECT_NE(line.find("," + shortest(*rows[1].metrics[1].mean) + ","), std::string::npos) << line;
 
   EXPECT_THROW(metricChart(r, {"nothing", "", ""}), ChartError);
   EXPECT_THROW(metricChart(r, {"females_end", "NUMBER_OF_DAYS", ""}), ChartError);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "experiment/engine_record.h"
 #include "experiment/runner.h"
 #include "experiment_support.h"
@@ -202,6 +204,24 @@ TEST(ExperimentRun, RerunKeepsEarlierOutputsAndVerifyFindsChangedInputs) {
   v = cli(dir, {"experiment", "verify", f.root});
   EXPECT_EQ(v.code, 1);
   EXPECT_EQ(v.out, "run 00002: Pellumar.conf differs from the plan\n1 problem(s)\n");
+
+  // A run.json that lists nothing passes nothing; a name outside the run
+  // folder or a file that is no plain file is not read (it could hang).
+  nlohmann::json j = nlohmann::json::parse(test::readFile(f.runFile(3, "run.json")));
+  j["inputs"]["../../../../../../../../dev/zero"] = "00";
+  j["inputs"]["fifo"] = "00";
+  ASSERT_EQ(::mkfifo(f.runFile(3, "fifo").c_str(), 0600), 0);
+  test::writeFile(f.runFile(3, "run.json"), j.dump());
+  test::writeFile(f.runFile(1, "run.json"), "{\"inputs\": {}}");
+  v = cli(dir, {"experiment", "verify", f.root});
+  EXPECT_EQ(v.code, 1);
+  EXPECT_EQ(v.out,
+            "run 00001: Pellumar.conf is not listed in run.json\n"
+            "run 00001: Pellumar.setup is not listed in run.json\n"
+            "run 00002: Pellumar.conf differs from the plan\n"
+            "run 00003: ../../../../../../../../dev/zero names a file outside the run folder\n"
+            "run 00003: fifo is not a plain file\n"
+            "5 problem(s)\n");
 }
 
 TEST(ExperimentRun, ARunWhoseRunnerDiedIsLostAndRunsAgain) {

@@ -191,6 +191,29 @@ TEST(Reduction, TimeThatCannotBeUsed) {
   EXPECT_EQ(reduceTable(parseOutputTable("day,n\n"), m, out).reason, "the output has no rows");
 }
 
+// Cells near a double's limit: a sum that overflows on the way to a result
+// that fits is taken again wider; a result beyond the limit is no value,
+// with its reason, never an infinity (which metrics.json could not hold).
+TEST(Reduction, ResultsNearAndBeyondTheRangeOfNumbers) {
+  const OutputTable t = parseOutputTable("day,n,zero\n-1e308,1e308,0\n1e308,1e308,0\n");
+  const OutputDeclaration out{"daily", "daily.csv", Separator::Auto, "day", {}};
+  auto reduce = [&](Reduction r, const char* column) {
+    MetricDeclaration m;
+    m.column = column;
+    m.reduce = r;
+    return reduceTable(t, m, out);
+  };
+  EXPECT_EQ(reduce(Reduction::Mean, "n").value, 1e308);
+  EXPECT_EQ(reduce(Reduction::Integral, "zero").value, 0);  // an infinite span times zero, in doubles
+  for (Reduction r : {Reduction::Sum, Reduction::Integral}) {
+    MetricValue v = reduce(r, "n");
+    EXPECT_EQ(v.why, MissingWhy::OutOfRange);
+    EXPECT_TRUE(v.missing());
+    EXPECT_EQ(v.reason, std::string("the ") + std::string(reductionInfo(r).name) +
+                            " is above 1.7976931348623157e+308, beyond the range of numbers");
+  }
+}
+
 TEST(Statistics, ThreeReplicatesByHand) {
   Summary s = summarize({9, 2, 4});
   EXPECT_EQ(s.n, 3);

@@ -455,7 +455,7 @@ void ExperimentDesign::showDraft(const ExperimentDraft& d) {
     for (const SampleRangeDraft& r : d.sample->ranges) {
       VaryRow* row = addRow(r.key);
       row->setSampling(true);
-      row->setSampleRange(r.low, r.high);
+      row->setSampleRange(r.low, r.high, r.log);
     }
   updateSummary();
 }

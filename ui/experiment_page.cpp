@@ -8,6 +8,7 @@
 
 #include "config/config_writer.h"
 #include "ui/experiment_design.h"
+#include "ui/experiment_results.h"
 #include "ui/experiment_runs.h"
 #include "ui/general_page.h"
 #include "ui/run_controller.h"
@@ -57,11 +58,20 @@ void ExperimentPage::build() {
   runsTab_ = new ExperimentRuns(ctx_, *controller_);
   tabs_->addTab(design_, tr("Design"));
   tabs_->addTab(runsTab_, tr("Runs"));
+  resultsTab_ = new ExperimentResults(ctx_, *controller_);
+  tabs_->addTab(resultsTab_, tr("Results"));
   outer->addWidget(tabs_);
   connect(design_, &ExperimentDesign::varyAsked, this, [this](const QString& key) { vary(key); });
   connect(runsTab_, &ExperimentRuns::createRunsAsked, this, &ExperimentPage::askCreateRuns);
   connect(runsTab_, &ExperimentRuns::loadRunAsked, this, [this](long long run) { loadRunIntoEditor(run); });
   connect(controller_, &RunController::folderOpened, this, [this] { tabs_->setCurrentIndex(1); });
+  connect(resultsTab_, &ExperimentResults::runsPicked, this, [this](const std::vector<long long>& runs, bool show) {
+    runsTab_->selectRuns(runs);
+    QStringList names;
+    for (long long r : runs) names << QString::number(r);
+    ctx_.post(tr("Run(s) %1 selected on the Runs tab.").arg(names.join(QStringLiteral(", "))));
+    if (show) tabs_->setCurrentWidget(runsTab_);
+  });
 }
 
 bool ExperimentPage::newExperiment() {
@@ -232,6 +242,21 @@ QSortFilterProxyModel& ExperimentPage::runsView() {
 QTableView* ExperimentPage::table() const {
   ensureBuilt();
   return runsTab_->table();
+}
+
+ExperimentResults& ExperimentPage::results() {
+  ensureBuilt();
+  return *resultsTab_;
+}
+
+QString ExperimentPage::activeWork() const {
+  QStringList work;
+  // Runs going here are asked about first, by mayStopRuns.
+  if (controller_->running() && !controller_->stopping())
+    work << tr("runs are going here (closing interrupts them; Run here resumes them)");
+  if (controller_->busy()) work << tr("the Experiment page is %1").arg(controller_->doing());
+  if (resultsTab_ && resultsTab_->collecting()) work << tr("results are being collected (closing cancels it)");
+  return work.join(QStringLiteral("; "));
 }
 
 QString ExperimentPage::progressText() const {

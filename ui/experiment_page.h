@@ -25,6 +25,7 @@ class QTabWidget;
 namespace pellumar::ui {
 
 class ExperimentDesign;
+class ExperimentResults;
 class ExperimentRuns;
 class GeneralPage;
 class RunController;
@@ -75,6 +76,11 @@ class ExperimentPage : public QWidget {
   QSortFilterProxyModel& runsView();
   QTableView* table() const;
   QString progressText() const;
+  // The "Results" tab.
+  ExperimentResults& results();
+  // What runs or waits on the page and would stop with the window, in
+  // words ("" when nothing does).
+  QString activeWork() const;
 
  public slots:
   void askNew();
@@ -105,6 +111,7 @@ class ExperimentPage : public QWidget {
   QTabWidget* tabs_ = nullptr;
   ExperimentDesign* design_ = nullptr;
   ExperimentRuns* runsTab_ = nullptr;
+  ExperimentResults* resultsTab_ = nullptr;
 };
 
 }  // namespace pellumar::ui

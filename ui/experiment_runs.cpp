@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -241,6 +242,19 @@ std::vector<long long> ExperimentRuns::selectedRuns() const {
   if (out.empty() && table_->currentIndex().isValid()) out.push_back(runs.runAt(proxy_->mapToSource(table_->currentIndex()).row()));
   std::sort(out.begin(), out.end());
   return out;
+}
+
+void ExperimentRuns::selectRuns(const std::vector<long long>& runs) {
+  RunsModel& model = controller_.runs();
+  auto rowOf = [&](long long run) { return proxy_->mapFromSource(model.index(static_cast<int>(run - 1), 0)); };
+  if (std::any_of(runs.begin(), runs.end(), [&](long long run) { return !rowOf(run).isValid(); })) filter_->clear();
+  QItemSelection selection;
+  for (long long run : runs)
+    if (QModelIndex i = rowOf(run); i.isValid()) selection.select(i, i);
+  if (selection.isEmpty()) return;
+  table_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  table_->selectionModel()->setCurrentIndex(selection.indexes().front(), QItemSelectionModel::NoUpdate);
+  table_->scrollTo(selection.indexes().front());
 }
 
 void ExperimentRuns::rowMenu(const QPoint& at) {

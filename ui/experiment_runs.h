@@ -32,6 +32,9 @@ class ExperimentRuns : public QWidget {
   // Runs at once for "Run here".
   int parallel() const;
   void showEngineErr(long long run);
+  // Selects these runs in the table (clearing a filter that hides them) and
+  // scrolls to the first.
+  void selectRuns(const std::vector<long long>& runs);
 
  public slots:
   void askOpenRunsFolder();

@@ -409,8 +409,18 @@ bool MainWindow::mayDropEdits(bool configuration, bool town) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // Runs going here end with the window: asked first, Cancel the default.
-  if (!experiment_->mayStopRuns(tr("close")) || !mayDropEdits(true, true)) {
+  // Runs going here end with the window: asked first, Cancel the default;
+  // then any other work of the Experiment page.
+  if (!experiment_->mayStopRuns(tr("close"))) {
+    event->ignore();
+    return;
+  }
+  if (const QString work = experiment_->activeWork(); !work.isEmpty() &&
+      !dialogs_->askYesNo(this, tr("Still at work: %1.\n\nClose the window anyway?").arg(work), UserDialogs::Answer::No)) {
+    event->ignore();
+    return;
+  }
+  if (!mayDropEdits(true, true)) {
     event->ignore();
     return;
   }

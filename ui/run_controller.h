@@ -59,6 +59,11 @@ class RunController : public QObject {
   bool submitted() const { return submitted_; }
   // Runs go on here.
   bool running() const { return runnerThread_.joinable(); }
+  // They were told to stop and are stopping.
+  bool stopping() const {
+    std::lock_guard<std::mutex> hold(runnerLock_);
+    return running() && cancelled_;
+  }
   // A use case waits; what it does, in words ("" when none).
   bool busy() const { return !doing_.isEmpty(); }
   const QString& doing() const { return doing_; }

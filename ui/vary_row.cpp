@@ -159,7 +159,6 @@ void VaryRow::showMode() {
   rangeBox_->setVisible(range);
   by_->setVisible(!sampling_);
   n_->setVisible(!sampling_);
-  scale_->setVisible(!sampling_);
 }
 
 void VaryRow::setSampling(bool on) {
@@ -200,9 +199,10 @@ void VaryRow::setDraft(const VaryDraft& d) {
   check();
 }
 
-void VaryRow::setSampleRange(double low, double high) {
+void VaryRow::setSampleRange(double low, double high, bool log) {
   from_->setText(tomlNumber(low));
   to_->setText(tomlNumber(high));
+  scale_->setCurrentIndex(log ? 1 : 0);
   check();
 }
 
@@ -273,7 +273,12 @@ std::optional<SampleRangeDraft> VaryRow::sampleRange(QString* problem) const {
     if (problem) *problem = tr("low is above high");
     return std::nullopt;
   }
-  return SampleRangeDraft{std::string(key_.name), *lo, *hi};
+  const bool log = scale_->currentIndex() == 1;
+  if (log && *lo <= 0) {
+    if (problem) *problem = tr("a log scale needs low above zero");
+    return std::nullopt;
+  }
+  return SampleRangeDraft{std::string(key_.name), *lo, *hi, log};
 }
 
 QString VaryRow::checkText() const { return check_->text(); }

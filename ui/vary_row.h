@@ -25,7 +25,7 @@ class VaryRow : public QWidget {
 
   const CatalogueKey& key() const { return key_; }
   void setDraft(const VaryDraft& d);
-  void setSampleRange(double low, double high);
+  void setSampleRange(double low, double high, bool log = false);
   void setSampling(bool on);
 
   // The values as the experiment file gets them; nullopt and *problem when

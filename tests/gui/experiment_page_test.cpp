@@ -10,13 +10,19 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTest>
+#include <QItemSelectionModel>
 #include <QTimer>
 #include <fstream>
 
 #include "experiment/experiment_status.h"
 #include "pages/key_places.h"
+#include "experiment/result_charts.h"
+#include "ui/chart_view.h"
 #include "ui/experiment_page.h"
+#include "ui/experiment_results.h"
 #include "ui/parameter_finder.h"
 #include "ui/runs_model.h"
 #include "ui/vary_row.h"
@@ -205,6 +211,12 @@ TEST_F(ExperimentPageTest, ALatinHypercubeSampleFromThePage) {
     r->from()->setText(QStringLiteral("10"));
     r->to()->setText(QStringLiteral("20"));
   }
+  // The efficacy spread over its logarithms.
+  ui::VaryRow* efficacy = page().variedRows().back();
+  ASSERT_EQ(efficacy->key().name, "ADULTICIDE_EFFICACY");
+  efficacy->from()->setText(QStringLiteral("0.01"));
+  efficacy->to()->setText(QStringLiteral("1"));
+  efficacy->scale()->setCurrentIndex(1);
   EXPECT_TRUE(page().summary().startsWith(QStringLiteral("7 point(s) × 1 replicate(s) = 7 run(s)"))) << page().summary().toStdString();
   dialogs->saveAnswers << QString::fromStdString(dir.file("lhs.toml"));
   page().askSave();
@@ -214,7 +226,23 @@ TEST_F(ExperimentPageTest, ALatinHypercubeSampleFromThePage) {
   const ExperimentDraft d = readExperimentDraft(dir.file("lhs.toml"));
   ASSERT_TRUE(d.sample);
   EXPECT_EQ(d.sample->seed, 3u);
-  EXPECT_EQ(d.sample->ranges.size(), 2u);
+  ASSERT_EQ(d.sample->ranges.size(), 2u);
+  EXPECT_TRUE(d.sample->ranges[1].log);
+  // Opened again, the page keeps the scale.
+  ASSERT_TRUE(page().openExperiment(QString::fromStdString(dir.file("lhs.toml"))));
+  QString problem;
+  auto reopened = page().draft(&problem);
+  ASSERT_TRUE(reopened) << problem.toStdString();
+  ASSERT_TRUE(reopened->sample);
+  EXPECT_EQ(reopened->sample->ranges, d.sample->ranges);
+
+  // A Morris or Sobol design is not for the page: refused, the page as it was.
+  writeFile(dir.file("sobol.toml"), "setup = \"lhs.base.setup\"\n[sample]\nmethod = \"sobol\"\nbase = 8\n"
+                                    "ranges = { ADULTICIDE_EFFICACY = [0.5, 0.9], NUMBER_OF_DAYS = [100, 400] }\n");
+  EXPECT_FALSE(page().openExperiment(QString::fromStdString(dir.file("sobol.toml"))));
+  EXPECT_TRUE(dialogs->warnings.last().contains(QStringLiteral("sobol.toml:2:1: the Experiment page does not edit sobol designs")))
+      << dialogs->warnings.last().toStdString();
+  EXPECT_EQ(page().draft(&problem)->sample->ranges, d.sample->ranges);
 }
 
 TEST_F(ExperimentPageTest, RunsHereWithFailuresCancelledAndResumed) {
@@ -385,6 +413,120 @@ TEST_F(ExperimentPageTest, SubmitsToTheClusterWhenOneIsUp) {
   ASSERT_TRUE(outcome(page().submit(o))) << dialogs->warnings.join('\n').toStdString();
   ASSERT_TRUE(waitFor([&] { return page().runs().count(RunState::Finished) == 6; }));
   expectTableFollowsStatusFiles();
+}
+
+// The Results tab on a two-key grid of the toy that the command line planned
+// and ran: collect writes what the command line writes, the table and chart
+// show the points, a click on the chart selects a point's runs, and Export
+// writes the chart and the table.
+TEST_F(ExperimentPageTest, ResultsTabCollectsShowsAndExports) {
+  fs::copy_file(std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.setup", dir.file("town.setup"));
+  writeFile(dir.file("toy.toml"),
+            "setup = \"town.setup\"\nreplicates = 3\n[set]\nNUMBER_OF_DAYS = 60\n"
+            "[vary]\nNOMINAL_DAILY_SURVIVAL_EGGS = [0.8, 0.9, 0.99]\nWOLBACHIA_LEVEL_OF_INCOMPATIBILITY = [0.5, 1]\n"
+            "[[output]]\nname = \"daily\"\nfile = \"standin-daily.csv\"\ntime = \"day\"\n"
+            "[metric.females_end]\noutput = \"daily\"\ncolumn = \"females\"\nreduce = \"last\"\n"
+            "[metric.eggs_mean]\noutput = \"daily\"\ncolumn = \"eggs\"\nreduce = \"mean\"\n");
+  ASSERT_EQ(cli("experiment plan '" + dir.file("toy.toml") + "' '" + dir.file("runs") + "'").code, 0);
+  ASSERT_EQ(cli("experiment run '" + dir.file("runs") + "' --jobs 2 --engine '" PELLUMAR_STANDIN "'").code, 0);
+  open();
+  ui::ExperimentResults& results = page().results();
+  EXPECT_FALSE(outcome(results.collect()));  // no folder yet
+  EXPECT_TRUE(dialogs->warnings.last().contains(QStringLiteral("open a runs folder"))) << dialogs->warnings.last().toStdString();
+  ASSERT_TRUE(outcome(page().openRunsFolder(QString::fromStdString(dir.file("runs")))));
+
+  // Cancelled at once: the files stay as they were (none).
+  QFuture<bool> cancelled = results.collect();
+  EXPECT_TRUE(results.collecting());
+  EXPECT_FALSE(page().activeWork().isEmpty());
+  results.cancelCollect();
+  EXPECT_FALSE(outcome(cancelled));
+  EXPECT_FALSE(fs::exists(dir.file("runs/results.csv")));
+  EXPECT_FALSE(fs::exists(dir.file("runs/results.sqlite")));
+
+  ASSERT_TRUE(outcome(results.collect())) << dialogs->warnings.join('\n').toStdString();
+  const std::string collected = readFile(dir.file("runs/summary.csv"));
+  ASSERT_EQ(cli("experiment collect '" + dir.file("runs") + "'").code, 0);
+  EXPECT_EQ(collected, readFile(dir.file("runs/summary.csv")));  // what the command line writes
+
+  // A row per point: the keys, then each metric's mean, interval and n.
+  QSortFilterProxyModel& view = results.pointsView();
+  ASSERT_EQ(view.rowCount(), 6);
+  QStringList header;
+  for (int c = 0; c < view.columnCount(); ++c) header << view.headerData(c, Qt::Horizontal).toString();
+  EXPECT_EQ(header.join(QStringLiteral("|")).toStdString(),
+            "point|WOLBACHIA_LEVEL_OF_INCOMPATIBILITY|NOMINAL_DAILY_SURVIVAL_EGGS|eggs_mean mean|eggs_mean 95 % interval|"
+            "eggs_mean n|females_end mean|females_end 95 % interval|females_end n");
+  EXPECT_EQ(view.index(0, 8).data().toString(), QStringLiteral("3"));
+  // Sorted by a number, not its text.
+  view.sort(6, Qt::DescendingOrder);
+  for (int r = 1; r < 6; ++r) EXPECT_GE(view.index(r - 1, 6).data(Qt::UserRole).toDouble(), view.index(r, 6).data(Qt::UserRole).toDouble());
+  view.setFilterFixedString(QStringLiteral("0.99"));
+  int holding = 0;  // rows with 0.99 in any cell (a mean may hold it too)
+  for (int r = 0; r < 6; ++r) {
+    bool any = false;
+    for (int c = 0; c < view.columnCount(); ++c)
+      any = any || view.sourceModel()->index(r, c).data().toString().contains(QStringLiteral("0.99"));
+    holding += any;
+  }
+  EXPECT_GE(holding, 2);
+  EXPECT_EQ(view.rowCount(), holding);
+
+  // The chart is the one `pellumar plot --metric` draws.
+  results.metricBox()->setCurrentText(QStringLiteral("females_end"));
+  results.byBox()->setCurrentText(QStringLiteral("WOLBACHIA_LEVEL_OF_INCOMPATIBILITY"));
+  const Chart& chart = results.chart()->chart();
+  const Chart expected = metricChart(*results.results(), {"females_end", "", "WOLBACHIA_LEVEL_OF_INCOMPATIBILITY"});
+  EXPECT_EQ(chart.title, expected.title);
+  EXPECT_EQ(chart.legend.size(), 2u);
+  EXPECT_EQ(results.chart()->accessibleName().toStdString(), chart.title);
+  EXPECT_TRUE(results.chart()->accessibleDescription().contains(QString::fromStdString(chart.xLabel)));
+  results.xBox()->setCurrentText(QStringLiteral("NOMINAL_DAILY_SURVIVAL_EGGS"));
+  results.byBox()->setCurrentText(QStringLiteral("NOMINAL_DAILY_SURVIVAL_EGGS"));
+  EXPECT_TRUE(results.chart()->chart().empty());  // by the x axis: said, not thrown
+  EXPECT_NE(results.chart()->chart().note.find("x axis"), std::string::npos) << results.chart()->chart().note;
+  results.byBox()->setCurrentIndex(0);
+  results.xBox()->setCurrentIndex(0);
+
+  // A click on a mean selects its point's runs; a double click shows them.
+  window->resize(1400, 900);
+  window->show();
+  page().show();
+  QTabWidget* tabs = page().findChild<QTabWidget*>(QStringLiteral("Experiment_Tabs"));
+  tabs->setCurrentWidget(&results);
+  QApplication::processEvents();
+  results.chart()->repaint();
+  const Chart& shown = results.chart()->chart();
+  const auto mean = std::find_if(shown.layers.begin(), shown.layers.end(), [](const ChartLayer& l) { return l.kind == ChartLayer::Kind::Line; });
+  ASSERT_NE(mean, shown.layers.end());
+  const long long point = mean->points.front();
+  QTest::mouseClick(results.chart(), Qt::LeftButton, {}, results.chart()->placeOf(*mean, 0).toPoint());
+  std::vector<long long> selected;
+  for (const QModelIndex& i : page().table()->selectionModel()->selectedRows())
+    selected.push_back(page().runs().runAt(page().runsView().mapToSource(i).row()));
+  std::sort(selected.begin(), selected.end());
+  EXPECT_EQ(selected, (std::vector<long long>{point, point + 6, point + 12}));  // interleaved replicates
+  QTest::mouseDClick(results.chart(), Qt::LeftButton, {}, results.chart()->placeOf(*mean, 0).toPoint());
+  EXPECT_EQ(tabs->currentIndex(), 1);  // the Runs tab
+
+  // Export: the chart by its ending, the table as shown.
+  for (const char* name : {"chart.svg", "chart.png", "points.csv"}) {
+    dialogs->saveAnswers << QString::fromStdString(dir.file(name));
+    results.askExport();
+    EXPECT_TRUE(fs::exists(dir.file(name))) << name;
+  }
+  EXPECT_NE(readFile(dir.file("chart.svg")).find("<svg"), std::string::npos);
+  const std::string csv = readFile(dir.file("points.csv"));
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + holding);  // the header and the rows the filter leaves
+  EXPECT_FALSE(results.exportTo(QString::fromStdString(dir.file("points.txt"))));
+  EXPECT_TRUE(dialogs->warnings.last().contains(QStringLiteral(".csv")));
+
+  // Closing while a collect runs asks first; No keeps the window.
+  QFuture<bool> again = results.collect();
+  dialogs->yesNoAnswers << false;
+  EXPECT_FALSE(window->close());
+  EXPECT_TRUE(dialogs->questions.last().contains(QStringLiteral("collected"))) << dialogs->questions.last().toStdString();
+  EXPECT_TRUE(outcome(again));
 }
 
 }  // namespace

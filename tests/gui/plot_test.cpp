@@ -30,11 +30,22 @@ class PellumarPlot : public ::testing::Test {
               "[metric.weekly]\noutput = \"daily\"\ncolumn = \"weekly\"\nreduce = \"last\"\n");
     ASSERT_EQ(runProgram(PELLUMAR_CLI, "experiment plan '" + dir->file("toy.toml") + "' '" + dir->file("runs") + "'").code, 0);
     ASSERT_EQ(runProgram(PELLUMAR_CLI, "experiment run '" + dir->file("runs") + "' --jobs 2 --engine '" PELLUMAR_STANDIN "'").code, 0);
+    // Two small sensitivity designs of the same toy.
+    for (const char* design : {"method = \"morris\"\ntrajectories = 3", "method = \"sobol\"\nbase = 4"}) {
+      const std::string name = design[10] == 'm' ? "morris" : "sobol";
+      writeFile(dir->file(name + ".toml"),
+                "setup = \"town.setup\"\n[set]\nNUMBER_OF_DAYS = 90\n[sample]\n" + std::string(design) +
+                    "\nranges = { NOMINAL_DAILY_SURVIVAL_EGGS = [0.8, 0.99], WOLBACHIA_LEVEL_OF_INCOMPATIBILITY = [0.5, 1] }\n"
+                    "[[output]]\nname = \"daily\"\nfile = \"standin-daily.csv\"\ntime = \"day\"\n"
+                    "[metric.females_end]\noutput = \"daily\"\ncolumn = \"females\"\nreduce = \"last\"\n");
+      ASSERT_EQ(runProgram(PELLUMAR_CLI, "experiment plan '" + dir->file(name + ".toml") + "' '" + dir->file(name) + "'").code, 0);
+      ASSERT_EQ(runProgram(PELLUMAR_CLI, "experiment run '" + dir->file(name) + "' --engine '" PELLUMAR_STANDIN "'").code, 0);
+    }
   }
   static void TearDownTestSuite() { delete dir; }
-  static ProgramRun plot(const std::string& out, const std::string& args) {
+  static ProgramRun plot(const std::string& out, const std::string& args, const std::string& runs = "runs") {
     ScopedEnv noDisplay("DISPLAY", "");
-    return runProgram(PELLUMAR_EDITOR, "plot '" + dir->file("runs") + "' '" + dir->file(out) + "' " + args);
+    return runProgram(PELLUMAR_EDITOR, "plot '" + dir->file(runs) + "' '" + dir->file(out) + "' " + args);
   }
   static inline TempDir* dir = nullptr;
 };
@@ -71,6 +82,30 @@ TEST_F(PellumarPlot, MetricAndSeriesAsPngAndSvg) {
   EXPECT_TRUE(colours(drawn).contains(plot::paletteColour(1).rgb()));
 }
 
+TEST_F(PellumarPlot, SensitivityIndicesAsBarsOrLabelledDots) {
+  // Sobol: S1 and ST bars in the first two colours.
+  ProgramRun r = plot("sobol.png", "--analysis females_end", "sobol");
+  ASSERT_EQ(r.code, 0) << r.all();
+  QSet<QRgb> seen = colours(QImage(QString::fromStdString(dir->file("sobol.png"))));
+  EXPECT_TRUE(seen.contains(plot::paletteColour(0).rgb()));
+  EXPECT_TRUE(seen.contains(plot::paletteColour(1).rgb()));
+  // Narrow, the key names stand on end rather than shrink to nothing.
+  r = plot("sobol.svg", "--analysis females_end --width 300 --height 700", "sobol");
+  ASSERT_EQ(r.code, 0) << r.all();
+  std::string svg = readFile(dir->file("sobol.svg"));
+  EXPECT_NE(svg.find(">NOMINAL_DAILY_SURVIVAL_EGGS<"), std::string::npos);
+  EXPECT_NE(svg.find(">WOLBACHIA_LEVEL_OF_INCOMPATIBILITY<"), std::string::npos);
+  int upright = 0;
+  for (std::size_t at = 0; (at = svg.find("matrix(0,-1,1,0,", at)) != std::string::npos; ++at) ++upright;
+  EXPECT_EQ(upright, 3);  // the y axis's label and the two names
+  // Morris: one dot per key.
+  r = plot("morris.svg", "--analysis females_end", "morris");
+  ASSERT_EQ(r.code, 0) << r.all();
+  svg = readFile(dir->file("morris.svg"));
+  EXPECT_NE(svg.find("NOMINAL_DAILY_SURVIVAL_EGGS"), std::string::npos);
+  EXPECT_NE(svg.find("WOLBACHIA_LEVEL_OF_INCOMPATIBILITY"), std::string::npos);
+}
+
 TEST_F(PellumarPlot, BadRequestsAndNothingToDraw) {
   struct Case {
     const char* out;
@@ -83,7 +118,8 @@ TEST_F(PellumarPlot, BadRequestsAndNothingToDraw) {
       {"a.png", "--metric females_end --x NUMBER_OF_DAYS", 2, "not a varied key"},
       {"a.png", "--series daily", 2, "--series takes OUTPUT:COLUMN"},
       {"a.png", "--series daily:females --points 7", 2, "there is no point 7"},
-      {"a.png", "--metric females_end --series daily:females", 2, "give either --metric"},
+      {"a.png", "--metric females_end --series daily:females", 2, "give one of --metric"},
+      {"a.png", "--analysis females_end", 2, "not planned from a Morris or Sobol design"},
       {"a.gif", "--metric females_end", 2, "a chart is written as .png or .svg"},
       {"empty.png", "--metric weekly", 1, "No finished run has a value of weekly."},
   };
@@ -145,7 +181,7 @@ TEST(ChartPainter, TextsFromFilesStayText) {
   Chart chart;
   chart.title = "a <b> & \"c\"";
   chart.xLabel = "<x>";
-  chart.layers.push_back({ChartLayer::Kind::Line, 0, {1, 2}, {3, 4}, {}, {}, 1, 0});
+  chart.layers.push_back({ChartLayer::Kind::Line, 0, {1, 2}, {3, 4}, {}, {}, 1, 0, {}, {}});
   chart.legend.push_back({"</svg>", 0});
   QString error;
   ASSERT_TRUE(plot::exportChart(chart, QString::fromStdString(dir.file("c.svg")), QSize(400, 300), &error))
