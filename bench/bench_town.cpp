@@ -1,6 +1,6 @@
 // The town at scale, off-screen: the memory a loaded town takes, the map's
 // first draw and its repaints after zoom and pan, and a release to every
-// house (with its undo).
+// house (with its undo and redo).
 //
 //   bench_town [ROWS COLS [REPEATS]]
 //
@@ -128,15 +128,22 @@ int main(int argc, char** argv) {
     r.numberPerHouse = 50;
     r.genotype = 1;
     r.when = ReleaseSeries{30, 7, 1};
-    std::vector<double> times, undos;
+    std::vector<double> times, undos, redos;
     for (int i = 0; i < repeats; ++i) {
+      // As the window's history keeps it: redo runs the release again.
       BulkUndo record;
       times.push_back(milliseconds([&] { release(town.houses, town.grid, r, &record); }));
+      record.again = [r](std::vector<Building>& houses, GridSize& grid, BulkUndo& rec) {
+        release(houses, grid, r, &rec);
+      };
       undos.push_back(milliseconds([&] { undo(town, record); }));
+      redos.push_back(milliseconds([&] { redo(town, record); }));
+      undo(town, record);
     }
     const std::string what = "release of " + std::string(stage.plural) + " to every house";
     ok = report(what.c_str(), times, 1000) && ok;
     ok = report("  and its undo", undos, 1000) && ok;
+    ok = report("  and its redo", redos, 1000) && ok;
   }
   return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The window with a large town, off-screen: the memory the town takes in
 // the window, the map's draw on the "House Setup" page, and a release to
-// every house through "Traditional" › "Releases" (with Ctrl+Z's undo).
+// every house through "Traditional" › "Releases" (with Ctrl+Z's undo and
+// Ctrl+Shift+Z's redo).
 //
 //   bench_town_window [ROWS COLS [REPEATS]]
 //
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
     window.control<QRadioButton>(QStringLiteral("ReleaseEverywhere_RB"))->setChecked(true);
     window.control<QRadioButton>(QStringLiteral("ReleaseMales_RB"))->setChecked(true);
     auto* place = window.control<QPushButton>(QStringLiteral("ReleasePlace_BT"));
-    std::vector<double> releases, undos;
+    std::vector<double> releases, undos, redos;
     for (int i = 0; i < repeats; ++i) {
       releases.push_back(milliseconds([&] {
         place->click();
@@ -120,10 +121,16 @@ int main(int argc, char** argv) {
         window.townUndo().undoLast();
         QApplication::processEvents();
       }));
+      redos.push_back(milliseconds([&] {
+        window.townUndo().redoNext();
+        QApplication::processEvents();
+      }));
+      window.townUndo().undoLast();
     }
     if (!said->warnings.isEmpty()) std::printf("warning: %s\n", said->warnings.join("\n").toStdString().c_str());
     ok = report("release of male adults to every house (window)", releases, 1000) && ok;
     ok = report("  and its undo (window)", undos, 1000) && ok;
+    ok = report("  and its redo (window)", redos, 1000) && ok;
   }
   return ok ? 0 : 1;
 }

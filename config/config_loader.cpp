@@ -21,31 +21,6 @@ const char* oldSpellingOf(std::string_view key) {
   return nullptr;
 }
 
-// Edit distance of a and b, or limit + 1 when it is larger: only the band
-// of the table within limit of its diagonal is filled.
-std::size_t boundedEditDistance(std::string_view a, std::string_view b, std::size_t limit) {
-  const std::size_t over = limit + 1;
-  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return over;
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = std::min(j, over);
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t lo = i > limit ? i - limit : 1;
-    std::size_t hi = std::min(b.size(), i + limit);
-    std::size_t diag = row[lo - 1];
-    row[lo - 1] = lo == 1 ? std::min(i, over) : over;
-    std::size_t best = row[lo - 1];
-    for (std::size_t j = lo; j <= hi; ++j) {
-      std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1]), over});
-      diag = up;
-      best = std::min(best, row[j]);
-    }
-    if (hi < b.size()) row[hi + 1] = over;
-    if (best >= over) return over;
-  }
-  return row[b.size()];
-}
-
 std::string upper(std::string_view s) {
   std::string u(s);
   for (char& c : u)
@@ -90,6 +65,30 @@ const std::vector<KnownKey>& knownKeys() {
 }
 
 }  // namespace
+
+// Only the band of the table within limit of its diagonal is filled.
+std::size_t boundedEditDistance(std::string_view a, std::string_view b, std::size_t limit) {
+  const std::size_t over = limit + 1;
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return over;
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = std::min(j, over);
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t lo = i > limit ? i - limit : 1;
+    std::size_t hi = std::min(b.size(), i + limit);
+    std::size_t diag = row[lo - 1];
+    row[lo - 1] = lo == 1 ? std::min(i, over) : over;
+    std::size_t best = row[lo - 1];
+    for (std::size_t j = lo; j <= hi; ++j) {
+      std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1]), over});
+      diag = up;
+      best = std::min(best, row[j]);
+    }
+    if (hi < b.size()) row[hi + 1] = over;
+    if (best >= over) return over;
+  }
+  return row[b.size()];
+}
 
 std::string nearestKnownKey(std::string_view fileKey) {
   std::string probe = upper(fileKey);

@@ -47,6 +47,10 @@ void loadConfigFile(ParameterStore& store, const std::string& path, LoadReport* 
 // Loads an already parsed file (with the "=", "#", "EndConfigFile" separators).
 void loadConfig(ParameterStore& store, const ConfigFile& file, LoadReport* report = nullptr);
 
+// Edit distance of a and b (insertions, deletions, replacements), or
+// limit + 1 when it is larger.
+std::size_t boundedEditDistance(std::string_view a, std::string_view b, std::size_t limit);
+
 // A known key close enough to key to be what a typo meant, or "". Takes a
 // few microseconds: the catalogue is searched by length and letters first.
 std::string nearestKnownKey(std::string_view key);

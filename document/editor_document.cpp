@@ -86,7 +86,10 @@ std::string describeWrite(const std::vector<RuleChange>& rewritten, const std::v
     std::vector<std::string> changes;
     for (const RuleChange& c : rewritten)
       changes.push_back(std::string(c.key->name) + " " + c.before + " " + kArrow + " " + c.after);
-    parts.push_back("Keys the window does not show were set as every save sets them: " + joined(changes, ", "));
+    // Expected, and said once: the store keeps what was written, so the
+    // next write changes nothing until another file is loaded.
+    parts.push_back("Keys the window does not show were written as the editor always writes them: " +
+                    joined(changes, ", "));
   }
   if (!notes.empty()) parts.push_back("Read with a group separator: " + joined(notes, "; "));
   if (!outOfRange.empty())

@@ -109,13 +109,18 @@ ChildProcess ChildProcess::start(const SpawnRequest& r) {
   if (::pipe2(report, O_CLOEXEC) != 0) throw SpawnError(std::string("cannot make a pipe: ") + std::strerror(errno));
   const pid_t parent = ::getpid();
 
+  const bool ownSession = r.ownSession;
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::setpgid(0, 0);
-    // Killed when the starting thread ends, by any way; if the parent is
-    // gone already, nobody would ever stop this child.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
+    if (ownSession) {
+      ::setsid();
+    } else {
+      ::setpgid(0, 0);
+      // Killed when the starting thread ends, by any way; if the parent is
+      // gone already, nobody would ever stop this child.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
+    }
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -140,7 +145,9 @@ ChildProcess ChildProcess::start(const SpawnRequest& r) {
     ::close(report[0]);
     throw SpawnError("cannot start " + argv[0] + ": " + std::strerror(forkErr));
   }
-  ::setpgid(pid, pid);  // also here, so the group exists whichever runs first
+  // Also here, so the group exists whichever runs first; a session leader
+  // to be must not become a group leader first (setsid would then fail).
+  if (!ownSession) ::setpgid(pid, pid);
   int failed[2] = {0, 0};
   ssize_t n;
   while ((n = ::read(report[0], failed, sizeof failed)) < 0 && errno == EINTR) {

@@ -38,6 +38,9 @@ struct SpawnRequest {
   int folderFd = -1;
   int stdoutFd = -1;
   int stderrFd = -1;
+  // A session of its own (setsid) and no parent-death signal: a program the
+  // user started to outlive us (the engine of Start), not one of our runs.
+  bool ownSession = false;
 };
 
 class ChildProcess {
@@ -48,7 +51,8 @@ class ChildProcess {
   ~ChildProcess();
 
   // Starts the child on the calling thread; it receives SIGKILL when that
-  // thread ends. Throws SpawnError naming the program and the reason.
+  // thread ends, unless it has a session of its own. Throws SpawnError
+  // naming the program and the reason.
   static ChildProcess start(const SpawnRequest& request);
 
   pid_t pid() const { return pid_; }

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "house/house_setup_layout.h"
@@ -38,6 +40,11 @@ bool onGrownList(std::vector<Building>& houses, BulkUndo::List which, const Bulk
   return which == List::LarvalCohorts ? f(r, L::Records<Larvae_Cohort>{}) : f(r, L::Records<Pupae_Cohort>{});
 }
 
+template <class Record>
+std::vector<Record>& takenOf(BulkUndo& record, L::Records<Record>) {
+  return std::get<std::vector<Record>>(record.taken);
+}
+
 bool undoAppended(std::vector<Building>& houses, BulkUndo& record) {
   // Check every list first, so a record that no longer fits changes nothing.
   for (const BulkUndo::Growth& g : record.grown)
@@ -45,14 +52,54 @@ bool undoAppended(std::vector<Building>& houses, BulkUndo& record) {
           return (owner.*decltype(list)::list).size() >= g.added;
         }))
       return false;
+  // What is taken off is kept for redo, in one block reserved at once,
+  // unless the append can be run again.
+  const bool keep = !record.again;
+  std::size_t total = 0;
+  for (const BulkUndo::Growth& g : record.grown) total += g.added;
+  if (keep && !record.grown.empty())
+    onGrownList(houses, record.list, record.grown.front(), [&](auto&, auto list) {
+      takenOf(record, list).reserve(total);
+      return true;
+    });
   for (const BulkUndo::Growth& g : record.grown)
     onGrownList(houses, record.list, g, [&](auto& owner, auto list) {
       using Records = decltype(list);
       auto& items = owner.*Records::list;
-      items.erase(items.end() - static_cast<std::ptrdiff_t>(g.added), items.end());
+      auto& taken = takenOf(record, list);
+      const auto from = items.end() - static_cast<std::ptrdiff_t>(g.added);
+      if (keep) taken.insert(taken.end(), std::make_move_iterator(from), std::make_move_iterator(items.end()));
+      items.erase(from, items.end());
       owner.*Records::count = g.countBefore;
       return true;
     });
+  return true;
+}
+
+bool redoAppended(std::vector<Building>& houses, GridSize& grid, BulkUndo& record) {
+  if (record.again) {
+    // Run again on the town it first ran on; it records itself anew.
+    auto again = std::move(record.again);
+    again(houses, grid, record);
+    record.again = std::move(again);
+    return true;
+  }
+  for (const BulkUndo::Growth& g : record.grown)
+    if (!onGrownList(houses, record.list, g, [](auto&, auto) { return true; })) return false;
+  std::size_t next = 0;
+  for (const BulkUndo::Growth& g : record.grown)
+    onGrownList(houses, record.list, g, [&](auto& owner, auto list) {
+      using Records = decltype(list);
+      auto& items = owner.*Records::list;
+      auto& taken = takenOf(record, list);
+      const auto from = taken.begin() + static_cast<std::ptrdiff_t>(next);
+      items.insert(items.end(), std::make_move_iterator(from), std::make_move_iterator(from + g.added));
+      next += g.added;
+      owner.*Records::count = static_cast<int>(items.size());
+      return true;
+    });
+  std::apply([](auto&... lists) { (lists.clear(), ...); }, record.taken);
+  std::apply([](auto&... lists) { (lists.shrink_to_fit(), ...); }, record.taken);
   return true;
 }
 
@@ -60,13 +107,22 @@ bool undoResized(std::vector<Building>& houses, GridSize& grid, BulkUndo& record
   if (houses.size() != record.housesAfter) return false;
   houses.resize(record.housesBefore);
   for (auto& [index, house] : record.lost) houses[index] = std::move(house);
-  grid = record.grid;
+  record.lost.clear();
+  grid = record.grid;  // kept: redo checks the town is back at it
+  return true;
+}
+
+bool swapKept(std::vector<Building>& houses, BulkUndo& record) {
+  for (const auto& [index, house] : record.kept)
+    if (index >= houses.size()) return false;
+  for (auto& [index, house] : record.kept) std::swap(houses[index], house);
   return true;
 }
 
 }  // namespace
 
 bool undo(std::vector<Building>& houses, GridSize& grid, BulkUndo& record) {
+  if (record.undone) return false;
   bool done = false;
   switch (record.kind) {
     case BulkUndo::Kind::Nothing:
@@ -77,9 +133,61 @@ bool undo(std::vector<Building>& houses, GridSize& grid, BulkUndo& record) {
     case BulkUndo::Kind::Resized:
       done = undoResized(houses, grid, record);
       break;
+    case BulkUndo::Kind::Houses:
+      done = swapKept(houses, record);
+      break;
   }
-  if (done) record = BulkUndo();
+  record.undone = done;
   return done;
+}
+
+bool redo(std::vector<Building>& houses, GridSize& grid, BulkUndo& record) {
+  if (!record.undone) return false;
+  bool done = false;
+  switch (record.kind) {
+    case BulkUndo::Kind::Nothing:
+      return false;
+    case BulkUndo::Kind::Appended:
+      done = redoAppended(houses, grid, record);
+      break;
+    case BulkUndo::Kind::Resized:
+      // The town is as it was before the resize: doing it again is the
+      // resize itself, which records anew what it drops.
+      if (houses.size() != record.housesBefore || !(grid == record.grid)) return false;
+      resizeGrid(houses, grid, record.rows, record.columns, record.mode, &record);
+      return true;
+    case BulkUndo::Kind::Houses:
+      done = swapKept(houses, record);
+      break;
+  }
+  if (done) record.undone = false;
+  return done;
+}
+
+BulkUndo keepHouses(const std::vector<Building>& houses, const std::vector<std::size_t>& which) {
+  BulkUndo r;
+  r.kind = BulkUndo::Kind::Houses;
+  for (std::size_t i : which)
+    if (i < houses.size()) r.kept.emplace_back(i, houses[i]);
+  return r;
+}
+
+std::size_t bytesOf(const Building& b) {
+  std::size_t n = sizeof(Building) + b.Female_Adult_Cohorts.capacity() * sizeof(Female_Adult_Cohort) +
+                  b.Male_Adult_Cohorts.capacity() * sizeof(Male_Adult_Cohort);
+  for (const Receptacle& r : b.Containers)
+    n += sizeof(Receptacle) + r.Initial_Egg_Cohorts.capacity() * sizeof(Eggs_Cohort) +
+         r.Initial_Larval_Cohorts.capacity() * sizeof(Larvae_Cohort) +
+         r.Initial_Pupal_Cohorts.capacity() * sizeof(Pupae_Cohort);
+  return n;
+}
+
+std::size_t recordBytes(const BulkUndo& r) {
+  std::size_t n = sizeof(BulkUndo) + r.grown.capacity() * sizeof(BulkUndo::Growth) + (r.again ? 256 : 0);
+  std::apply([&](const auto&... lists) { ((n += lists.capacity() * sizeof(lists[0])), ...); }, r.taken);
+  for (const auto& [index, house] : r.lost) n += bytesOf(house);
+  for (const auto& [index, house] : r.kept) n += bytesOf(house);
+  return n;
 }
 
 void resizeGrid(std::vector<Building>& houses, GridSize& grid, int rows, int columns,
@@ -99,6 +207,9 @@ void resizeGrid(std::vector<Building>& houses, GridSize& grid, int rows, int col
     r.grid = grid;
     r.housesBefore = houses.size();
     r.housesAfter = after;
+    r.rows = rows;
+    r.columns = columns;
+    r.mode = mode;
     const Building empty;
     for (std::size_t i = mode == ResizeMode::EraseAll ? 0 : after; i < houses.size(); ++i)
       if (!(houses[i] == empty)) r.lost.emplace_back(i, std::move(houses[i]));
@@ -184,8 +295,16 @@ std::optional<std::size_t> houseNamed(const std::vector<Building>& houses, long 
   return static_cast<std::size_t>(number);
 }
 
-void addContainerToAll(std::vector<Building>& houses, const Receptacle& container) {
-  for (Building& b : houses) {
+void addContainerToAll(std::vector<Building>& houses, const Receptacle& container, BulkUndo* record) {
+  if (record) {
+    *record = BulkUndo{};
+    record->kind = BulkUndo::Kind::Appended;
+    record->list = BulkUndo::List::Containers;
+    record->grown.reserve(houses.size());
+  }
+  for (std::size_t i = 0; i < houses.size(); ++i) {
+    Building& b = houses[i];
+    if (record) record->grown.push_back({static_cast<std::uint32_t>(i), -1, 1, b.Number_of_Containers});
     b.Containers.push_back(container);
     b.Number_of_Containers = static_cast<int>(b.Containers.size());
   }

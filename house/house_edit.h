@@ -9,8 +9,10 @@
 // house/release.h) can fill a BulkUndo record that undo() takes back.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,13 +30,15 @@ enum class ResizeMode {
                 // the kept houses stand at other rows and columns)
 };
 
-// What the last bulk operation changed, enough to take it back without a
-// copy of the town: for appends, which lists grew by how much; for a grid
-// resize, the old grid and only the houses it dropped or emptied that held
-// something. It fits the town only as long as nothing else changed it, so
-// a caller drops the record on any other edit.
+// What an edit of the town changed, enough to take it back and to do it
+// again without a copy of the town: for appends, which lists grew by how
+// much (and, once undone, the elements taken off); for a grid resize, the
+// old grid and only the houses it dropped or emptied that held something;
+// for an edit of a few houses, those houses as they were. It fits the town
+// only in its place in the town's history, so a caller keeps records in the
+// order of the edits and drops them on any edit not recorded.
 struct BulkUndo {
-  enum class Kind { Nothing, Appended, Resized };
+  enum class Kind { Nothing, Appended, Resized, Houses };
   // The list an Appended record grew.
   enum class List { Containers, LarvalCohorts, PupalCohorts, FemaleAdultCohorts, MaleAdultCohorts };
   struct Growth {
@@ -45,20 +49,45 @@ struct BulkUndo {
   };
 
   Kind kind = Kind::Nothing;
+  bool undone = false;  // undo() ran: redo() may run
   // Appended
   List list = List::Containers;
   std::vector<Growth> grown;
+  // An append that can be run again from inputs it keeps (a release, an
+  // ovitrap placement with its seed): redo() runs it, and undo() keeps
+  // nothing of what it takes off. Without it, undo() keeps what it takes
+  // off the grown lists, in the order of grown, in taken.
+  std::function<void(std::vector<Building>&, GridSize&, BulkUndo&)> again;
+  std::tuple<std::vector<Receptacle>, std::vector<Larvae_Cohort>, std::vector<Pupae_Cohort>,
+             std::vector<Female_Adult_Cohort>, std::vector<Male_Adult_Cohort>>
+      taken;
   // Resized
   GridSize grid;
   std::size_t housesBefore = 0;
   std::size_t housesAfter = 0;
   std::vector<std::pair<std::size_t, Building>> lost;
+  int rows = 0, columns = 0;  // asked for
+  ResizeMode mode = ResizeMode::KeepByIndex;
+  // Houses: the other version of each house (before undo, the house as it
+  // was; after, as the edit left it).
+  std::vector<std::pair<std::size_t, Building>> kept;
 };
 
-// Takes the recorded operation back and empties the record. False, with
-// nothing changed, when the record is empty or no longer fits the town.
+// Takes the recorded edit back; the record then holds what redo() needs.
+// False, with nothing changed, when the record is empty, undone already or
+// no longer fits the town.
 bool undo(std::vector<Building>& houses, GridSize& grid, BulkUndo& record);
 inline bool undo(HouseSetup& town, BulkUndo& record) { return undo(town.houses, town.grid, record); }
+// Does an undone edit again; false, with nothing changed, when it was not
+// undone or no longer fits.
+bool redo(std::vector<Building>& houses, GridSize& grid, BulkUndo& record);
+inline bool redo(HouseSetup& town, BulkUndo& record) { return redo(town.houses, town.grid, record); }
+// A record of an edit about to change the given houses (each once): the
+// houses as they are now.
+BulkUndo keepHouses(const std::vector<Building>& houses, const std::vector<std::size_t>& which);
+// About how much memory a record holds.
+std::size_t recordBytes(const BulkUndo& record);
+std::size_t bytesOf(const Building& house);
 
 // Sets the grid to rows x columns and the house list to that many houses.
 // Throws std::invalid_argument for negative sizes or a product beyond int,
@@ -102,7 +131,7 @@ bool removeRecord(std::vector<Building>& houses, ListPlace place, std::size_t in
 std::optional<std::size_t> houseNamed(const std::vector<Building>& houses, long long number);
 
 // Appends a copy of container to every house.
-void addContainerToAll(std::vector<Building>& houses, const Receptacle& container);
+void addContainerToAll(std::vector<Building>& houses, const Receptacle& container, BulkUndo* record = nullptr);
 
 // Which houses a bulk operation (ovitrap placement, a release) reaches.
 struct HousePattern {

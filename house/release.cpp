@@ -215,10 +215,28 @@ ReleaseReport release(std::vector<Building>& houses, const GridSize& grid, const
   return report;
 }
 
-RemovedRelease removeRelease(std::vector<Building>& houses, ReleaseStage stage, int date) {
+RemovedRelease removeRelease(std::vector<Building>& houses, ReleaseStage stage, int date, BulkUndo* record) {
   RemovedRelease removed;
-  for (Building& b : houses) {
+  if (record) *record = keepHouses(houses, {});
+  for (std::size_t i = 0; i < houses.size(); ++i) {
+    Building& b = houses[i];
     bool touched = false;
+    if (record) {
+      const auto dated = [date](const auto& list) {
+        return std::any_of(list.begin(), list.end(), [date](const auto& c) { return c.Release_Date == date; });
+      };
+      bool hit = false;
+      switch (stage) {
+        case ReleaseStage::FemaleAdults: hit = dated(b.Female_Adult_Cohorts); break;
+        case ReleaseStage::MaleAdults: hit = dated(b.Male_Adult_Cohorts); break;
+        case ReleaseStage::Larvae:
+        case ReleaseStage::Pupae:
+          for (const Receptacle& r : b.Containers)
+            hit = hit || (stage == ReleaseStage::Larvae ? dated(r.Initial_Larval_Cohorts) : dated(r.Initial_Pupal_Cohorts));
+          break;
+      }
+      if (hit) record->kept.emplace_back(i, b);
+    }
     switch (stage) {
       case ReleaseStage::FemaleAdults:
         eraseDated(b.Female_Adult_Cohorts, b.Number_of_Female_Adult_Cohorts, date, removed, touched);

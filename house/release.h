@@ -108,7 +108,9 @@ struct RemovedRelease {
 };
 
 // Erases every cohort of the stage whose release date is date, in every
-// house (and container), keeping the counts equal to the lists.
-RemovedRelease removeRelease(std::vector<Building>& houses, ReleaseStage stage, int date);
+// house (and container), keeping the counts equal to the lists. A record
+// keeps the houses it changes, as they were.
+RemovedRelease removeRelease(std::vector<Building>& houses, ReleaseStage stage, int date,
+                             BulkUndo* record = nullptr);
 
 }  // namespace pellumar

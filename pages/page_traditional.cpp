@@ -10,6 +10,8 @@ constexpr std::string_view kPerHouseTip =
     "Larvae and pupae: split over the house's containers; a house without a container gets none.";
 constexpr std::string_view kSeedTip =
     "1 to 2147483646. The same seed draws the same houses here and in pellumar-cli setup release.";
+constexpr std::string_view kOvitrapSeedTip =
+    "1 to 2147483646. The same seed draws the same houses here and in pellumar-cli setup ovitraps --random P --seed S.";
 constexpr std::string_view kTimesTip = "1 for a single release; more for a series, the given number of days apart.";
 // clang-format off
 constexpr ControlRow kRows[] = {
@@ -24,6 +26,7 @@ constexpr ControlRow kRows[] = {
     {"OvitrapsPatternEverywhere_RB", Kind::RadioButton, "groupBox12", "Everywhere", "", {}, Bind::None, {}, {}, Checked},
     {"OvitrapsPatternRandom_RB", Kind::RadioButton, "groupBox12", "Random", ""},
     {"OvitrapsPatternRandomProba_TB", Kind::TextBox, "groupBox12", "probability:", "0.5", {}, Bind::None, {}, {}, Disabled, {}, {}, "label295"},
+    {"OvitrapsPatternRandomSeed_TB", Kind::TextBox, "groupBox12", "seed:", "1", {}, Bind::None, kOvitrapSeedTip, {}, Disabled|Whole},
     {"OvitrapsPatternDefine_RB", Kind::RadioButton, "groupBox12", "Define region:", ""},
     {"OvitrapsPatternDefine_RowLo_TB", Kind::TextBox, "groupBox12", "rows", "0", {}, Bind::None, {}, {}, Disabled|Whole, {}, {}, "label296", "Define region: first row"},
     {"label297", Kind::Label, "groupBox12", "to", "", {}, Bind::None, {}, {}, Disabled|SameRow},

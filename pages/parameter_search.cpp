@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "config/config_loader.h"
+
 namespace pellumar {
 namespace {
 
@@ -59,6 +61,21 @@ ParameterSearch::ParameterSearch() {
     entries_.push_back({&key, place, folded(key.name), std::move(words), place ? folded(place->caption) : "",
                         place ? folded(place->page) : "", folded(key.meaning)});
   }
+  // The words a mended query may use: those of captions, pages and keys
+  // (not meanings, whose every word would make anything look near).
+  for (const Entry& e : entries_)
+    for (const std::string* text : {&e.caption, &e.page, &e.keyWords}) {
+      std::size_t i = 0;
+      while (i < text->size()) {
+        while (i < text->size() && !isWordChar((*text)[i])) ++i;
+        std::size_t end = i;
+        while (end < text->size() && isWordChar((*text)[end])) ++end;
+        if (end - i >= 3) vocabulary_.push_back(text->substr(i, end - i));
+        i = end;
+      }
+    }
+  std::sort(vocabulary_.begin(), vocabulary_.end());
+  vocabulary_.erase(std::unique(vocabulary_.begin(), vocabulary_.end()), vocabulary_.end());
   // Keys the window shows come in its order; the others after them.
   auto shown = std::stable_partition(entries_.begin(), entries_.end(), [](const Entry& e) { return e.place != nullptr; });
   std::stable_sort(entries_.begin(), shown, [](const Entry& a, const Entry& b) { return a.place < b.place; });
@@ -110,6 +127,50 @@ std::vector<SearchHit> ParameterSearch::find(std::string_view query, std::size_t
   std::vector<SearchHit> hits;
   for (std::size_t i = 0; i < found.size() && i < limit; ++i) hits.push_back(found[i].hit);
   return hits;
+}
+
+ParameterSearch::Suggestion ParameterSearch::suggest(std::string_view query, std::size_t limit) const {
+  // A key with a typo, as `config check` names it.
+  std::string whole(query);
+  whole.erase(0, whole.find_first_not_of(" \t"));
+  whole.erase(whole.find_last_not_of(" \t") + 1);
+  if (!whole.empty() && whole.find(' ') == std::string::npos) {
+    if (std::string key = nearestKnownKey(whole); !key.empty() && key != whole) return {key, find(key, limit)};
+  }
+  // Else each word that finds nothing by itself, mended to its nearest word.
+  std::string mended;
+  bool changed = false;
+  std::string q = folded(query);
+  std::size_t i = 0;
+  while (i < q.size()) {
+    while (i < q.size() && (q[i] == ' ' || q[i] == '\t')) ++i;
+    std::size_t end = i;
+    while (end < q.size() && q[end] != ' ' && q[end] != '\t') ++end;
+    if (end == i) break;
+    std::string word = q.substr(i, end - i);
+    i = end;
+    if (find(word, 1).empty()) {
+      const std::size_t most = std::max<std::size_t>(1, word.size() / 4);
+      std::size_t best = most + 1;
+      std::string nearest;
+      for (const std::string& v : vocabulary_) {
+        const std::size_t d = boundedEditDistance(word, v, std::min(most, best - 1));
+        if (d < best) {
+          best = d;
+          nearest = v;
+        }
+      }
+      if (!nearest.empty()) {
+        word = nearest;
+        changed = true;
+      }
+    }
+    mended += (mended.empty() ? "" : " ") + word;
+  }
+  if (!changed) return {};
+  std::vector<SearchHit> hits = find(mended, limit);
+  if (hits.empty()) return {};
+  return {mended, std::move(hits)};
 }
 
 }  // namespace pellumar

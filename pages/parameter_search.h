@@ -28,6 +28,14 @@ class ParameterSearch {
   // The hits for query, best first; none for a query without words.
   std::vector<SearchHit> find(std::string_view query,
                               std::size_t limit = std::numeric_limits<std::size_t>::max()) const;
+  // For a query that finds nothing: what it was likely meant to be (a key
+  // a typo away, or each word mended to the nearest word of the captions,
+  // pages and keys), with its hits; an empty query when nothing is near.
+  struct Suggestion {
+    std::string query;
+    std::vector<SearchHit> hits;
+  };
+  Suggestion suggest(std::string_view query, std::size_t limit = 8) const;
 
  private:
   struct Entry {
@@ -36,6 +44,7 @@ class ParameterSearch {
     std::string name, keyWords, caption, page, meaning;  // folded to lower case
   };
   std::vector<Entry> entries_;
+  std::vector<std::string> vocabulary_;  // the words of captions, pages and keys, folded
 };
 
 }  // namespace pellumar

@@ -109,6 +109,24 @@ TEST(ConfigPatch, KeyTheLoaderWouldNotReadStaysAComment) {
   EXPECT_TRUE(compareStores(overBase(base, patch), base).empty());
 }
 
+// A query that finds nothing gets what it was likely meant to be: a key a
+// typo away, or its words mended to the nearest words of the captions.
+TEST(ParameterSearch, SuggestsWhatATypoMeant) {
+  const ParameterSearch search;
+  ASSERT_TRUE(search.find("temprature").empty());
+  const auto meant = search.suggest("temprature");
+  EXPECT_EQ(meant.query, "temperature");
+  ASSERT_FALSE(meant.hits.empty());
+  const auto key = search.suggest("NUMBER_OF_DAYZ");
+  EXPECT_EQ(key.query, "NUMBER_OF_DAYS");
+  ASSERT_FALSE(key.hits.empty());
+  EXPECT_EQ(key.hits[0].key->name, "NUMBER_OF_DAYS");
+  // One word mended, the other kept.
+  EXPECT_EQ(search.suggest("egg survivl").query, "egg survival");
+  // Nothing near: no suggestion.
+  EXPECT_TRUE(search.suggest("qqqqqqqqqq").query.empty());
+}
+
 TEST(ParameterSearch, FindsByCaptionPageKeyAndMeaningInAnyOrder) {
   const ParameterSearch search;
   struct Case {

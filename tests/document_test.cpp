@@ -73,9 +73,9 @@ TEST_F(DocumentTest, SavingAppliesTheEditorsRulesAndSaysWhatItChanged) {
   ASSERT_TRUE(doc.loadConfiguration(dir.file("in.conf")).done);
   const Report r = doc.saveConfiguration(dir.file("out.conf"));
   ASSERT_TRUE(r.done) << said(r);
-  EXPECT_EQ(said(r), "Saved the configuration \"out.conf\". Keys the window does not show were set as every save sets "
-                     "them: DEVELOPMENT_MODE 1 \u2192 0. 1 value lies outside its advised range: General \u203A "
-                     "Number of days: 5000 (advised 1 to 2920).\n");
+  EXPECT_EQ(said(r), "Saved the configuration \"out.conf\". Keys the window does not show were written as the "
+                     "editor always writes them: DEVELOPMENT_MODE 1 \u2192 0. 1 value lies outside its advised range: "
+                     "General \u203A Number of days: 5000 (advised 1 to 2920).\n");
   EXPECT_TRUE(writtenAs(dir.file("out.conf"), "DEVELOPMENT_MODE", "0"));
   EXPECT_EQ(doc.configurationFile, dir.file("out.conf"));
 
@@ -88,6 +88,8 @@ TEST_F(DocumentTest, SavingAppliesTheEditorsRulesAndSaysWhatItChanged) {
   EXPECT_EQ(doc.parameters.WEATHER_YEAR_TWO, "");
   EXPECT_TRUE(says(again, "contains \"#\"")) << said(again);
   EXPECT_TRUE(says(again, "Read with a group separator: DHA: \"1.000\" read as 1000.")) << said(again);
+  // Said once per loaded file: the store keeps what the first save wrote.
+  EXPECT_FALSE(says(again, "always writes")) << said(again);
 
   // A failed save leaves the file whole and the document's file name.
   std::filesystem::create_directory(dir.file("folder.conf"));

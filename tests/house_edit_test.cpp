@@ -274,8 +274,9 @@ TEST(HouseEdit, PlacingTwiceAddsAgainAfterWhatIsThere) {
   EXPECT_EQ(houses[1].Number_of_Containers, 10);
 }
 
-// Every bulk operation, undone, gives back exactly the town it started from.
-TEST(HouseEdit, UndoRestoresTheTownExactly) {
+// Every recorded edit, undone, gives back exactly the town it started from,
+// and redone, exactly the town it made; back and forth as often as asked.
+TEST(HouseEdit, UndoAndRedoRestoreTheTownExactly) {
   HouseSetup start = test::sampleTown();
   start.houses[1].Number_of_Male_Adult_Cohorts = -2;  // a negative count from a file comes back too
   const Receptacle trap = ovitrapContainer(365, 15, 201.06);
@@ -298,17 +299,46 @@ TEST(HouseEdit, UndoRestoresTheTownExactly) {
          rng->seed(2);
          placeOvitraps(t.houses, t.grid, {HousePattern::Kind::Random, 0.6}, 1, trap, *rng, &r);
        }},
+      {"a container to every house", [&](HouseSetup& t, BulkUndo& r) { addContainerToAll(t.houses, trap, &r); }},
+      {"ovitraps that redo runs again", [&](HouseSetup& t, BulkUndo& r) {
+         placeOvitraps(t.houses, t.grid, {}, 2, trap, *std::make_unique<UniformGenerator>(), &r);
+         r.again = [trap](std::vector<Building>& h, GridSize& g, BulkUndo& rec) {
+           placeOvitraps(h, g, {}, 2, trap, *std::make_unique<UniformGenerator>(), &rec);
+         };
+       }},
+      {"a cohort removed from a kept house", [](HouseSetup& t, BulkUndo& r) {
+         r = keepHouses(t.houses, {0});
+         ASSERT_TRUE(removeRecord<Receptacle>(t.houses, {0}, 1));
+       }},
+      {"a cohort changed", [](HouseSetup& t, BulkUndo& r) {
+         r = keepHouses(t.houses, {1});
+         Male_Adult_Cohort c;
+         c.Number = 99;
+         ASSERT_TRUE(addRecord(t.houses, {1}, c));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HouseSetup town = start;
     BulkUndo record;
     c.run(town, record);
+    const HouseSetup done = town;
     EXPECT_FALSE(town.houses == start.houses && town.grid == start.grid);
-    ASSERT_TRUE(undo(town, record));
-    EXPECT_TRUE(town.houses == start.houses);
-    EXPECT_EQ(town.grid, start.grid);
-    EXPECT_FALSE(undo(town, record));  // the record is used up
+    EXPECT_FALSE(redo(town, record));  // not undone yet
+    for (int round = 0; round < 2; ++round) {
+      ASSERT_TRUE(undo(town, record));
+      EXPECT_TRUE(town.houses == start.houses);
+      EXPECT_EQ(town.grid, start.grid);
+      // An append that runs again keeps nothing of what it took off.
+      if (record.again) {
+        EXPECT_TRUE(std::get<std::vector<Receptacle>>(record.taken).empty());
+      }
+      EXPECT_FALSE(undo(town, record));  // undone already
+      ASSERT_TRUE(redo(town, record));
+      EXPECT_TRUE(town.houses == done.houses);
+      EXPECT_EQ(town.grid, done.grid);
+    }
+    EXPECT_GT(recordBytes(record), sizeof(BulkUndo) - 1);
   }
 }
 

@@ -233,9 +233,19 @@ TEST(Release, UndoTakesBackEachStageExactly) {
     r.when = {3, 2, 3};
     BulkUndo record;
     release(town.houses, town.grid, r, &record);
+    const HouseSetup released = town;
     EXPECT_FALSE(town.houses == start.houses);
     ASSERT_TRUE(undo(town, record));
     EXPECT_TRUE(town.houses == start.houses);
+    ASSERT_TRUE(redo(town, record));
+    EXPECT_TRUE(town.houses == released.houses);
+    // Removing it again keeps the houses it changes, and only those.
+    BulkUndo removal;
+    removeRelease(town.houses, stage.stage, 3, &removal);
+    EXPECT_FALSE(town.houses == released.houses);
+    EXPECT_LE(removal.kept.size(), start.houses.size());
+    ASSERT_TRUE(undo(town, removal));
+    EXPECT_TRUE(town.houses == released.houses);
   }
 }
 

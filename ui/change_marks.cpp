@@ -27,6 +27,14 @@ QString marksLegend() {
       .arg(kDefaultMark, kLoadedMark, kInvalidMark);
 }
 
+QColor markColour(const QPalette& palette, bool invalid) {
+  // Dark marks on a light page, light ones on a dark page: either way at
+  // least the contrast of body text (4.5 : 1), in high-contrast palettes too.
+  const bool darkPage = palette.color(QPalette::Window).lightnessF() < 0.5;
+  if (invalid) return darkPage ? QColor(0xFF, 0x8A, 0x80) : QColor(0xB0, 0x00, 0x20);
+  return darkPage ? QColor(0x8A, 0xB4, 0xF8) : QColor(0x00, 0x50, 0xA0);
+}
+
 QString shownValue(const CatalogueKey& key, const std::string& text) {
   if (text.empty()) return QObject::tr("(empty)");
   const QString value = QString::fromLocal8Bit(text.c_str());
@@ -54,7 +62,7 @@ ChangeMarks::ChangeMarks(QMainWindow& window, WindowContext& context, const Bind
     if (auto* tabs = qobject_cast<QTabWidget*>(c.widget)) tabWidgets_ << tabs;
   // The captions share a font or two: each measured once.
   struct MarkFont {
-    QFont caption, small;
+    QFont caption;
     int room;
   };
   QList<MarkFont> markFonts;
@@ -66,18 +74,14 @@ ChangeMarks::ChangeMarks(QMainWindow& window, WindowContext& context, const Bind
       auto* mark = new QLabel(caption);
       mark->setObjectName(QStringLiteral("changeMark"));
       mark->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      // Small enough that the pages still fit the window's opening width.
+      // At the caption's own size, so that the marks read as well as it.
       const QFont& font = caption->font();
       auto known = std::find_if(markFonts.begin(), markFonts.end(), [&](const MarkFont& f) { return f.caption == font; });
       if (known == markFonts.end()) {
-        QFont small = font;
-        small.setPointSizeF(small.pointSizeF() * 0.72);
-        markFonts.append({font, small, QFontMetrics(small).horizontalAdvance(kDefaultMark + kLoadedMark) + 2});
+        markFonts.append({font, QFontMetrics(font).horizontalAdvance(kDefaultMark + kLoadedMark) + 4});
         known = markFonts.end() - 1;
       }
-      const QFont& small = known->small;
       const int room = known->room;
-      mark->setFont(small);
       QMargins m = caption->contentsMargins();
       m.setRight(m.right() + room);
       caption->setContentsMargins(m);
@@ -147,7 +151,9 @@ void ChangeMarks::compare(bool takeAsLoaded) {
   // values compare with.
   if (takeAsLoaded) ctx_.document.takeAsLoaded(now_);
   const ParameterStore& loaded = ctx_.document.loadedParameters();
-  configurationEdited_ = ctx_.document.configurationEdited(now_);
+  // A box whose text does not convert is an edit too: it is not what was
+  // loaded, whatever the store still holds.
+  configurationEdited_ = !failed.empty() || ctx_.document.configurationEdited(now_);
   for (const auto& adapter : binding_.adapters()) {
     const BoundControl* b = adapter.get();
     int marks = 0;
@@ -195,7 +201,7 @@ void ChangeMarks::showMarks(const BoundControl& b, int marks) {
     mark->setText(text);
     mark->setToolTip(tip);
     mark->setAccessibleName(tip);
-    const QString colour = marks & Invalid ? QStringLiteral("color: #B00020;") : QStringLiteral("color: #0060A8;");
+    const QString colour = QStringLiteral("color: %1;").arg(markColour(mark->palette(), marks & Invalid).name());
     if (!text.isEmpty() && mark->styleSheet() != colour) mark->setStyleSheet(colour);
     return;
   }

@@ -3,7 +3,9 @@
 // built-in default, differs from the file last loaded or saved, does not
 // convert), marks on the tab titles, the window title's unsaved mark, and
 // the context menu that resets or reverts one control.
+#include <QColor>
 #include <QHash>
+#include <QPalette>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -32,6 +34,8 @@ inline const QString kDefaultMark = QStringLiteral("\u25C6");  // ◆
 inline const QString kLoadedMark = QStringLiteral("\u270E");   // ✎
 inline const QString kInvalidMark = QStringLiteral("\u26A0");  // ⚠
 QString marksLegend();
+// The colour of the marks on a page of this palette.
+QColor markColour(const QPalette& palette, bool invalid);
 
 // A value as the user reads it: a choice's label with its code.
 QString shownValue(const CatalogueKey& key, const std::string& text);

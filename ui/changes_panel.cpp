@@ -1,6 +1,7 @@
 #include "ui/changes_panel.h"
 
 #include <QClipboard>
+#include <QResizeEvent>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -9,8 +10,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "config/config_loader.h"
 #include "io/atomic_file.h"
@@ -19,8 +23,23 @@
 namespace pellumar::ui {
 namespace {
 
-// What the user reads first comes first; the key last.
-enum Column { CaptionColumn, BeforeColumn, AfterColumn, PageColumn, KeyColumn };
+// The parameter (caption over its page and key), then the two values: a
+// panel beside the pages has room for three columns, not five.
+enum Column { ParameterColumn, BeforeColumn, AfterColumn };
+enum Role { KeyRole = Qt::UserRole, CaptionRole, PageRole };
+
+// The parameter's lines keep their start when cut; a value (a long file
+// name) keeps its start and end.
+class ParameterDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = Qt::ElideRight;
+  }
+};
 
 }  // namespace
 
@@ -41,8 +60,15 @@ ChangesPanel::ChangesPanel(ChangeMarks& marks, WindowContext& context, QWidget* 
   list_->setObjectName(QStringLiteral("changesList"));
   list_->setAccessibleName(tr("Changed parameters"));
   list_->setRootIsDecorated(false);
-  list_->setHeaderLabels({tr("Caption"), tr("Was"), tr("Now"), tr("Page"), tr("Key")});
-  list_->header()->setSectionResizeMode(QHeaderView::Interactive);
+  list_->setHeaderLabels({tr("Parameter"), tr("Was"), tr("Now")});
+  list_->setUniformRowHeights(false);
+  list_->setTextElideMode(Qt::ElideMiddle);  // a long file name keeps its start and end
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setItemDelegateForColumn(ParameterColumn, new ParameterDelegate(list_));
+  list_->header()->setStretchLastSection(false);
+  list_->header()->setSectionResizeMode(ParameterColumn, QHeaderView::Stretch);
+  list_->header()->setSectionResizeMode(BeforeColumn, QHeaderView::Interactive);
+  list_->header()->setSectionResizeMode(AfterColumn, QHeaderView::Interactive);
   layout->addWidget(list_, 1);
 
   auto* legend = new QLabel(marksLegend(), this);
@@ -69,7 +95,7 @@ ChangesPanel::ChangesPanel(ChangeMarks& marks, WindowContext& context, QWidget* 
     if (name.isEmpty() || !compareWithFile(name)) against_box_->setCurrentIndex(static_cast<int>(against_));
   });
   connect(list_, &QTreeWidget::itemActivated, this,
-          [this](QTreeWidgetItem* item) { emit jump(item->text(KeyColumn)); });
+          [this](QTreeWidgetItem* item) { emit jump(keyOf(item)); });
   connect(&marks_, &ChangeMarks::changed, this, [this] {
     if (isVisible()) refresh();
   });
@@ -128,19 +154,43 @@ void ChangesPanel::refresh() {
   for (const KeyChange& c : changes_) {
     const KeyPlace* place = placeOf(c.key->name);
     auto* item = new QTreeWidgetItem(list_);
-    item->setText(KeyColumn, tableText(c.key->name));
-    item->setText(CaptionColumn, place ? tableText(place->caption) : tableText(c.key->name));
-    item->setText(PageColumn, place ? tableText(place->page) : tr("(not shown: every save sets it)"));
+    const QString key = tableText(c.key->name);
+    const QString caption = place ? tableText(place->caption) : key;
+    const QString page = place ? tableText(place->page) : tr("(not shown: every save sets it)");
+    item->setData(ParameterColumn, KeyRole, key);
+    item->setData(ParameterColumn, CaptionRole, caption);
+    item->setData(ParameterColumn, PageRole, page);
+    item->setText(ParameterColumn, QStringLiteral("%1\n%2 \u00B7 %3").arg(caption, page, key));
     item->setText(BeforeColumn, shownValue(*c.key, c.before));
     item->setText(AfterColumn, shownValue(*c.key, c.after));
-    for (int column = 0; column < list_->columnCount(); ++column)
-      item->setToolTip(column, QStringLiteral("%1\n%2").arg(tableText(c.key->name), tableText(c.key->meaning)));
+    // Whatever a narrow column cuts, the tip has whole.
+    const QString about = QStringLiteral("%1 (%2)\n%3").arg(caption, key, tableText(c.key->meaning));
+    item->setToolTip(ParameterColumn, about);
+    item->setToolTip(BeforeColumn, item->text(BeforeColumn) + QStringLiteral("\n\n") + about);
+    item->setToolTip(AfterColumn, item->text(AfterColumn) + QStringLiteral("\n\n") + about);
   }
   const QString was = against_ == Against::Defaults ? tr("Default") : against_ == Against::Loaded ? tr("Loaded") : tr("In file");
-  list_->setHeaderLabels({tr("Caption"), was, tr("Now"), tr("Page"), tr("Key")});
+  list_->setHeaderLabels({tr("Parameter"), was, tr("Now")});
   list_->headerItem()->setToolTip(BeforeColumn, tr("The value in %1").arg(baseName()));
-  for (int i = 0; i < list_->columnCount(); ++i) list_->resizeColumnToContents(i);
+  fitValueColumns();
 }
+
+void ChangesPanel::fitValueColumns() {
+  // The values as wide as they are, but each at most 30 % of the list: the
+  // parameter keeps the rest, and a longer value is cut in the middle.
+  const int most = std::max(80, list_->viewport()->width() * 3 / 10);
+  for (int column : {BeforeColumn, AfterColumn}) {
+    list_->resizeColumnToContents(column);
+    if (list_->columnWidth(column) > most) list_->setColumnWidth(column, most);
+  }
+}
+
+void ChangesPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitValueColumns();
+}
+
+QString ChangesPanel::keyOf(const QTreeWidgetItem* item) { return item->data(ParameterColumn, KeyRole).toString(); }
 
 QString ChangesPanel::text() const {
   QStringList lines;
@@ -148,8 +198,9 @@ QString ChangesPanel::text() const {
   for (int i = 0; i < list_->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = list_->topLevelItem(i);
     lines << QStringLiteral("%1: %2 -> %3  (%4, %5)")
-                 .arg(item->text(KeyColumn), item->text(BeforeColumn), item->text(AfterColumn),
-                      item->text(CaptionColumn), item->text(PageColumn));
+                 .arg(keyOf(item), item->text(BeforeColumn), item->text(AfterColumn),
+                      item->data(ParameterColumn, CaptionRole).toString(),
+                      item->data(ParameterColumn, PageRole).toString());
   }
   return lines.join('\n') + '\n';
 }

@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace pellumar::ui {
 
@@ -27,6 +28,8 @@ class ChangesPanel : public QWidget {
   bool compareWithFile(const QString& path);
   void compareWith(Against against);
   QTreeWidget* list() const { return list_; }
+  // The key a row of the list shows.
+  static QString keyOf(const QTreeWidgetItem* item);
   // What "Copy" puts on the clipboard: "KEY: old -> new  (caption, page)" lines.
   QString text() const;
   // Writes the patch that takes the base to the window's values.
@@ -40,7 +43,11 @@ class ChangesPanel : public QWidget {
  signals:
   void jump(const QString& key);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  void fitValueColumns();
   const ParameterStore& base() const;
   QString baseName() const;
 

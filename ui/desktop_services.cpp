@@ -1,7 +1,6 @@
 // The real dialogs and launcher.
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QProcess>
 
 #include "ui/services.h"
 
@@ -25,10 +24,12 @@ class DesktopDialogs : public UserDialogs {
   QString folderName(QWidget* parent, const QString& title, const QString& current) override {
     return QFileDialog::getExistingDirectory(parent, title, current);
   }
-  bool askYesNo(QWidget* parent, const QString& text, Answer defaultAnswer) override {
-    const auto fallback = defaultAnswer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No;
-    return QMessageBox::question(parent, QString(), text, QMessageBox::Yes | QMessageBox::No, fallback) ==
-           QMessageBox::Yes;
+  bool askYesNo(QWidget* parent, const QString& text, Answer defaultAnswer, const QString& details) override {
+    QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(defaultAnswer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No);
+    box.setEscapeButton(defaultAnswer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No);
+    box.setInformativeText(details);
+    return box.exec() == QMessageBox::Yes;
   }
   SaveChoice askSaveDiscardCancel(QWidget* parent, const QString& text) override {
     switch (QMessageBox::warning(parent, QObject::tr("Unsaved edits"), text,
@@ -46,15 +47,28 @@ class DesktopDialogs : public UserDialogs {
   }
 };
 
+class DesktopEngine : public StartedEngine {
+ public:
+  explicit DesktopEngine(EngineRun run) : run_(std::move(run)) {}
+  long long pid() const override { return run_.pid(); }
+  int waitFd() const override { return run_.waitFd(); }
+  std::optional<EngineEnd> ended() override { return run_.ended(); }
+  double secondsRunning() const override { return run_.secondsRunning(); }
+
+ private:
+  EngineRun run_;
+};
+
 class DesktopLauncher : public ProcessLauncher {
  public:
-  bool startDetached(const QString& program, const QString& folder, QString* error) override {
-    QProcess p;
-    p.setProgram(program);
-    p.setWorkingDirectory(folder);
-    if (p.startDetached()) return true;
-    if (error) *error = p.errorString();
-    return false;
+  std::unique_ptr<StartedEngine> startEngine(const QString& program, const QString& folder, QString* error) override {
+    try {
+      return std::make_unique<DesktopEngine>(EngineRun::start(program.toLocal8Bit().toStdString(),
+                                                              folder.toLocal8Bit().toStdString()));
+    } catch (const SpawnError& e) {
+      if (error) *error = QString::fromLocal8Bit(e.what());
+      return nullptr;
+    }
   }
 };
 

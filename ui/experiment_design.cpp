@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -557,7 +558,7 @@ bool ExperimentDesign::saveExperiment(const QString& path) {
 void ExperimentDesign::askNew() { newExperiment(); }
 
 void ExperimentDesign::askOpen() {
-  const QString name = ctx_.askOpenFile();
+  const QString name = ctx_.askOpenFile(FileKind::Experiment);
   if (!name.isEmpty()) openExperiment(name);
 }
 
@@ -566,14 +567,18 @@ void ExperimentDesign::askSave() {
     saveExperiment(QString());
     return;
   }
-  const QString proposal = ctx_.saveDialogFile;
-  ctx_.saveDialogFile = file_.isEmpty() ? QStringLiteral("experiment.toml") : file_;
-  const QString name = ctx_.askSaveFile();
-  if (name.isEmpty()) {
-    ctx_.saveDialogFile = proposal;
-    return;
+  // NAME.toml from the Name field (beside the file saved last, if any);
+  // without a name, the file saved last, else "experiment.toml".
+  QString named = name_->text().trimmed();
+  for (QChar& c : named)
+    if (!(c.isLetterOrNumber() || c == '-' || c == '_' || c == '.' || c == ' ')) c = '-';
+  QString proposal = file_.isEmpty() ? QStringLiteral("experiment.toml") : file_;
+  if (!named.isEmpty()) {
+    named += QStringLiteral(".toml");
+    proposal = file_.isEmpty() ? named : QFileInfo(file_).dir().filePath(named);
   }
-  saveExperiment(name);
+  const QString name = ctx_.askSaveFile(FileKind::Experiment, proposal);
+  if (!name.isEmpty()) saveExperiment(name);
 }
 
 VaryRow* ExperimentDesign::addVaryRow(const CatalogueKey& key, const KeyValue& value) {

@@ -198,6 +198,8 @@ void ExperimentPage::cancel() {
 
 bool ExperimentPage::running() const { return controller_->running(); }
 
+bool ExperimentPage::mayStopRuns(const QString& then) { return controller_->mayStopRuns(then); }
+
 bool ExperimentPage::busy() const { return controller_->busy(); }
 
 void ExperimentPage::showEngineErr(long long run) {
@@ -249,7 +251,9 @@ ExperimentResults& ExperimentPage::results() {
 
 QString ExperimentPage::activeWork() const {
   QStringList work;
-  if (controller_->running()) work << tr("runs are going here (closing interrupts them; Run here resumes them)");
+  // Runs going here are asked about first, by mayStopRuns.
+  if (controller_->running() && !controller_->stopping())
+    work << tr("runs are going here (closing interrupts them; Run here resumes them)");
   if (controller_->busy()) work << tr("the Experiment page is %1").arg(controller_->doing());
   if (resultsTab_ && resultsTab_->collecting()) work << tr("results are being collected (closing cancels it)");
   return work.join(QStringLiteral("; "));

@@ -63,6 +63,9 @@ class ExperimentPage : public QWidget {
   QFuture<bool> submit(const SubmitOptions& options);
   void cancel();
   bool running() const;
+  // Before closing the window (then: "close"): asks whether to stop the
+  // runs going here; true when nothing runs or they are being stopped.
+  bool mayStopRuns(const QString& then);
   // Something waits (planning, reading a folder, the cluster).
   bool busy() const;
   // Row actions, by run number.

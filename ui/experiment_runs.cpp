@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 #include <fstream>
 
@@ -83,19 +84,13 @@ ExperimentRuns::ExperimentRuns(WindowContext& context, RunController& controller
   bar->addWidget(progressLabel_, 2);
   v->addLayout(bar);
 
-  auto* legend = new FlowLayout;
+  // The State column names each state in its colour: no legend of its own,
+  // so that the table keeps the page's height.
   filter_ = new QLineEdit(page);
   filter_->setObjectName(QStringLiteral("Experiment_Filter"));
   filter_->setPlaceholderText(tr("Filter runs (any column)"));
   filter_->setAccessibleName(tr("Filter runs"));
   filter_->setMinimumWidth(160);
-  legend->addWidget(filter_, false);
-  for (const RunStateInfo& s : kRunStates) {
-    auto* l = new QLabel(QString::fromUtf8(s.name.data(), static_cast<qsizetype>(s.name.size())), page);
-    l->setStyleSheet(QStringLiteral("background-color: %1; padding: 1px 4px;").arg(stateColour(s.state).name()));
-    legend->addWidget(l, false);
-  }
-  v->addLayout(legend);
 
   proxy_ = new QSortFilterProxyModel(this);
   proxy_->setSourceModel(&controller_.runs());
@@ -112,6 +107,19 @@ ExperimentRuns::ExperimentRuns(WindowContext& context, RunController& controller
   table_->verticalHeader()->hide();
   table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
   table_->horizontalHeader()->setStretchLastSection(true);
+  // The State column as wide as its longest name, whatever the rows.
+  int stateWidth = table_->horizontalHeader()->fontMetrics().horizontalAdvance(tr("State")) + 24;
+  for (const RunStateInfo& st : kRunStates)
+    stateWidth = std::max(stateWidth, table_->fontMetrics().horizontalAdvance(QString::fromUtf8(
+                                          st.name.data(), static_cast<qsizetype>(st.name.size()))) + 16);
+  auto sizeState = [this, stateWidth] {
+    if (table_->model()->columnCount() > RunsModel::StateColumn)
+      table_->horizontalHeader()->resizeSection(RunsModel::StateColumn, stateWidth);
+  };
+  connect(proxy_, &QAbstractItemModel::modelReset, this, sizeState);
+  connect(proxy_, &QAbstractItemModel::columnsInserted, this, sizeState);
+  connect(proxy_, &QAbstractItemModel::layoutChanged, this, sizeState);
+  sizeState();
   table_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(table_, &QTableView::customContextMenuRequested, this, &ExperimentRuns::rowMenu);
   connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex&) {
@@ -119,7 +127,9 @@ ExperimentRuns::ExperimentRuns(WindowContext& context, RunController& controller
   });
   v->addWidget(table_, 1);
 
+  // Below the table: the filter, and what acts on the chosen run.
   auto* rowCommands = new FlowLayout;
+  rowCommands->addWidget(filter_, false);
   struct RowCommand {
     const char* text;
     const char* name;

@@ -23,6 +23,42 @@ namespace {
 
 quint64 cellKey(const Cell& c) { return (quint64(quint32(c.row)) << 32) | quint32(c.col); }
 
+// Captions and choices longer than this may take two lines.
+constexpr std::size_t kLongText = 40;
+
+// A radio button cannot wrap its text: a long one is given two lines, split
+// at the blank nearest its middle.
+QString twoLinesIfLong(const QString& text) {
+  if (text.size() <= 2 * static_cast<qsizetype>(kLongText) - 20 || text.contains('\n')) return text;
+  const qsizetype middle = text.size() / 2;
+  for (qsizetype d = 0; d < middle; ++d)
+    for (qsizetype at : {middle - d, middle + d})
+      if (at > 0 && at < text.size() && text[at] == ' ') return text.left(at) + '\n' + text.mid(at + 1);
+  return text;
+}
+
+// A long caption: on one line where there is room, wrapped where the page
+// is narrow. (A plain word-wrapped label would ask for two lines even on a
+// wide page.)
+class LongCaption : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override {
+    const QMargins m = contentsMargins();
+    const int one = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2 * margin() + 2;
+    return {one, heightForWidth(one)};
+  }
+};
+
+// A box for a long text (a file name): as wide as a path usually needs when
+// there is room, narrower beside an open panel.
+class WideLineEdit : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+  QSize sizeHint() const override { return {460, QLineEdit::sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return {200, QLineEdit::minimumSizeHint().height()}; }
+};
+
 }  // namespace
 
 namespace {
@@ -106,6 +142,11 @@ QFormLayout* FormBuilder::form(Container& c, const Cell& cell) {
   if (auto it = c.forms.find(key); it != c.forms.end()) return *it;
   auto* f = new QFormLayout;
   f->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+  // Too narrow for captions and boxes side by side (a panel open beside
+  // the page): the boxes go below their captions rather than off the page.
+  // In a flowing container the flow decides for the whole form; elsewhere
+  // each row wraps on its own.
+  f->setRowWrapPolicy(c.grid ? QFormLayout::WrapLongRows : QFormLayout::DontWrapRows);
   f->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   if (c.grid) {
     c.grid->addLayout(f, cell.row, cell.col, cell.rowSpan, cell.colSpan, Qt::AlignTop | Qt::AlignLeft);
@@ -145,12 +186,11 @@ QWidget* FormBuilder::make(const ControlRow& row, QWidget* parent) {
       return l;
     }
     case Kind::TextBox: {
-      auto* e = new QLineEdit(tableText(row.initial), parent);
+      auto* e = (row.flags & Wide) ? new WideLineEdit(tableText(row.initial), parent)
+                                   : new QLineEdit(tableText(row.initial), parent);
       e->setAlignment((row.flags & AlignLeft) ? Qt::AlignLeft : Qt::AlignRight);
       e->setReadOnly(row.flags & ReadOnly);
-      if (row.flags & Wide) {
-        e->setMinimumWidth(460);
-      } else {
+      if (!(row.flags & Wide)) {
         // Room for the longest value the box can hold: a 32-bit whole number,
         // or 15 significant digits with sign and exponent.
         const CatalogueKey* key = findKey(row.key);
@@ -170,7 +210,7 @@ QWidget* FormBuilder::make(const ControlRow& row, QWidget* parent) {
       return b;
     }
     case Kind::RadioButton: {
-      auto* b = new QRadioButton(caption, parent);
+      auto* b = new QRadioButton(twoLinesIfLong(caption), parent);
       b->setChecked(row.flags & Checked);
       return b;
     }
@@ -211,6 +251,9 @@ void FormBuilder::build(PageTable rows) {
         scroll->setObjectName(name + QStringLiteral("_Scroll"));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        // No stop of its own for Tab, where nothing would show the focus:
+        // a control that takes the focus is scrolled into view anyway.
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setWidget(page);
         tabs->addTab(scroll, tableText(row.caption));
       } else {
@@ -244,7 +287,12 @@ void FormBuilder::build(PageTable rows) {
                             (row.kind == Kind::CheckBox && (row.flags & CaptionLabel))) &&
                            !row.caption.empty();
     if (captioned) {
-      label = new QLabel(tableText(row.caption), parent.widget);
+      // A long caption wraps when the page is narrow (a panel open beside
+      // it) instead of pushing the page wider than the window.
+      const bool longCaption = row.caption.size() > kLongText;
+      label = longCaption ? new LongCaption(tableText(row.caption), parent.widget)
+                          : new QLabel(tableText(row.caption), parent.widget);
+      label->setWordWrap(longCaption);
       label->setBuddy(w);
       if (!row.captionName.empty()) label->setObjectName(tableText(row.captionName));
       if (!row.captionTip.empty()) label->setToolTip(tableText(row.captionTip));
@@ -260,7 +308,8 @@ void FormBuilder::build(PageTable rows) {
     rowLabel_ = row.kind == Kind::Label && (row.flags & SameRow) ? static_cast<QLabel*>(w) : nullptr;
     if (!row.accessibleName.empty()) w->setAccessibleName(tableText(row.accessibleName));
     else if (!row.caption.empty()) w->setAccessibleName(tableText(row.caption).trimmed());
-    else if (auto* b = qobject_cast<QRadioButton*>(w); b && row.bind == Bind::Choice) w->setAccessibleName(b->text());
+    else if (auto* b = qobject_cast<QRadioButton*>(w); b && row.bind == Bind::Choice)
+      w->setAccessibleName(b->text().replace('\n', ' '));
     // An editable list's editor takes the focus: it answers to the caption too.
     if (auto* list = qobject_cast<QComboBox*>(w); list && list->lineEdit())
       list->lineEdit()->setAccessibleName(w->accessibleName());

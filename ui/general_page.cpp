@@ -7,8 +7,8 @@
 namespace pellumar::ui {
 
 GeneralPage::GeneralPage(WindowContext& context, const Binding& binding, TownCommands& town,
-                         ProcessLauncher& launcher)
-    : QObject(&context.window), ctx_(context), binding_(binding), town_(town), launcher_(launcher) {
+                         ProcessLauncher& launcher, EngineWatch& engines)
+    : QObject(&context.window), ctx_(context), binding_(binding), town_(town), launcher_(launcher), engines_(engines) {
   ctx_.onClick("ConfFile_LoadDefault_BT", this, &GeneralPage::loadDefaultConfiguration);
   ctx_.onClick("ConfFile_LoadFile_BT", this, &GeneralPage::loadConfigurationFile);
   ctx_.onClick("ConfFile_SaveFile_BT", this, &GeneralPage::saveConfigurationFile);
@@ -83,8 +83,21 @@ bool GeneralPage::saveTo(const QString& name) {
 
 void GeneralPage::start() {
   const QString notStarted = tr("Nothing was written and the engine was not started.");
+  engines_.check();
+  if (engines_.running() > 0 &&
+      !ctx_.dialogs.askYesNo(
+          &ctx_.window,
+          tr("The engine started %1 ago is still running. Start another one?\n\n"
+             "Start writes %2 and %3 again, which the running engine may still read, and the new engine's "
+             "output replaces engine.out and engine.err.")
+              .arg(QString::fromStdString(durationText(engines_.latestSeconds())),
+                   QString::fromLatin1(kStartConfigurationFile), QString::fromLatin1(kStartTownFile)),
+          UserDialogs::Answer::No)) {
+    engines_.check();  // it may have ended while the question was open
+    ctx_.post(engines_.running() > 0 ? tr("The engine runs on. %1").arg(notStarted) : notStarted);
+    return;
+  }
   if (!town_.gridBoxesMatchTown(notStarted)) return;
-  ctx_.saveDialogFile = QString::fromLatin1(kStartConfigurationFile);
   FromControls from;
   if (!takeControls(from, notStarted)) return;
   const StartReport report =
@@ -98,14 +111,17 @@ void GeneralPage::start() {
   const QString program = QString::fromLocal8Bit(report.engine.c_str());
   const QString written = QString::fromLocal8Bit(report.written.c_str());
   QString error;
-  if (!launcher_.startDetached(program, QDir::currentPath(), &error)) {
+  std::unique_ptr<StartedEngine> engine = launcher_.startEngine(program, QDir::currentPath(), &error);
+  if (!engine) {
     ctx_.post(written);
     ctx_.warn(tr("Engine not started"),
               tr("\"%1\" could not be started: %2.\n\n%3 and %4 were written to the working folder.")
                   .arg(program, error, QString::fromLatin1(kStartConfigurationFile), QString::fromLatin1(kStartTownFile)));
     return;
   }
-  ctx_.post(tr("Started %1. ").arg(QFileInfo(program).fileName()) + written);
+  ctx_.post(tr("Started %1 (its output goes to engine.out and engine.err). ").arg(QFileInfo(program).fileName()) +
+            written);
+  engines_.watch(std::move(engine), QDir::currentPath());
 }
 
 }  // namespace pellumar::ui

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include "ui/binding.h"
+#include "ui/engine_watch.h"
 #include "ui/town_commands.h"
 #include "ui/window_context.h"
 
@@ -14,7 +15,8 @@ class GeneralPage : public QObject {
   Q_OBJECT
 
  public:
-  GeneralPage(WindowContext& context, const Binding& binding, TownCommands& town, ProcessLauncher& launcher);
+  GeneralPage(WindowContext& context, const Binding& binding, TownCommands& town, ProcessLauncher& launcher,
+              EngineWatch& engines);
 
   // Loads a configuration aside and takes it only when the file gave at
   // least one key; says what it took. False when nothing was taken.
@@ -45,6 +47,7 @@ class GeneralPage : public QObject {
   const Binding& binding_;
   TownCommands& town_;
   ProcessLauncher& launcher_;
+  EngineWatch& engines_;
 };
 
 }  // namespace pellumar::ui

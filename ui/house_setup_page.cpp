@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -102,6 +103,7 @@ struct TabNames {
   const char* toHouse = nullptr;    // adult tabs: where "Add" puts a cohort
   const char* sexLabel = nullptr;   // larvae and pupae
   const char* genotypeBox = nullptr;
+  const char* noun = nullptr;       // "egg cohort", as messages name one
 };
 
 }  // namespace
@@ -122,9 +124,9 @@ namespace {
 template <class Record>
 class CohortTabOf : public HouseSetupPage::CohortTab {
  public:
-  CohortTabOf(HouseSetupPage& page, WindowContext& ctx, TabNames names, std::function<ListPlace()> place,
+  CohortTabOf(HouseSetupPage& page, WindowContext& ctx, TownUndo& undo, TabNames names, std::function<ListPlace()> place,
               std::function<void()> edited)
-      : ctx_(ctx), names_(names), boxes_(ctx), place_(std::move(place)), edited_(std::move(edited)),
+      : ctx_(ctx), undo_(undo), names_(names), boxes_(ctx), place_(std::move(place)), edited_(std::move(edited)),
         spin_(ctx.control<QSpinBox>(names.cohortSpin)) {
     QObject::connect(spin_, &QSpinBox::valueChanged, &page, [this] { show(); });
     QObject::connect(ctx.control<QPushButton>(names.save), &QPushButton::clicked, &page, [this] { save(); });
@@ -158,15 +160,32 @@ class CohortTabOf : public HouseSetupPage::CohortTab {
     setSpinMaximumAndShow(spin_, h ? std::max(0, count) - 1 : 0, [this] { show(); });
   }
 
+  // "container 0 of house 3", "house 5": where a cohort of place lies.
+  static QString where(ListPlace place) {
+    if constexpr (std::is_same_v<L::HolderOf<Record>, Building>) return QObject::tr("house %1").arg(place.house);
+    else return QObject::tr("container %1 of house %2").arg(place.container).arg(place.house);
+  }
+  QString named(std::size_t index) const { return QStringLiteral("%1 %2").arg(QLatin1String(names_.noun)).arg(index); }
+
   // Adds a cohort at place; when the place does not exist nothing is added.
   bool add(ListPlace place, Record r) {
-    if (!addRecord(ctx_.document.town.houses, place, std::move(r))) return false;
+    auto* h = holderAt<Record>(ctx_.document.town.houses, place);
+    if (!h) return false;
+    const std::size_t index = (h->*L::Records<Record>::list).size();
+    undo_.beginHouse(QObject::tr("adding %1 to %2").arg(named(index), where(place)), place.house);
+    if (!addRecord(ctx_.document.town.houses, place, std::move(r))) {
+      undo_.cancel();
+      return false;
+    }
+    const QString kept = undo_.done();
     // On the list's new last cohort.
     const int count = holderAt<Record>(ctx_.document.town.houses, place)->*L::Records<Record>::count;
     ctx_.box(names_.countBox)->setText(QString::number(count));
     setSpinMaximum(spin_, count - 1);
     if (spin_->value() == count - 1) show();
     else spin_->setValue(count - 1);
+    edited_();
+    ctx_.post(QObject::tr("Added %1 to %2.").arg(named(index), where(place)) + kept);
     return true;
   }
 
@@ -176,19 +195,32 @@ class CohortTabOf : public HouseSetupPage::CohortTab {
     try {
       Record r = *current;
       boxes_.read(r);
-      updateRecord(ctx_.document.town.houses, place_(), cohort(), r);
+      const ListPlace place = place_();
+      undo_.beginHouse(QObject::tr("the changes to %1 of %2").arg(named(cohort()), where(place)), place.house);
+      updateRecord(ctx_.document.town.houses, place, cohort(), r);
+      const QString kept = undo_.done();
       edited_();
+      ctx_.post(QObject::tr("Changed %1 of %2.").arg(named(cohort()), where(place)) + kept);
     } catch (const ConversionFailure& failure) {
       ctx_.reportConversionFailure(failure, QObject::tr("Nothing was changed."));
     }
   }
 
   void remove() {
-    if (!selected() || !removeRecord<Record>(ctx_.document.town.houses, place_(), cohort())) return;
+    if (!selected()) return;
+    const ListPlace place = place_();
+    const std::size_t index = cohort();
+    undo_.beginHouse(QObject::tr("the removal of %1 from %2").arg(named(index), where(place)), place.house);
+    if (!removeRecord<Record>(ctx_.document.town.houses, place, index)) {
+      undo_.cancel();
+      return;
+    }
+    const QString kept = undo_.done();
     // Show what now stands at that number, so that "Save changes" cannot
     // write the removed cohort's values over its neighbour.
     showRange();
     edited_();
+    ctx_.post(QObject::tr("Removed %1 from %2.").arg(named(index), where(place)) + kept);
   }
 
   // The cohort the boxes describe; throws ConversionFailure.
@@ -200,6 +232,7 @@ class CohortTabOf : public HouseSetupPage::CohortTab {
 
  private:
   WindowContext& ctx_;
+  TownUndo& undo_;
   TabNames names_;
   RecordBoxes<Record> boxes_;
   std::function<ListPlace()> place_;
@@ -235,36 +268,40 @@ HouseSetupPage::HouseSetupPage(WindowContext& context, TownUndo& undo)
 
   // Immature cohorts: the selected container's lists.
   auto immature = [&]<class Record>(Record*, TabNames names) {
-    auto tab = std::make_unique<CohortTabOf<Record>>(*this, ctx_, names, containerPlace, edited);
+    auto tab = std::make_unique<CohortTabOf<Record>>(*this, ctx_, undo_, names, containerPlace, edited);
     auto* t = tab.get();
     connect(ctx_.control<QPushButton>(names.add), &QPushButton::clicked, this, [this, t, containerPlace] {
       // No container to add to: the fields are blank then, and complaining
       // about them would be beside the point.
       if (!selectedContainerRecord()) return;
       try {
-        if (t->add(containerPlace(), t->fromBoxes())) this->edited();
+        t->add(containerPlace(), t->fromBoxes());
       } catch (const ConversionFailure& failure) {
         ctx_.reportConversionFailure(failure, tr("Nothing was changed."));
       }
     });
     immature_.push_back(std::move(tab));
   };
-  immature(static_cast<Eggs_Cohort*>(nullptr), TabNames{"Container_NumberEggCohorts_TB", "Eggs_nUD",
-                                                        "AddNewEggsCohort_BT", "Eggs_SaveChanges_BT", "Eggs_Remove_BT"});
+  immature(static_cast<Eggs_Cohort*>(nullptr),
+           TabNames{"Container_NumberEggCohorts_TB", "Eggs_nUD", "AddNewEggsCohort_BT", "Eggs_SaveChanges_BT",
+                    "Eggs_Remove_BT", nullptr, nullptr, nullptr, nullptr, "egg cohort"});
   immature(static_cast<Larvae_Cohort*>(nullptr),
            TabNames{"Container_NumberLarvalCohorts_TB", "Larvae_nUD", "AddNewLarvaeCohort_BT", "Larvae_SaveChanges_BT",
-                    "Larvae_Remove_BT", nullptr, nullptr, "Larvae_Sex_LB", "Larvae_Genotype_TB"});
+                    "Larvae_Remove_BT", nullptr, nullptr, "Larvae_Sex_LB", "Larvae_Genotype_TB", "larval cohort"});
   immature(static_cast<Pupae_Cohort*>(nullptr),
            TabNames{"Container_NumberPupalCohorts_TB", "Pupae_nUD", "AddNewPupaeCohort_BT", "Pupae_SaveChanges_BT",
-                    "Pupae_Remove_BT", nullptr, nullptr, "Pupae_Sex_LB", "Pupae_Genotype_TB"});
+                    "Pupae_Remove_BT", nullptr, nullptr, "Pupae_Sex_LB", "Pupae_Genotype_TB", "pupal cohort"});
 
   // Adult cohorts: the lists of the house their tab's spin box names.
   auto adult = [&]<class Record>(Record*, TabNames names) {
     auto* spin = ctx_.control<QSpinBox>(names.houseSpin);
     auto place = [spin] { return ListPlace{static_cast<std::size_t>(std::max(0, spin->value()))}; };
-    auto tab = std::make_unique<CohortTabOf<Record>>(*this, ctx_, names, place, edited);
+    auto tab = std::make_unique<CohortTabOf<Record>>(*this, ctx_, undo_, names, place, edited);
     auto* t = tab.get();
-    connect(spin, &QSpinBox::valueChanged, this, [t] { t->showRange(); });
+    connect(spin, &QSpinBox::valueChanged, this, [this, t] {
+      t->showRange();
+      frameShownHouse();
+    });
     connect(ctx_.control<QPushButton>(names.add), &QPushButton::clicked, this, [this, t, spin, names] {
       auto& houses = ctx_.document.town.houses;
       try {
@@ -283,7 +320,7 @@ HouseSetupPage::HouseSetupPage(WindowContext& context, TownUndo& undo)
         spin->setValue(static_cast<int>(*house));
         spin->blockSignals(false);
         t->add(ListPlace{*house}, r);
-        this->edited();
+        frameShownHouse();
       } catch (const ConversionFailure& failure) {
         ctx_.reportConversionFailure(failure, tr("Nothing was changed."));
       }
@@ -294,11 +331,14 @@ HouseSetupPage::HouseSetupPage(WindowContext& context, TownUndo& undo)
   adult(static_cast<Female_Adult_Cohort*>(nullptr),
         TabNames{"House_NumberFemaleAdultCohorts_TB", "FemaleAdultCohort_nUD", "AddNewFemaleAdultCohort_BT",
                  "FemaleAdultCohort_SaveChanges_BT", "FemaleAdultCohort_Remove_BT", "AddFemaleAdultCohort_House_nUD",
-                 "AddFemaleAdultCohort_toHouse_TB"});
+                 "AddFemaleAdultCohort_toHouse_TB", nullptr, nullptr, "female adult cohort"});
   adult(static_cast<Male_Adult_Cohort*>(nullptr),
         TabNames{"House_NumberMaleAdultCohorts_TB", "MaleAdult_nUD", "AddNewMaleAdultCohort_BT",
                  "MaleAdult_SaveChanges_BT", "MaleAdultCohort_Remove_TB", "MaleAdult_House_nUD",
-                 "AddNewMaleAdultCohort_toHouse_TB"});
+                 "AddNewMaleAdultCohort_toHouse_TB", nullptr, nullptr, "male adult cohort"});
+
+  tabs_ = ctx_.control<QTabWidget>("HouseAdd_TC");
+  connect(tabs_, &QTabWidget::currentChanged, this, [this] { frameShownHouse(); });
 
   // The map below the tabs.
   auto* group = ctx_.control<QGroupBox>("HouseMap_GB");
@@ -316,6 +356,15 @@ HouseSetupPage::HouseSetupPage(WindowContext& context, TownUndo& undo)
   });
   ctx_.onClick("HouseMap_Window_BT", this, &HouseSetupPage::openMapWindow);
   connectMap(map_);
+  // Tab reaches the map's group after the tabs above it, as they are read:
+  // the colour list, its window button, then the map.
+  QWidget* last = nullptr;
+  for (const BuiltControl& c : ctx_.registry.all())
+    if (tabs_->isAncestorOf(c.widget) && c.widget->focusPolicy() & Qt::TabFocus) last = c.widget;
+  QWidget* window = ctx_.control<QWidget>("HouseMap_Window_BT");
+  if (last) QWidget::setTabOrder(last, measures);
+  QWidget::setTabOrder(measures, window);
+  QWidget::setTabOrder(window, map_);
 }
 
 HouseSetupPage::~HouseSetupPage() = default;
@@ -379,10 +428,7 @@ void HouseSetupPage::refreshMaps() {
     if (m) m->refresh();
 }
 
-void HouseSetupPage::edited() {
-  undo_.drop();
-  refreshMaps();
-}
+void HouseSetupPage::edited() { refreshMaps(); }
 
 void HouseSetupPage::townEdited() {
   refreshMaps();
@@ -391,8 +437,28 @@ void HouseSetupPage::townEdited() {
 }
 
 void HouseSetupPage::selectHouse(int house) {
+  // Every tab that puts something into a house takes it, "to House" too:
+  // a cohort added after a click on the map goes where the map shows.
   houseSpin_->setValue(house);
   for (QSpinBox* spin : adultSpins_) spin->setValue(house);
+  for (const char* box : {"AddContainer_toHouse_TB", "AddFemaleAdultCohort_toHouse_TB", "AddNewMaleAdultCohort_toHouse_TB"})
+    ctx_.box(box)->setText(QString::number(house));
+  frameShownHouse();
+}
+
+int HouseSetupPage::shownHouse() const {
+  // The adult tabs show the house of their own spin box.
+  const int tab = tabs_->currentIndex();
+  if (tab >= 1 && tab <= static_cast<int>(adultSpins_.size())) return std::max(0, adultSpins_[tab - 1]->value());
+  return selectedHouse();
+}
+
+void HouseSetupPage::frameShownHouse() {
+  if (!map_ || !tabs_) return;  // while the page is being built
+  const int house = shownHouse();
+  const int marked = house < static_cast<int>(ctx_.document.town.houses.size()) ? house : -1;
+  map_->setMarkedHouse(marked);
+  if (bigMap_) bigMap_->setMarkedHouse(marked);
 }
 
 void HouseSetupPage::showTown(bool fromFirstHouse) {
@@ -426,8 +492,7 @@ void HouseSetupPage::showHouseCounts(int house) {
 void HouseSetupPage::showHouse() {
   const int house = selectedHouse();
   ctx_.document.currentHouse = house;
-  map_->setMarkedHouse(house < static_cast<int>(ctx_.document.town.houses.size()) ? house : -1);
-  if (bigMap_) bigMap_->setMarkedHouse(map_->markedHouse());
+  frameShownHouse();
   showHouseCounts(house);
   showContainer();
 }
@@ -460,30 +525,41 @@ void HouseSetupPage::addContainer() {
     Receptacle c;
     containerBoxes_->read(c);
     if (ctx_.box("AddContainer_toHouse_TB")->text() == QLatin1String("all")) {
-      addContainerToAll(houses, c);
+      addContainerToAll(houses, c,
+                        undo_.begin(tr("adding a container to every house"),
+                                    [c](std::vector<Building>& all, GridSize&, BulkUndo& record) {
+                                      addContainerToAll(all, c, &record);
+                                    }));
+      const QString kept = undo_.done();
       edited();
       showHouse();
+      ctx_.post(tr("Added a container to every house (%1 houses).").arg(houses.size()) + kept);
       return;
     }
     const int target = ctx_.wholeNumberIn("AddContainer_toHouse_TB");
     const std::optional<std::size_t> added = houseNamed(houses, target);
+    const std::size_t index = added ? houses[*added].Containers.size() : 0;
+    if (added) undo_.beginHouse(tr("adding container %1 to house %2").arg(index).arg(*added), *added);
     if (!added || !addRecord(houses, ListPlace{*added}, c)) {
+      undo_.cancel();
       ctx_.inform(houses.empty() ? tr("The town has no houses. No container was added.")
                                  : tr("There is no house %1: the houses are numbered 0 to %2. No container was added.")
                                        .arg(target)
                                        .arg(qint64(houses.size()) - 1));
       return;
     }
+    const QString kept = undo_.done();
     edited();
     // Show the house that received the container, at its new container.
     houseSpin_->blockSignals(true);
     houseSpin_->setValue(static_cast<int>(*added));
     houseSpin_->blockSignals(false);
     ctx_.document.currentHouse = *added;
-    map_->setMarkedHouse(static_cast<int>(*added));
+    frameShownHouse();
     showHouseCounts(static_cast<int>(*added));
     containerSpin_->setValue(houses[*added].Number_of_Containers - 1);
     showContainer();
+    ctx_.post(tr("Added container %1 to house %2.").arg(index).arg(*added) + kept);
   } catch (const ConversionFailure& failure) {
     ctx_.reportConversionFailure(failure, tr("Nothing was changed."));
   }
@@ -495,24 +571,34 @@ void HouseSetupPage::saveContainer() {
   try {
     Receptacle fields = *selected;
     containerBoxes_->read(fields);
-    updateRecord(ctx_.document.town.houses, ListPlace{static_cast<std::size_t>(selectedHouse())},
-                 static_cast<std::size_t>(selectedContainer()), fields);
+    const int house = selectedHouse(), container = selectedContainer();
+    undo_.beginHouse(tr("the changes to container %1 of house %2").arg(container).arg(house), house);
+    updateRecord(ctx_.document.town.houses, ListPlace{static_cast<std::size_t>(house)},
+                 static_cast<std::size_t>(container), fields);
+    const QString kept = undo_.done();
     edited();
+    ctx_.post(tr("Changed container %1 of house %2.").arg(container).arg(house) + kept);
   } catch (const ConversionFailure& failure) {
     ctx_.reportConversionFailure(failure, tr("Nothing was changed."));
   }
 }
 
 void HouseSetupPage::removeContainer() {
-  const int house = selectedHouse();
+  const int house = selectedHouse(), container = selectedContainer();
+  if (!selectedContainerRecord()) return;
+  undo_.beginHouse(tr("the removal of container %1 from house %2").arg(container).arg(house), house);
   if (!removeRecord<Receptacle>(ctx_.document.town.houses, ListPlace{static_cast<std::size_t>(house)},
-                                static_cast<std::size_t>(selectedContainer())))
+                                static_cast<std::size_t>(container))) {
+    undo_.cancel();
     return;
+  }
+  const QString kept = undo_.done();
   edited();
   showHouseCounts(house);
   // Show what now stands at that number, so that "Save changes" cannot
   // write the removed container's values over its neighbour.
   showContainer();
+  ctx_.post(tr("Removed container %1 from house %2.").arg(container).arg(house) + kept);
 }
 
 }  // namespace pellumar::ui

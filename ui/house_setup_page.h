@@ -15,6 +15,7 @@
 #include "ui/window_context.h"
 
 class QSpinBox;
+class QTabWidget;
 
 namespace pellumar::ui {
 
@@ -51,7 +52,7 @@ class HouseSetupPage : public QObject {
   void saveContainer();
   void removeContainer();
 
-  // Shows house on the page: every house spin box names it.
+  // Shows house on the page: every house spin box and "to House" box names it.
   void selectHouse(int house);
   void openMapWindow();
 
@@ -62,16 +63,20 @@ class HouseSetupPage : public QObject {
   Receptacle* selectedContainerRecord();
   void showHouseCounts(int house);
   void showImmatureCohorts();
-  // The page changed the town: the last bulk operation can no longer be
-  // undone, and the maps show the change.
+  // The page changed the town: the maps show the change.
   void edited();
   void refreshMaps();
+  // The house of the tab in front (the adult tabs have their own), which
+  // the maps frame.
+  int shownHouse() const;
+  void frameShownHouse();
   void connectMap(TownMap* map);
 
   WindowContext& ctx_;
   TownUndo& undo_;
   QSpinBox* houseSpin_;
   QSpinBox* containerSpin_;
+  QTabWidget* tabs_ = nullptr;
   std::unique_ptr<ContainerBoxes> containerBoxes_;  // the container's entries
   std::vector<std::unique_ptr<CohortTab>> immature_;  // eggs, larvae, pupae
   std::vector<std::unique_ptr<CohortTab>> adults_;    // females, males

@@ -1,8 +1,12 @@
 #include "ui/interlocks.h"
 
 #include <QAbstractButton>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QToolTip>
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -44,7 +48,7 @@ struct ToolInterlock {
 };
 constexpr ToolInterlock kToolInterlocks[] = {
     // Ovitrap patterns: each pattern's own boxes.
-    {{"OvitrapsPatternRandom_RB"}, {"OvitrapsPatternRandomProba_TB"}},
+    {{"OvitrapsPatternRandom_RB"}, {"OvitrapsPatternRandomProba_TB", "OvitrapsPatternRandomSeed_TB"}},
     {{"OvitrapsPatternDefine_RB"}, {"OvitrapsPatternDefine_RowLo_TB", "OvitrapsPatternDefine_RowHi_TB",
                                     "OvitrapsPatternDefine_ColLo_TB", "OvitrapsPatternDefine_ColHi_TB"}},
     // Release: the pattern's own boxes, and the lipid reserve of pupae.
@@ -52,6 +56,16 @@ constexpr ToolInterlock kToolInterlocks[] = {
     {{"ReleaseRegion_RB"}, {"ReleaseRowLo_TB", "ReleaseRowsTo_LB", "ReleaseRowHi_TB", "ReleaseColLo_TB"}},
     {{"ReleaseRegion_RB"}, {"ReleaseColsTo_LB", "ReleaseColHi_TB"}},
     {{"ReleasePupae_RB"}, {"ReleaseLipid_TB"}},
+};
+// Controls no switch enables: always disabled, and why.
+struct FixedReason {
+  std::string_view control;
+  std::string_view reason;
+};
+constexpr FixedReason kFixedReasons[] = {
+    {"comboBox_SimulationMode", "only a loaded configuration changes the simulation mode (SIMULATION_MODE1)."},
+    {"MoviesGB", "the engine makes no movies here."},
+    {"Insecticide_Larvicide_RB", "larvicides are not implemented yet."},
 };
 // clang-format on
 
@@ -155,6 +169,48 @@ Interlocks::Interlocks(const WidgetRegistry& registry, const Binding& binding, Q
         connect(b, &QAbstractButton::toggled, this, [this, &rule] { applyTool(registry_, rule); });
     applyTool(registry, rule);
   }
+
+  for (const BuiltControl& c : registry.all()) {
+    if (auto* tabs = qobject_cast<QTabWidget*>(c.widget)) tabs->tabBar()->installEventFilter(this);
+    if (c.row->kind == Kind::TabPage) continue;  // their tabs carry the tip
+    c.widget->installEventFilter(this);
+    if (c.caption) {
+      c.caption->installEventFilter(this);
+      captionOf_.emplace(c.caption, c.widget);
+    }
+  }
+}
+
+QString Interlocks::disabledTip(const QWidget* w) const {
+  if (w->isEnabled()) return {};
+  const QString why = whyDisabled(w);
+  if (why.isEmpty()) return {};
+  const QString tip = w->toolTip();
+  return (tip.isEmpty() ? QString() : tip + QStringLiteral("\n\n")) + QObject::tr("Disabled: %1").arg(why);
+}
+
+bool Interlocks::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QObject::eventFilter(watched, event);
+  auto* w = static_cast<QWidget*>(watched);
+  if (auto* bar = qobject_cast<QTabBar*>(w)) {
+    // A disabled tab says what enables its page.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int index = bar->tabAt(help->pos());
+    auto* tabs = qobject_cast<QTabWidget*>(bar->parentWidget());
+    if (index < 0 || !tabs || bar->isTabEnabled(index)) return QObject::eventFilter(watched, event);
+    QWidget* page = tabs->widget(index);
+    if (auto* scroll = qobject_cast<QScrollArea*>(page); scroll && scroll->widget()) page = scroll->widget();
+    const QString why = whyDisabled(page);
+    if (why.isEmpty()) return QObject::eventFilter(watched, event);
+    QToolTip::showText(help->globalPos(), QObject::tr("Disabled: %1").arg(why), bar, bar->tabRect(index));
+    return true;
+  }
+  const auto caption = captionOf_.find(w);
+  const QWidget* control = caption == captionOf_.end() ? w : caption->second;
+  const QString tip = w->isEnabled() ? QString() : disabledTip(control);
+  if (tip.isEmpty()) return QObject::eventFilter(watched, event);
+  QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, w);
+  return true;
 }
 
 Interlocks::~Interlocks() = default;
@@ -237,6 +293,9 @@ QString Interlocks::whyDisabled(const QWidget* w) const {
           .arg(anyOf(choices), pagePath(*registry_.control(tableText(rule.when[0]))),
                QStringLiteral("\"%1\"").arg(captionText(*c)));
     }
+  for (const FixedReason& fixed : kFixedReasons)
+    if (const BuiltControl* c = registry_.control(tableText(fixed.control)); c && within(c->widget, w))
+      return tableText(fixed.reason);
   return {};
 }
 

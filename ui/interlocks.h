@@ -25,6 +25,12 @@ class Interlocks : public QObject {
   // What enables w, as "choose "Medea" or "Lethal gene(s)" on General (now
   // "Neutral") to enable the page "Gene Drive"."; "" when no rule disables it.
   QString whyDisabled(const QWidget* w) const;
+  // The same as a tool tip: "Disabled: choose …" after the tip w has.
+  QString disabledTip(const QWidget* w) const;
+
+ protected:
+  // A disabled control, its caption or its tab shows why in its tool tip.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct KeyRule;
@@ -38,6 +44,7 @@ class Interlocks : public QObject {
   const BoundControl* switchControl(const CatalogueKey& key) const;
 
   const WidgetRegistry& registry_;
+  std::unordered_map<const QWidget*, const QWidget*> captionOf_;  // caption label -> its control
   const Binding& binding_;
   std::unordered_map<const CatalogueKey*, const BoundControl*> switches_;
   std::vector<KeyRule> keyRules_;

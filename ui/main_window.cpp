@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QFrame>
@@ -22,11 +24,15 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
+#include <QUndoStack>
 
 #include "experiment/experiment_file.h"
 #include "pages/key_places.h"
 #include "ui/accessibility.h"
+#include "ui/engine_watch.h"
 #include "ui/experiment_page.h"
 #include "ui/change_marks.h"
 #include "ui/changes_panel.h"
@@ -145,7 +151,8 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<Pro
   interlocks_ = new Interlocks(registry_, *binding_, this);
   townUndo_ = new TownUndo(*context_);
   town_ = new TownCommands(*context_, *townUndo_);
-  general_ = new GeneralPage(*context_, *binding_, *town_, *launcher_);
+  engines_ = new EngineWatch(*statusLog_, *this);
+  general_ = new GeneralPage(*context_, *binding_, *town_, *launcher_, *engines_);
   weather_ = new WeatherPage(*context_);
   houseSetup_ = new HouseSetupPage(*context_, *townUndo_);
   ovitraps_ = new OvitrapPage(*context_, *townUndo_);
@@ -156,13 +163,10 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<Pro
   connect(town_, &TownCommands::townReplaced, houseSetup_, &HouseSetupPage::showTown);
   connect(ovitraps_, &OvitrapPage::housesChanged, houseSetup_, &HouseSetupPage::townEdited);
   connect(releases_, &ReleasePage::housesChanged, houseSetup_, &HouseSetupPage::townEdited);
-  // Ctrl+Z takes back the last bulk operation on the town; in a text box it
-  // undoes the typing, as text boxes do.
-  auto* undoKey = new QShortcut(QKeySequence::Undo, this);
-  connect(undoKey, &QShortcut::activated, townUndo_, &TownUndo::undoLast);
-  connect(townUndo_, &TownUndo::undone, this, [this](bool gridChanged) {
+  connect(townUndo_, &TownUndo::stepped, this, [this](bool gridChanged, int house) {
     if (gridChanged) town_->showGrid();
     houseSetup_->showTown(false);
+    if (house >= 0) houseSetup_->selectHouse(house);
   });
 
   marks_ = new ChangeMarks(*this, *context_, *binding_);
@@ -172,10 +176,20 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<Pro
   connect(town_, &TownCommands::townReplaced, marks_, &ChangeMarks::townMayHaveChanged);
   connect(ovitraps_, &OvitrapPage::housesChanged, marks_, &ChangeMarks::townMayHaveChanged);
   connect(releases_, &ReleasePage::housesChanged, marks_, &ChangeMarks::townMayHaveChanged);
-  connect(townUndo_, &TownUndo::undone, marks_, &ChangeMarks::townMayHaveChanged);
+  connect(townUndo_, &TownUndo::stepped, marks_, &ChangeMarks::townMayHaveChanged);
   buildMenus();
 
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showCaptionWith(now); });
+  // Shift+F10 opens the context menu of the control with the focus, as the
+  // Menu key does.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+  connect(menuKey, &QShortcut::activated, this, [] {
+    QWidget* w = QApplication::focusWidget();
+    if (!w) return;
+    const QPoint at(w->width() / 2, w->height() / 2);
+    QContextMenuEvent e(QContextMenuEvent::Keyboard, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &e);
+  });
   keepDisabledTabsClosed();
   // The pages keep their client area; the status bar comes below it.
   resize(712, 396 + statusLog_->sizeHint().height() + menuBar()->sizeHint().height());
@@ -246,9 +260,23 @@ void MainWindow::buildMenus() {
   file->addSeparator();
   file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
 
+  // The town's undo history. In a text box Ctrl+Z and Ctrl+Shift+Z undo
+  // and redo the typing, as text boxes do; the menu's entries still reach
+  // the town.
+  QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+  QAction* undo = townUndo_->stack().createUndoAction(this, tr("&Undo"));
+  undo->setObjectName(QStringLiteral("TownUndo_Action"));
+  undo->setShortcut(QKeySequence::Undo);
+  edit->addAction(undo);
+  QAction* redo = townUndo_->stack().createRedoAction(this, tr("&Redo"));
+  redo->setObjectName(QStringLiteral("TownRedo_Action"));
+  redo->setShortcuts({QKeySequence(tr("Ctrl+Shift+Z")), QKeySequence(tr("Ctrl+Y"))});
+  edit->addAction(redo);
+
   QMenu* view = menuBar()->addMenu(tr("&View"));
   view->addAction(tr("&Find a parameter"), QKeySequence::Find, this, &MainWindow::startFind);
-  view->addAction(tr("&Changes"), QKeySequence(tr("Ctrl+Shift+C")), this, [this] { showDock(changesDock()); });
+  view->addAction(tr("&Changes"), QKeySequence(tr("Ctrl+Shift+C")), this, [this] { showDock(changesDock()); })
+      ->setObjectName(QStringLiteral("ViewChanges_Action"));
 }
 
 QMenu* MainWindow::createPopupMenu() {
@@ -275,6 +303,7 @@ ParameterFinder& MainWindow::finder() {
   if (finder_) return *finder_;
   ensureDocks();
   finder_ = new ParameterFinder;
+  finder_->setSuggestions(true);
   findDock_->setWidget(finder_);
   if (findDock_->isVisible()) finder_->show();
   connect(finder_, &ParameterFinder::picked, this, &MainWindow::jumpTo);
@@ -306,13 +335,22 @@ void MainWindow::showDock(QDockWidget* dock) {
   const bool opening = !findDock_->isVisible() && !changesDock_->isVisible();
   dock->show();
   dock->raise();
-  // The pages keep their width: a window too narrow for them and the panel
-  // grows by the panel's width, as far as the screen allows.
-  if (opening && !isMaximized() && !isFullScreen()) {
-    const int wanted = width() + dock->sizeHint().width();
-    const int room = screen() ? screen()->availableGeometry().width() : wanted;
-    resize(std::min(wanted, room), height());
-  }
+  // The window keeps its size: the pages reflow into the width the panel
+  // leaves them, which at the opening width is most of it.
+  if (opening) resizeDocks({dock}, {panelWidth()}, Qt::Horizontal);
+}
+
+int MainWindow::panelWidth() const { return std::clamp(width() / 3, 200, 420); }
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // A panel sized for a larger window would leave the pages too little to
+  // reflow into once the window is made smaller: it narrows with it.
+  for (QDockWidget* dock : {findDock_, changesDock_})
+    if (dock && dock->isVisible() && !dock->isFloating() && dock->width() > panelWidth()) {
+      resizeDocks({dock}, {panelWidth()}, Qt::Horizontal);
+      break;
+    }
 }
 
 void MainWindow::startFind() {
@@ -384,13 +422,30 @@ bool MainWindow::mayDropEdits(bool configuration, bool town) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // Runs going here end with the window: asked first, Cancel the default;
+  // then any other work of the Experiment page.
+  if (!experiment_->mayStopRuns(tr("close"))) {
+    event->ignore();
+    return;
+  }
   if (const QString work = experiment_->activeWork(); !work.isEmpty() &&
       !dialogs_->askYesNo(this, tr("Still at work: %1.\n\nClose the window anyway?").arg(work), UserDialogs::Answer::No)) {
     event->ignore();
     return;
   }
-  if (mayDropEdits(true, true)) event->accept();
-  else event->ignore();
+  if (!mayDropEdits(true, true)) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  // The engine is a program of its own with its own files: it runs on.
+  engines_->check();
+  if (engines_->running() > 0)
+    context_->inform(tr("The engine started %1 ago (process %2) is still running; it runs on after the editor "
+                        "closes, writing engine.out and engine.err in %3.")
+                         .arg(QString::fromStdString(durationText(engines_->latestSeconds())))
+                         .arg(engines_->latestPid())
+                         .arg(QDir::toNativeSeparators(engines_->latestFolder())));
 }
 
 void MainWindow::styleControls() {
@@ -427,6 +482,9 @@ void MainWindow::showCaptionWith(QWidget* focus) {
 
 void MainWindow::keepDisabledTabsClosed() {
   for (auto* tabs : findChildren<QTabWidget*>()) {
+    // The tab bar's scroll arrows are no stops for Tab: the arrow keys on
+    // the tab bar scroll it as they move from tab to tab.
+    for (auto* arrow : tabs->tabBar()->findChildren<QToolButton*>()) arrow->setFocusPolicy(Qt::NoFocus);
     auto last = std::make_shared<int>(tabs->currentIndex());
     connect(tabs, &QTabWidget::currentChanged, this, [this, tabs, last](int index) {
       if (index >= 0 && !tabs->isTabEnabled(index) && !context_->revealing() && tabs->isTabEnabled(*last)) {
@@ -464,6 +522,6 @@ void MainWindow::loadDefaultFiles() {
 
 void MainWindow::showParameters() { general_->showParameters(); }
 
-QString MainWindow::saveDialogFile() const { return context_->saveDialogFile; }
+QString MainWindow::saveDialogFile() const { return context_->proposedSaveName(FileKind::Configuration); }
 
 }  // namespace pellumar::ui

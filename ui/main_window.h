@@ -34,6 +34,7 @@ class TownUndo;
 class ChangeMarks;
 class ChangesPanel;
 class ParameterFinder;
+class EngineWatch;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -67,10 +68,11 @@ class MainWindow : public QMainWindow {
   HouseSetupPage& houseSetup() { return *houseSetup_; }
   ReleasePage& releases() { return *releases_; }
   TownUndo& townUndo() { return *townUndo_; }
-  // The file name the shared save dialog proposes next (Start sets it).
+  // The file name the configuration's save dialog proposes next.
   QString saveDialogFile() const;
   StatusLog* statusLog() const { return statusLog_; }
   ChangeMarks& marks() { return *marks_; }
+  EngineWatch& engines() { return *engines_; }
   ParameterFinder& finder();
   ChangesPanel& changes();
   QDockWidget* findDock();
@@ -91,6 +93,7 @@ class MainWindow : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void buildWindow();
@@ -98,6 +101,7 @@ class MainWindow : public QMainWindow {
   void ensureDocks();
   void fillRecentMenu(QMenu* menu, FileKind kind);
   void showDock(QDockWidget* dock);
+  int panelWidth() const;
   void styleControls();
   // Keyboard focus on a captioned box scrolls its page so that the caption
   // shows with the box, not only the box.
@@ -124,6 +128,7 @@ class MainWindow : public QMainWindow {
   ReleasePage* releases_ = nullptr;
   TownUndo* townUndo_ = nullptr;
   ChangeMarks* marks_ = nullptr;
+  EngineWatch* engines_ = nullptr;
   ParameterFinder* finder_ = nullptr;
   ChangesPanel* changes_ = nullptr;
   QDockWidget* findDock_ = nullptr;

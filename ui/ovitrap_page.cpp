@@ -3,8 +3,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <memory>
 
 #include "house/house_edit.h"
+#include "house/release.h"
 #include "random/uniform.h"
 #include "ui/town_undo.h"
 
@@ -24,9 +26,22 @@ void OvitrapPage::placeOvitraps() {
     const double height = ctx_.decimalIn("OvitrapHeight_TB");
     const double surface = ctx_.decimalIn("OvitrapSurface_TB");
     const int release = ctx_.wholeNumberIn("OvitrapsReleaseDate_TB");
+    // A fresh generator seeded from the seed box: the same seed draws the
+    // same houses here and in pellumar-cli setup ovitraps.
+    auto rng = std::make_unique<UniformGenerator>();
+    int seed = 0;
     if (chosen("OvitrapsPatternRandom_RB")) {
       pattern.kind = OvitrapPattern::Kind::Random;
       pattern.probability = ctx_.decimalIn("OvitrapsPatternRandomProba_TB");
+      if (!probabilityProblem(pattern.probability).empty())
+        throw ConversionFailure(ctx_.registry.control(QStringLiteral("OvitrapsPatternRandomProba_TB")),
+                                ctx_.box("OvitrapsPatternRandomProba_TB")->text(), tr("a probability from 0 to 1"));
+      seed = ctx_.wholeNumberIn("OvitrapsPatternRandomSeed_TB");
+      if (!seedProblem(seed).empty())
+        throw ConversionFailure(ctx_.registry.control(QStringLiteral("OvitrapsPatternRandomSeed_TB")),
+                                ctx_.box("OvitrapsPatternRandomSeed_TB")->text(),
+                                tr("a whole number from %1 to %2").arg(kSeedMin).arg(kSeedMax));
+      rng->seed(seed);
     } else if (chosen("OvitrapsPatternDefine_RB")) {
       pattern.kind = OvitrapPattern::Kind::Region;
       pattern.rowLo = ctx_.wholeNumberIn("OvitrapsPatternDefine_RowLo_TB");
@@ -45,13 +60,23 @@ void OvitrapPage::placeOvitraps() {
     if (perHouse < 0)
       throw ConversionFailure(ctx_.registry.control(QStringLiteral("OvitrapsNumberPerHouse_TB")),
                               ctx_.box("OvitrapsNumberPerHouse_TB")->text(), tr("a whole number from 0 up"));
-    placed = pellumar::placeOvitraps(town.houses, town.grid, pattern, perHouse,
-                                     ovitrapContainer(release, height, surface), processGenerator(),
-                                     undo_.begin(tr("the placement of ovitraps of day %1").arg(release)));
+    const Receptacle trap = ovitrapContainer(release, height, surface);
+    // Redo places them again: the same seed draws the same houses.
+    auto again = [pattern, perHouse, trap, seed](std::vector<Building>& houses, GridSize& grid, BulkUndo& record) {
+      auto generator = std::make_unique<UniformGenerator>();
+      if (seed > 0) generator->seed(seed);
+      pellumar::placeOvitraps(houses, grid, pattern, perHouse, trap, *generator, &record);
+    };
+    placed = pellumar::placeOvitraps(town.houses, town.grid, pattern, perHouse, trap, *rng,
+                                     undo_.begin(tr("the placement of ovitraps of day %1").arg(release), again));
   } catch (const ConversionFailure& failure) {
+    undo_.cancel();
     ctx_.reportConversionFailure(failure, tr("No ovitrap was placed."));
     return;
   }
+  QString kept;
+  if (placed.ovitrapsAdded > 0) kept = undo_.done();
+  else undo_.cancel();
   emit housesChanged();
   QString text = placed.housesSelected == 0
                      ? tr("You have successfully added the ovitraps: none, since the pattern selected no house.")
@@ -78,7 +103,7 @@ void OvitrapPage::placeOvitraps() {
                 .arg(columns - 1)
                 .arg(placed.housesSelected);
   }
-  ctx_.inform(text);
+  ctx_.inform(text + kept);
 }
 
 }  // namespace pellumar::ui

@@ -33,6 +33,7 @@ ParameterFinder::ParameterFinder(QWidget* parent)
   hits_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   hits_->setSpacing(2);
   count_->setObjectName(QStringLiteral("findCount"));
+  count_->setWordWrap(true);
   layout->addWidget(field_);
   layout->addWidget(count_);
   layout->addWidget(hits_, 1);
@@ -47,7 +48,13 @@ ParameterFinder::ParameterFinder(QWidget* parent)
 void ParameterFinder::search(const QString& text) {
   if (field_->text() != text) field_->setText(text);  // comes back here
   hits_->clear();
-  const auto found = search_.find(text.toStdString(), kMostHits + 1);
+  auto found = search_.find(text.toStdString(), kMostHits + 1);
+  // Nothing: what was likely meant, a typo away.
+  ParameterSearch::Suggestion meant;
+  if (suggest_ && found.empty() && !text.trimmed().isEmpty()) {
+    meant = search_.suggest(text.toStdString());
+    found = meant.hits;
+  }
   for (std::size_t i = 0; i < found.size() && i < kMostHits; ++i) {
     const SearchHit& h = found[i];
     const QString key = tableText(h.key->name);
@@ -59,8 +66,10 @@ void ParameterFinder::search(const QString& text) {
     item->setToolTip(QStringLiteral("%1\n%2").arg(key, tableText(h.key->meaning)));
   }
   if (hits_->count() > 0) hits_->setCurrentRow(0);
-  count_->setText(text.trimmed().isEmpty() ? QString()
-                  : found.empty()          ? tr("Nothing found.")
+  count_->setText(text.trimmed().isEmpty()   ? QString()
+                  : found.empty()            ? tr("Nothing found.")
+                  : !meant.query.empty()     ? tr("Nothing found. Did you mean \u201C%1\u201D?")
+                                                   .arg(QString::fromStdString(meant.query))
                   : found.size() > kMostHits ? tr("The first %1 parameters found:").arg(kMostHits)
                                              : tr("%n parameter(s) found:", nullptr, int(found.size())));
 }

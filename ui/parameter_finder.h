@@ -23,6 +23,9 @@ class ParameterFinder : public QWidget {
   QListWidget* hits() const { return hits_; }
   // Shows the hits for text as if typed.
   void search(const QString& text);
+  // When nothing is found, offer what a typo likely meant ("Did you mean
+  // …?") with its hits; off for pickers that take a typed key as it is.
+  void setSuggestions(bool on) { suggest_ = on; }
 
  signals:
   // The user took the hit for key.
@@ -40,6 +43,7 @@ class ParameterFinder : public QWidget {
   QLineEdit* field_;
   QLabel* count_;
   QListWidget* hits_;
+  bool suggest_ = false;
 };
 
 }  // namespace pellumar::ui

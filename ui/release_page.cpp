@@ -159,11 +159,18 @@ void ReleasePage::placeRelease() {
   ReleaseReport done;
   try {
     done = release(town.houses, town.grid, r,
-                   undo_.begin(tr("the release of %1 on %2").arg(plural(r.stage), datesText(dates))));
+                   undo_.begin(tr("the release of %1 on %2").arg(plural(r.stage), datesText(dates)),
+                               [r](std::vector<Building>& houses, GridSize& grid, BulkUndo& record) {
+                                 pellumar::release(houses, grid, r, &record);
+                               }));
   } catch (const std::invalid_argument& e) {
+    undo_.cancel();
     ctx_.warn(tr("Release not placed"), QString::fromLocal8Bit(e.what()));
     return;
   }
+  QString kept;
+  if (done.cohortsAdded > 0) kept = undo_.done();
+  else undo_.cancel();
   emit housesChanged();
   QString text =
       done.cohortsAdded == 0
@@ -182,7 +189,7 @@ void ReleasePage::placeRelease() {
   if (done.listedOutside > 0)
     text += QStringLiteral("\n") + tr("%1 houses selected on the map lie past the last house and were left out.")
                                        .arg(done.listedOutside);
-  if (done.cohortsAdded > 0) text += QStringLiteral("\n") + tr("Ctrl+Z takes the release back.");
+  if (done.cohortsAdded > 0) text += QStringLiteral("\n") + tr("Ctrl+Z takes the release back.") + kept;
   ctx_.inform(text);
 }
 
@@ -195,19 +202,23 @@ void ReleasePage::removeRelease() {
     return;
   }
   const ReleaseStage s = stage();
-  const RemovedRelease removed = pellumar::removeRelease(ctx_.document.town.houses, s, date);
+  BulkUndo* record = undo_.begin(tr("the removal of the %1 released on day %2").arg(plural(s)).arg(date));
+  const RemovedRelease removed = pellumar::removeRelease(ctx_.document.town.houses, s, date, record);
   if (removed.cohorts == 0) {
+    undo_.cancel();
     ctx_.inform(tr("No %1 were released on day %2; nothing was removed.").arg(plural(s)).arg(date));
     return;
   }
-  undo_.drop();
+  const QString kept = undo_.done();
   emit housesChanged();
-  ctx_.inform(tr("Removed %1 cohorts of %2 released on day %3 from %4 houses: %5 individuals.")
+  ctx_.inform(tr("Removed %1 cohorts of %2 released on day %3 from %4 houses: %5 individuals. Ctrl+Z takes the "
+                 "removal back.")
                   .arg(removed.cohorts)
                   .arg(plural(s))
                   .arg(date)
                   .arg(removed.houses)
-                  .arg(numberText(removed.individuals)));
+                  .arg(numberText(removed.individuals)) +
+              kept);
 }
 
 }  // namespace pellumar::ui

@@ -90,6 +90,8 @@ QFuture<bool> RunController::createRuns(const QString& experimentFile, const QSt
     ctx_.warn(tr("Runs not created"), tr("\"%1\" is not empty. Choose an empty folder, or make a new one in the dialog.").arg(folder));
     return said(false);
   }
+  // The new folder takes the table's place: what runs here stops first.
+  if (!mayStopRuns(tr("create runs in \"%1\"").arg(folder))) return said(false);
   struct Planned {
     std::string error;
     long long runs = 0;
@@ -124,8 +126,14 @@ QFuture<bool> RunController::createRuns(const QString& experimentFile, const QSt
         ctx_.post(tr("Created %n run(s) in %1.", nullptr, static_cast<int>(r.runs)).arg(folder) +
                   (notes.isEmpty() ? QString() : QStringLiteral(" ") + notes.join(QStringLiteral(" "))));
         if (running()) {
-          ctx_.warn(tr("Runs folder not opened"), tr("Runs are still going here; cancel them first."));
-          done(false);
+          // Stopping, as the user chose before the plan: opened once stopped.
+          connect(
+              this, &RunController::runsEnded, this,
+              [this, folder, done] {
+                if (mayStart(tr("Runs folder not opened"))) open(folder, done);
+                else done(false);
+              },
+              Qt::SingleShotConnection);
           return;
         }
         open(folder, done);
@@ -135,13 +143,38 @@ QFuture<bool> RunController::createRuns(const QString& experimentFile, const QSt
 
 QFuture<bool> RunController::openRunsFolder(const QString& folder) {
   if (running()) {
-    ctx_.warn(tr("Runs folder not opened"), tr("Runs are still going here; cancel them first."));
-    return said(false);
+    if (!mayStopRuns(tr("open the runs folder \"%1\"").arg(folder))) return said(false);
+    // Opened once the runner has stopped what it ran and said so.
+    Outcome done;
+    connect(
+        this, &RunController::runsEnded, this,
+        [this, folder, done] {
+          if (mayStart(tr("Runs folder not opened"))) open(folder, done);
+          else done(false);
+        },
+        Qt::SingleShotConnection);
+    return done.future();
   }
   if (!mayStart(tr("Runs folder not opened"))) return said(false);
   Outcome done;
   open(folder, done);
   return done.future();
+}
+
+bool RunController::mayStopRuns(const QString& then) {
+  if (!running()) return true;
+  const RunnerCounts c = counts();
+  const long long n = c.running > 0 ? c.running : std::max<long long>(1, c.selected - c.started);
+  const QString runs = n == 1 ? tr("1 run is running here.") : tr("%1 runs are running here.").arg(n);
+  if (!ctx_.dialogs.askYesNo(&ctx_.window,
+                             runs + tr(" Stop them and %1? (They resume with Run here or pellumar-cli experiment run.)")
+                                        .arg(then),
+                             UserDialogs::Answer::No)) {
+    ctx_.post(tr("The runs go on here."));
+    return false;
+  }
+  cancel();
+  return true;
 }
 
 void RunController::open(const QString& folder, const Outcome& done) {

@@ -59,6 +59,11 @@ class RunController : public QObject {
   bool submitted() const { return submitted_; }
   // Runs go on here.
   bool running() const { return runnerThread_.joinable(); }
+  // They were told to stop and are stopping.
+  bool stopping() const {
+    std::lock_guard<std::mutex> hold(runnerLock_);
+    return running() && cancelled_;
+  }
   // A use case waits; what it does, in words ("" when none).
   bool busy() const { return !doing_.isEmpty(); }
   const QString& doing() const { return doing_; }
@@ -81,6 +86,11 @@ class RunController : public QObject {
   // Every status read again, off the window's thread (with askSlurm, squeue
   // is asked too); nothing when busy or already reading.
   void refresh(bool askSlurm);
+  // Before something that would stop the runs going here (then: "close"):
+  // asks "N runs are running here. Stop them and close? …", No being the
+  // default, and on Yes stops them (they end as interrupted, and resume
+  // later). True when nothing runs here or the user chose to stop them.
+  bool mayStopRuns(const QString& then);
 
  signals:
   // Busy, running, the folder or a run's state changed.

@@ -17,16 +17,24 @@ QString ScriptedDialogs::folderName(QWidget*, const QString&, const QString&) {
   return folderAnswers.isEmpty() ? QString() : folderAnswers.takeFirst();
 }
 
-bool ScriptedDialogs::askYesNo(QWidget*, const QString& text, Answer defaultAnswer) {
+bool ScriptedDialogs::askYesNo(QWidget*, const QString& text, Answer defaultAnswer, const QString& details) {
   questions << text;
+  questionDetails << details;
   questionDefaults << defaultAnswer;
   return yesNoAnswers.isEmpty() ? defaultAnswer == Answer::Yes : yesNoAnswers.takeFirst();
 }
 
-bool ScriptedLauncher::startDetached(const QString& program, const QString& folder, QString* error) {
+std::unique_ptr<StartedEngine> ScriptedLauncher::startEngine(const QString& program, const QString& folder,
+                                                             QString* error) {
   started << program + " in " + folder;
-  if (!succeed && error) *error = refusal;
-  return succeed;
+  if (!succeed) {
+    if (error) *error = refusal;
+    return nullptr;
+  }
+  auto engine = std::make_unique<ScriptedEngine>();
+  engine->id = 1000 + started.size();
+  engines << engine->state;
+  return engine;
 }
 
 }  // namespace pellumar::ui

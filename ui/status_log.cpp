@@ -2,17 +2,47 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTime>
 #include <QVBoxLayout>
 
 namespace pellumar::ui {
+namespace {
+
+// One line, cut with "…" where the bar ends; the whole text is in the tool
+// tip, wrapped to a readable width.
+class ElidedLine : public QLabel {
+ public:
+  using QLabel::QLabel;
+  void setLine(const QString& text) {
+    full_ = text;
+    setText(text);
+    setToolTip(text.isEmpty() ? QString()
+                              : QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped()));
+  }
+  const QString& line() const { return full_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect r = contentsRect();
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(full_.simplified(), Qt::ElideRight, r.width()));
+  }
+
+ private:
+  QString full_;
+};
+
+}  // namespace
 
 StatusLog::StatusLog(QWidget* parent) : QStatusBar(parent) {
   setObjectName(QStringLiteral("StatusLog"));
   setSizeGripEnabled(false);
-  line_ = new QLabel(this);
+  line_ = new ElidedLine(this);
   line_->setObjectName(QStringLiteral("StatusLog_Line"));
   line_->setAccessibleName(tr("Status"));
   line_->setTextFormat(Qt::PlainText);
@@ -30,10 +60,9 @@ StatusLog::StatusLog(QWidget* parent) : QStatusBar(parent) {
 }
 
 void StatusLog::post(const QString& text, Level level) {
-  QString oneLine = text.simplified();
-  line_->setText(oneLine);
-  line_->setToolTip(text);
+  static_cast<ElidedLine*>(line_)->setLine(text);
   line_->setStyleSheet(level == Level::Warning ? QStringLiteral("color: #a00000;") : QString());
+  problem_ = level == Level::Warning;
   const QString entry = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") +
                         (level == Level::Warning ? tr("Problem: ") : QString()) + text;
   entries_ << entry;
@@ -41,7 +70,7 @@ void StatusLog::post(const QString& text, Level level) {
   if (logView_) logView_->appendPlainText(entry + '\n');
 }
 
-QString StatusLog::current() const { return line_->text(); }
+QString StatusLog::current() const { return static_cast<ElidedLine*>(line_)->line().simplified(); }
 
 void StatusLog::showLog() {
   if (!logWindow_) {

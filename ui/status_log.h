@@ -25,6 +25,8 @@ class StatusLog : public QStatusBar {
 
   // The text on the status line now, and the log entries ("12:04:31  text").
   QString current() const;
+  // The status line shows a problem (a warning) now.
+  bool showsProblem() const { return problem_; }
   const QStringList& entries() const { return entries_; }
 
  public slots:
@@ -36,6 +38,7 @@ class StatusLog : public QStatusBar {
   QDialog* logWindow_ = nullptr;
   QPlainTextEdit* logView_ = nullptr;
   QStringList entries_;
+  bool problem_ = false;
 };
 
 }  // namespace pellumar::ui

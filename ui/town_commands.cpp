@@ -37,6 +37,11 @@ TownCommands::TownCommands(WindowContext& context, TownUndo& undo)
     });
     box->installEventFilter(this);
   }
+  // The total is the grid's product, never typed: it reads as a label.
+  QLineEdit* total = ctx_.box("HousesTB");
+  total->setFocusPolicy(Qt::NoFocus);
+  total->setFrame(false);
+  total->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
 }
 
 bool TownCommands::eventFilter(QObject* watched, QEvent* event) {
@@ -73,7 +78,7 @@ TownReadAhead TownCommands::readDefaultTownAhead() {
 bool TownCommands::loadTown(const QString& path, bool chosen) {
   const Report report = ctx_.document.loadTown(localFileName(path));
   if (report.done) {
-    undo_.drop();
+    undo_.clear();
     ctx_.chosenTownFile = chosen ? path : QString();
     if (chosen) WindowContext::addRecentFile(FileKind::Town, path);
     showGrid();
@@ -135,6 +140,7 @@ bool TownCommands::gridBoxesMatchTown(const QString& outcome) {
   if (readWholeNumber(ctx_.box("Rows_TB")->text(), &rows) && readWholeNumber(ctx_.box("Columns_TB")->text(), &columns) &&
       rows == grid.rows && columns == grid.columns)
     return true;
+  complained_ = true;
   try {
     gridInBoxes();
   } catch (const ConversionFailure& failure) {
@@ -166,23 +172,48 @@ void TownCommands::applyGridBoxes() {
     asking_ = true;
     ctx_.reportConversionFailure(failure, tr("The town was not changed."));
     asking_ = false;
+    complained_ = true;
     return;
   }
   HouseSetup& town = ctx_.document.town;
   // Only a real change is worth the question: asking on every visit made
   // erasing the town one key press away.
-  if (wanted.rows == town.grid.rows && wanted.columns == town.grid.columns) return;
+  if (wanted.rows == town.grid.rows && wanted.columns == town.grid.columns) {
+    // A grid box mended back to the town's grid: the complaint is over.
+    if (complained_ && ctx_.log.showsProblem())
+      ctx_.post(tr("The grid boxes show the town's grid, %1 x %2; the town was not changed.")
+                    .arg(town.grid.rows)
+                    .arg(town.grid.columns));
+    complained_ = false;
+    return;
+  }
+  complained_ = false;
   asking_ = true;
-  const bool eraseAll = ctx_.dialogs.askYesNo(&ctx_.window, tr("Do you want all houses erased?"), UserDialogs::Answer::No);
+  const bool eraseAll = ctx_.dialogs.askYesNo(
+      &ctx_.window, tr("Do you want all houses erased?"), UserDialogs::Answer::No,
+      tr("The town goes from %1 x %2 to %3 x %4. Yes empties every house. %5 Ctrl+Z takes either back.")
+          .arg(town.grid.rows)
+          .arg(town.grid.columns)
+          .arg(wanted.rows)
+          .arg(wanted.columns)
+          .arg(static_cast<std::size_t>(wanted.houses) >= town.houses.size()
+                   ? tr("No keeps every house and places it by its number (house = row x columns + column); the new "
+                        "houses start empty.")
+                   : tr("No keeps the first %1 houses and places each by its number (house = row x columns + column); "
+                        "the %2 after them are dropped.")
+                         .arg(wanted.houses)
+                         .arg(qint64(town.houses.size()) - wanted.houses)));
   asking_ = false;
   const GridSize before = town.grid;
   BulkUndo* record = undo_.begin(
       tr("the resize from %1 x %2 to %3 x %4").arg(before.rows).arg(before.columns).arg(wanted.rows).arg(wanted.columns));
   resizeGrid(town.houses, town.grid, wanted.rows, wanted.columns, eraseAll ? ResizeMode::EraseAll : ResizeMode::KeepByIndex,
              record);
+  const QString kept = undo_.done();
   const GridSize& grid = town.grid;
-  ctx_.post(eraseAll ? tr("The town is now %1 x %2: %3 empty houses.").arg(grid.rows).arg(grid.columns).arg(grid.houses)
-                     : tr("The town is now %1 x %2: %3 houses, kept by number.").arg(grid.rows).arg(grid.columns).arg(grid.houses));
+  ctx_.post((eraseAll ? tr("The town is now %1 x %2: %3 empty houses.").arg(grid.rows).arg(grid.columns).arg(grid.houses)
+                      : tr("The town is now %1 x %2: %3 houses, kept by number.").arg(grid.rows).arg(grid.columns).arg(grid.houses)) +
+            kept);
   emit townReplaced(true);
 }
 

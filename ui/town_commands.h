@@ -64,6 +64,7 @@ class TownCommands : public QObject {
   WindowContext& ctx_;
   TownUndo& undo_;
   bool asking_ = false;  // the grid question or message is open
+  bool complained_ = false;  // the last word on the grid boxes was a problem
 };
 
 }  // namespace pellumar::ui

@@ -6,6 +6,7 @@
 #include <QHelpEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSvgGenerator>
 #include <QToolTip>
@@ -250,6 +251,10 @@ TownMap::TownMap(QWidget* parent) : QWidget(parent) {
   setMouseTracking(false);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAccessibleName(tr("Town map"));
+  setFocusPolicy(Qt::StrongFocus);
+  setAccessibleDescription(tr("Arrow keys move from house to house, Enter shows the house on the page, Shift with the "
+                              "arrows marks a region, Space adds the house or region to the houses selected for "
+                              "releases, plus and minus zoom, 0 fits the town."));
 }
 
 void TownMap::setTown(const HouseSetup* town) {
@@ -449,6 +454,18 @@ void TownMap::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(Qt::white, 1));
     painter.drawRect(frame.adjusted(2, 2, -2, -2));
   }
+  if (hasFocus() && cursor_ >= 0 && cursor_ < picture_.rows * picture_.columns) {
+    // The keyboard's cursor, and the region Shift grows from it.
+    const QRect cells = keyRegion();
+    const QRectF region(origin_ + QPointF(cells.left() * cell_, cells.top() * cell_),
+                        QSizeF(cells.width() * cell_, cells.height() * cell_));
+    QColor fill = palette().color(QPalette::Highlight);
+    fill.setAlpha(anchor_ >= 0 ? 60 : 0);
+    painter.setBrush(fill);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2, Qt::DashLine));
+    painter.drawRect(region.adjusted(-1, -1, 1, 1));
+    painter.setBrush(Qt::NoBrush);
+  }
   if (drag_ == Drag::Band) {
     painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
     QColor fill = palette().color(QPalette::Highlight);
@@ -458,6 +475,111 @@ void TownMap::paintEvent(QPaintEvent*) {
   }
   painter.restore();
   drawLegend(painter, legendArea(), picture_);
+  if (hasFocus()) {
+    // The map has the keyboard: a frame says so.
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+  }
+}
+
+QRect TownMap::keyRegion() const {
+  if (cursor_ < 0 || picture_.columns <= 0) return {};
+  const int row = cursor_ / picture_.columns, column = cursor_ % picture_.columns;
+  if (anchor_ < 0) return QRect(column, row, 1, 1);
+  const int fromRow = anchor_ / picture_.columns, fromColumn = anchor_ % picture_.columns;
+  return QRect(QPoint(std::min(column, fromColumn), std::min(row, fromRow)),
+               QPoint(std::max(column, fromColumn), std::max(row, fromRow)));
+}
+
+void TownMap::keepInSight(int house) {
+  const QRectF area = mapArea();
+  const QPointF at = centreOf(house);
+  QPointF shift;
+  if (at.x() - cell_ / 2 < area.left()) shift.setX(area.left() - at.x() + cell_);
+  if (at.x() + cell_ / 2 > area.right()) shift.setX(area.right() - at.x() - cell_);
+  if (at.y() - cell_ / 2 < area.top()) shift.setY(area.top() - at.y() + cell_);
+  if (at.y() + cell_ / 2 > area.bottom()) shift.setY(area.bottom() - at.y() - cell_);
+  if (!shift.isNull()) panBy(shift);
+}
+
+void TownMap::moveCursor(int rowStep, int columnStep, bool extend) {
+  if (!drawable() || !houses_ || houses_->empty()) return;
+  const int last = static_cast<int>(std::min<std::size_t>(houses_->size(), std::size_t(picture_.rows) * picture_.columns)) - 1;
+  if (cursor_ < 0 || cursor_ > last) cursor_ = marked_ >= 0 && marked_ <= last ? marked_ : 0;
+  else {
+    const int row = std::clamp(cursor_ / picture_.columns + rowStep, 0, picture_.rows - 1);
+    const int column = std::clamp(cursor_ % picture_.columns + columnStep, 0, picture_.columns - 1);
+    const int moved = row * picture_.columns + column;
+    if (extend && anchor_ < 0) anchor_ = cursor_;
+    if (moved <= last) cursor_ = moved;
+  }
+  if (!extend) anchor_ = -1;
+  keepInSight(cursor_);
+  if (anchor_ >= 0) {
+    const QRect cells = keyRegion();
+    emit regionSelected(cells.top(), cells.bottom(), cells.left(), cells.right());
+  }
+  const QPointF at = centreOf(cursor_);
+  QToolTip::showText(mapToGlobal(QPoint(static_cast<int>(at.x() + cell_), static_cast<int>(at.y()))),
+                     figuresText(cursor_), this);
+  update();
+}
+
+void TownMap::keyPressEvent(QKeyEvent* event) {
+  const bool shift = event->modifiers() & Qt::ShiftModifier;
+  switch (event->key()) {
+    case Qt::Key_Left: moveCursor(0, -1, shift); break;
+    case Qt::Key_Right: moveCursor(0, 1, shift); break;
+    case Qt::Key_Up: moveCursor(-1, 0, shift); break;
+    case Qt::Key_Down: moveCursor(1, 0, shift); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (cursor_ >= 0) emit houseSelected(cursor_);
+      break;
+    case Qt::Key_Space: {
+      if (cursor_ < 0) break;
+      // The region (or the house) joins the selection; a house already in
+      // it alone leaves it, as Ctrl+click has it.
+      const QRect cells = keyRegion();
+      const bool one = cells.width() == 1 && cells.height() == 1;
+      const auto c = static_cast<std::size_t>(cursor_);
+      const bool on = !one || selected_.empty() || !selected_[c];
+      for (int r = cells.top(); r <= cells.bottom(); ++r)
+        for (int col = cells.left(); col <= cells.right(); ++col)
+          select(static_cast<std::size_t>(r) * static_cast<std::size_t>(picture_.columns) + col, on);
+      emit selectionChanged(selectedCount_);
+      update();
+      break;
+    }
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+      zoomAt(cursor_ >= 0 ? centreOf(cursor_) : mapArea().center(), 1.25);
+      break;
+    case Qt::Key_Minus: zoomAt(cursor_ >= 0 ? centreOf(cursor_) : mapArea().center(), 0.8); break;
+    case Qt::Key_0: resetView(); break;
+    case Qt::Key_Escape:
+      if (anchor_ < 0) {
+        QWidget::keyPressEvent(event);
+        return;
+      }
+      anchor_ = -1;
+      update();
+      break;
+    default: QWidget::keyPressEvent(event); return;
+  }
+  event->accept();
+}
+
+void TownMap::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  if (cursor_ < 0 && marked_ >= 0) cursor_ = marked_;
+  update();
+}
+
+void TownMap::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void TownMap::resizeEvent(QResizeEvent* event) {
@@ -514,6 +636,8 @@ void TownMap::mouseReleaseEvent(QMouseEvent* event) {
         emit regionSelected(rowLo, rowHi, colLo, colHi);
       }
     } else if (drag_ == Drag::Pending && house >= 0) {
+      cursor_ = house;  // the keyboard goes on from where the mouse was
+      anchor_ = -1;
       if (additive_) {
         const auto h = static_cast<std::size_t>(house);
         select(h, selected_.empty() || !selected_[h]);

@@ -10,6 +10,13 @@
 // columns; with Ctrl held a click adds or takes away one house of the
 // selection on the map, and a drag adds a region to it. The wheel zooms, a
 // middle drag pans; hovering shows a house's figures.
+//
+// Without a mouse: Tab reaches the map, the arrow keys move a cursor from
+// house to house (showing its figures), Enter selects the cursor's house as
+// a click does, Shift with the arrows grows a region from where it started
+// as a drag does, Space adds the cursor's house (or the region) to the
+// selection or takes it away as Ctrl+click does, + and - zoom, 0 fits the
+// town again.
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -96,6 +103,9 @@ class TownMap : public QWidget {
   QString figuresText(int house) const;
   bool exportTo(const QString& path, QString* error) const;
 
+  // The house under the keyboard's cursor, -1 before the first key.
+  int cursorHouse() const { return cursor_; }
+
   QSize sizeHint() const override { return {480, 400}; }
   QSize minimumSizeHint() const override { return {200, 160}; }
 
@@ -114,6 +124,9 @@ class TownMap : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   enum class Drag { None, Pending, Band, Pan };
@@ -126,6 +139,11 @@ class TownMap : public QWidget {
   // misses the town.
   bool regionOf(const QRect& band, int& rowLo, int& rowHi, int& colLo, int& colHi) const;
   void select(std::size_t house, bool on);
+  // Moves the keyboard's cursor, growing its region when extend.
+  void moveCursor(int rowStep, int columnStep, bool extend);
+  // The cells of the keyboard's region (or the cursor alone), rows and columns.
+  QRect keyRegion() const;
+  void keepInSight(int house);
 
   const GridSize* grid_ = nullptr;
   const std::vector<Building>* houses_ = nullptr;
@@ -144,6 +162,8 @@ class TownMap : public QWidget {
   std::vector<std::uint8_t> selected_;
   QImage selectionLayer_;
   int selectedCount_ = 0;
+  int cursor_ = -1;  // the keyboard's house
+  int anchor_ = -1;  // where a Shift region started; -1 for none
 };
 
 }  // namespace pellumar::ui

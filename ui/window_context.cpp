@@ -56,6 +56,7 @@ QString settingsName(FileKind kind) {
     case FileKind::Town: return QStringLiteral("town");
     case FileKind::Weather: return QStringLiteral("weather");
     case FileKind::Patch: return QStringLiteral("patch");
+    case FileKind::Experiment: return QStringLiteral("experiment");
   }
   return {};
 }
@@ -81,11 +82,35 @@ QString WindowContext::askOpenFile(FileKind kind) {
   return QFileInfo(name).absoluteFilePath();
 }
 
-QString WindowContext::askSaveFile(FileKind kind) {
-  QString& proposal = kind == FileKind::Town ? townSaveDialogFile : saveDialogFile;
-  const QString name = dialogs.saveFileName(&window, lastFolder(kind), proposal);
+namespace {
+
+// The name a save dialog proposes for a document file: the loaded file's,
+// but never a default file's or one Start writes, which a hasty Enter
+// would put the user's work over.
+QString proposalFor(const std::string& loaded, const char* defaultFile, const char* startFile, const char* untitled) {
+  const QString name = QFileInfo(QString::fromLocal8Bit(loaded.c_str())).fileName();
+  if (name.isEmpty() || name == QLatin1String(defaultFile) || name == QLatin1String(startFile))
+    return QString::fromLatin1(untitled);
+  return name;
+}
+
+}  // namespace
+
+QString WindowContext::proposedSaveName(FileKind kind) const {
+  switch (kind) {
+    case FileKind::Configuration:
+      return proposalFor(document.configurationFile, kDefaultConfigurationFile, kStartConfigurationFile,
+                         "Untitled.conf");
+    case FileKind::Town:
+      return proposalFor(document.townFile, kDefaultTownFile, kStartTownFile, "Untitled.setup");
+    default:
+      return {};
+  }
+}
+
+QString WindowContext::askSaveFile(FileKind kind, const QString& proposal) {
+  const QString name = dialogs.saveFileName(&window, lastFolder(kind), proposal.isEmpty() ? proposedSaveName(kind) : proposal);
   if (name.isEmpty()) return name;
-  proposal = name;
   rememberFolder(kind, name);
   return name;
 }

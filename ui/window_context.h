@@ -20,7 +20,7 @@ namespace pellumar::ui {
 
 // The kinds of file whose dialogs remember their own folder and, for the
 // first two, their recent files.
-enum class FileKind { Configuration, Town, Weather, Patch };
+enum class FileKind { Configuration, Town, Weather, Patch, Experiment };
 
 // Window text as the narrow text that file names are kept in.
 std::string localFileName(const QString& text);
@@ -67,10 +67,13 @@ class WindowContext {
   bool revealing() const { return revealing_; }
 
   // The open and save dialogs of one kind of file, in the folder last used
-  // for that kind (else the working folder), proposing the file last chosen
-  // in them; "" for Cancel.
+  // for that kind (else the working folder); "" for Cancel. The open dialog
+  // proposes the file last chosen in it; the save dialog proposal, else for
+  // a configuration or a town the loaded file's name ("Untitled.conf",
+  // "Untitled.setup" for a default file or one Start wrote).
   QString askOpenFile(FileKind kind = FileKind::Configuration);
-  QString askSaveFile(FileKind kind = FileKind::Configuration);
+  QString askSaveFile(FileKind kind = FileKind::Configuration, const QString& proposal = {});
+  QString proposedSaveName(FileKind kind) const;
   // The folder last used in the dialogs of kind (else the working folder),
   // and remembering the folder of a file chosen in one.
   static QString lastFolder(FileKind kind);
@@ -89,11 +92,6 @@ class WindowContext {
   // while the document came from a default file or Start.
   QString chosenConfigurationFile;
   QString chosenTownFile;
-  // What the save dialog proposes next (Start sets it).
-  QString saveDialogFile;
-  // The town's save dialog proposes only towns: a configuration's name
-  // there, taken with Enter, would put a town over it.
-  QString townSaveDialogFile;
   QString openDialogFile;
 
  private:

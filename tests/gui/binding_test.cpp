@@ -23,7 +23,7 @@ std::string enablingLines(const CatalogueKey& key) {
 // The code of the choice a radio button shows.
 int codeOf(const CatalogueKey& key, const QAbstractButton* button) {
   for (const Choice& c : key.choices)
-    if (QString::fromUtf8(c.label.data(), c.label.size()) == button->text()) return c.code;
+    if (QString::fromUtf8(c.label.data(), c.label.size()) == QString(button->text()).replace('\n', ' ')) return c.code;
   ADD_FAILURE() << "no choice for " << button->objectName().toStdString();
   return -99;
 }

@@ -3,6 +3,7 @@
 // the table follows the status files.
 #include <QAction>
 #include <QApplication>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QListWidget>
@@ -290,6 +291,44 @@ TEST_F(ExperimentPageTest, RunsHereWithFailuresCancelledAndResumed) {
   // Re-opened later, the folder shows its true state.
   ASSERT_TRUE(outcome(page().openRunsFolder(QString::fromStdString(dir.file("runs")))));
   expectTableFollowsStatusFiles();
+}
+
+// Closing the window, or opening another runs folder, while runs go here
+// asks first, Cancel (No) being the default; Yes stops them as interrupted,
+// and they resume later.
+TEST_F(ExperimentPageTest, RunsGoingHereAreNotStoppedWithoutAsking) {
+  ScopedEnv engine("PELLUMAR_ENGINE", PELLUMAR_STANDIN);
+  ScopedEnv slow("PELLUMAR_STANDIN_SECONDS", "2");
+  planSixRuns();
+  ASSERT_TRUE(outcome(page().runHere(2)));
+  ASSERT_TRUE(waitFor([&] { return page().runs().count(RunState::Running) >= 1; }));
+  window->show();
+  EXPECT_FALSE(window->close());  // the default answer: Cancel
+  EXPECT_TRUE(dialogs->questions.last().contains(
+      QRegularExpression("^\\d+ runs? (is|are) running here\\. Stop them and close\\? \\(They resume with Run here or "
+                         "pellumar-cli experiment run\\.\\)$")))
+      << dialogs->questions.last().toStdString();
+  EXPECT_EQ(dialogs->questionDefaults.last(), ui::UserDialogs::Answer::No);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(page().running());
+  // Another runs folder: asked the same; No keeps the runs and this folder.
+  EXPECT_FALSE(outcome(page().openRunsFolder(QString::fromStdString(dir.file("runs")))));
+  EXPECT_TRUE(dialogs->questions.last().contains("Stop them and open the runs folder")) << dialogs->questions.last().toStdString();
+  EXPECT_TRUE(page().running());
+  // Yes: stopped as interrupted, then closed.
+  dialogs->yesNoAnswers << true;
+  EXPECT_TRUE(window->close());
+  ASSERT_TRUE(waitFor([&] { return !page().running(); }));
+  EXPECT_GT(page().runs().count(RunState::Interrupted), 0);
+}
+
+// The experiment's Save proposes NAME.toml from its Name field.
+TEST_F(ExperimentPageTest, SaveProposesTheExperimentsName) {
+  open();
+  ASSERT_TRUE(page().newExperiment());
+  page().findChild<QLineEdit*>(QStringLiteral("Experiment_Name"))->setText(QStringLiteral("eggexp"));
+  page().askSave();
+  EXPECT_EQ(dialogs->lastSaveProposal, "eggexp.toml");
 }
 
 // Planning returns at once and waits off the window's thread; meanwhile the

@@ -1,15 +1,21 @@
 // Find, change marks, the Changes panel and its patch, and the questions
 // that keep edits from being lost.
 #include <QAction>
+#include <cmath>
 #include <QApplication>
 #include <QDir>
 #include <QDockWidget>
 #include <QFrame>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QSettings>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include "config/config_compare.h"
@@ -134,6 +140,103 @@ TEST_F(FindTest, AControlOnADisabledPageIsShownButNotEnabled) {
   EXPECT_TRUE(status().contains("(now \"Neutral\")")) << status().toStdString();
 }
 
+// A search that finds nothing offers what was likely meant.
+TEST_F(FindTest, ATypoGetsDidYouMean) {
+  auto& w = shown();
+  w.startFind();
+  QTest::keyClicks(w.finder().field(), "temprature");
+  EXPECT_EQ(w.findChild<QLabel*>("findCount")->text(), "Nothing found. Did you mean \u201Ctemperature\u201D?");
+  ASSERT_GT(w.finder().hits()->count(), 0);
+  QTest::keyClick(w.finder().field(), Qt::Key_Return);  // takes the first of them
+  EXPECT_TRUE(status().startsWith("Found ")) << status().toStdString();
+}
+
+// Every disabled control and tab says, in its tool tip, what enables it.
+TEST_F(FindTest, DisabledControlsAndTabsSayWhy) {
+  auto& w = shown();
+  auto tipAt = [](QWidget* widget, QPoint at) {
+    QHelpEvent e(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &e);
+    const QString text = QToolTip::text();
+    QToolTip::hideText();
+    return text;
+  };
+  QTabBar* bar = tabs()->tabBar();
+  const QString tab = tipAt(bar, bar->tabRect(5).center());
+  EXPECT_TRUE(tab.startsWith("Disabled: choose ")) << tab.toStdString();
+  EXPECT_TRUE(tab.contains("to enable the page \"Gene Drive\"")) << tab.toStdString();
+  auto* mode = combo("comboBox_SimulationMode");
+  ASSERT_FALSE(mode->isEnabled());
+  EXPECT_TRUE(tipAt(mode, mode->rect().center()).contains("Disabled: only a loaded configuration changes the simulation mode"));
+  // A control one switch disables, and its caption.
+  radio("Medea_RB")->setChecked(true);
+  const auto* medea = w.controls().control(QStringLiteral("Number_of_Medea_TB"));
+  radio("NeutralRB")->setChecked(true);
+  const QString why = tipAt(medea->caption, medea->caption->rect().center());
+  EXPECT_TRUE(why.contains("Disabled: choose ")) << why.toStdString();
+  // Enabled: the plain tip, no reason.
+  EXPECT_FALSE(tipAt(box("DaysTB"), box("DaysTB")->rect().center()).contains("Disabled"));
+}
+
+// The title's unsaved mark agrees with the marks: a box that does not
+// convert is an edit; the same value written otherwise is not.
+TEST_F(FindTest, TheTitleCountsWhatTheMarksShow) {
+  auto& w = shown();
+  box("ChromNumber_TB")->setText("abc");
+  w.marks().refresh();
+  EXPECT_TRUE(marks("ChromNumber_TB") & ChangeMarks::Invalid);
+  EXPECT_TRUE(w.isWindowModified());
+  box("ChromNumber_TB")->setText("4");
+  box("EggNominalSurvival_TB")->setText(box("EggNominalSurvival_TB")->text() + "0");
+  w.marks().refresh();
+  EXPECT_FALSE(w.isWindowModified());
+}
+
+// The marks read as well as their captions: at the caption's size, with
+// at least the contrast of body text in light, dark and high-contrast
+// palettes.
+TEST_F(FindTest, MarksAreAsLargeAsTheirCaptionsAndStandOut) {
+  open();
+  box("EggNominalSurvival_TB")->setText("0.25");
+  window->marks().refresh();
+  QLabel* caption = window->controls().control(QStringLiteral("EggNominalSurvival_TB"))->caption;
+  auto* mark = caption->findChild<QLabel*>("changeMark");
+  ASSERT_NE(mark, nullptr);
+  EXPECT_FALSE(mark->text().isEmpty());
+  EXPECT_EQ(mark->font().pointSizeF(), caption->font().pointSizeF());
+  EXPECT_GE(mark->width(), mark->fontMetrics().horizontalAdvance(mark->text()));
+  auto luminance = [](QColor c) {
+    auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+  };
+  auto contrast = [&](QColor a, QColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+  };
+  for (QColor page : {QColor(239, 239, 239), QColor(255, 255, 255), QColor(53, 53, 53), QColor(0, 0, 0)}) {
+    QPalette palette;
+    palette.setColor(QPalette::Window, page);
+    for (bool invalid : {false, true})
+      EXPECT_GE(contrast(ui::markColour(palette, invalid), page), 4.5) << page.name().toStdString() << invalid;
+  }
+}
+
+// Shift+F10 opens a control's context menu, as the Menu key does.
+TEST_F(FindTest, ShiftF10OpensTheContextMenu) {
+  auto& w = shown();
+  box("DaysTB")->setFocus();
+  QTimer::singleShot(0, [&w] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << a->text();
+    EXPECT_TRUE(texts.join("|").contains("Reset to built-in default")) << texts.join("|").toStdString();
+    menu->close();
+    (void)w;
+  });
+  QTest::keyClick(box("DaysTB"), Qt::Key_F10, Qt::ShiftModifier);
+}
+
 TEST_F(FindTest, MarksFollowLoadEditRevertAndReset) {
   auto& w = open();
   auto& m = w.marks();
@@ -215,7 +318,8 @@ TEST_F(FindTest, ChangesPanelAgainstAnotherFileAndItsPatch) {
   const auto expected = compareStores(b, w.marks().now());
   ASSERT_EQ(panel.list()->topLevelItemCount(), int(expected.size()));
   QStringList keys;
-  for (int i = 0; i < panel.list()->topLevelItemCount(); ++i) keys << panel.list()->topLevelItem(i)->text(4);
+  for (int i = 0; i < panel.list()->topLevelItemCount(); ++i)
+    keys << ui::ChangesPanel::keyOf(panel.list()->topLevelItem(i));
   EXPECT_TRUE(keys.contains("NUMBER_OF_DAYS"));
   EXPECT_TRUE(keys.contains("MEDEA_UNITS"));
   EXPECT_FALSE(keys.contains("NOMINAL_DAILY_SURVIVAL_EGGS"));
@@ -223,7 +327,9 @@ TEST_F(FindTest, ChangesPanelAgainstAnotherFileAndItsPatch) {
   EXPECT_TRUE(text.contains("NUMBER_OF_DAYS: 200 -> 100  (Number of days:, General)")) << text.toStdString();
 
   // A click jumps, even to a page that is enabled only now.
-  QTreeWidgetItem* medea = panel.list()->findItems("MEDEA_UNITS", Qt::MatchExactly, 4).value(0);
+  QTreeWidgetItem* medea = nullptr;
+  for (int i = 0; i < panel.list()->topLevelItemCount(); ++i)
+    if (ui::ChangesPanel::keyOf(panel.list()->topLevelItem(i)) == "MEDEA_UNITS") medea = panel.list()->topLevelItem(i);
   ASSERT_NE(medea, nullptr);
   emit panel.list()->itemActivated(medea, 0);
   EXPECT_TRUE(box("Number_of_Medea_TB")->hasFocus());
@@ -280,6 +386,8 @@ TEST_F(FindTest, LoadingOverEditsAsksToSaveDiscardOrCancel) {
   click("ConfFile_LoadFile_BT");
   EXPECT_EQ(box("DaysTB")->text(), "42");
   EXPECT_EQ(w.windowTitle(), "mine.conf[*] \u2014 Pellumar");
+  click("ConfFile_SaveFile_BT");  // "Save file" proposes the loaded file
+  EXPECT_EQ(dialogs->lastSaveProposal, "mine.conf");
   box("DaysTB")->setText("43");
   dialogs->saveChoices << Choice::Save;
   const int asked = dialogs->saveAnswers.size();
@@ -296,8 +404,13 @@ TEST_F(FindTest, LoadingOverEditsAsksToSaveDiscardOrCancel) {
   box("DaysTB")->setText("45");
   click("StartBT");
   EXPECT_EQ(dialogs->saveQuestions.size(), questions);
-  // After Start, "loaded" is the file Start wrote.
+  // After Start, "loaded" is the file Start wrote; a save dialog then
+  // proposes no file the engine reads.
   EXPECT_EQ(w.windowTitle(), "Pellumar.conf[*] \u2014 Pellumar");
+  click("ConfFile_SaveFile_BT");
+  EXPECT_EQ(dialogs->lastSaveProposal, "Untitled.conf");
+  click("HouseSetup_SaveFile_BT");
+  EXPECT_EQ(dialogs->lastSaveProposal, "Untitled.setup");
   EXPECT_FALSE(w.isWindowModified());
   EXPECT_FALSE(marks("DaysTB") & ChangeMarks::NotLoaded);
 
@@ -340,7 +453,8 @@ TEST_F(FindTest, ClosingAsksAboutTheConfigurationAndTheTown) {
   dialogs->saveAnswers << QString::fromStdString(dir.file("c.conf")) << QString::fromStdString(dir.file("t.setup"));
   EXPECT_TRUE(w.close());
   EXPECT_TRUE(dialogs->saveQuestions[1].contains("and the town")) << dialogs->saveQuestions[1].toStdString();
-  EXPECT_EQ(dialogs->lastSaveProposal, "");  // the town's dialog never proposes the configuration's name
+  // The town's dialog proposes a town's name, and never a default file's.
+  EXPECT_EQ(dialogs->lastSaveProposal, "Untitled.setup");
   EXPECT_TRUE(hasLine(readFile(dir.file("c.conf")), "NUMBER_OF_DAYS = 9"));
   EXPECT_TRUE(std::filesystem::exists(dir.file("t.setup")));
 }

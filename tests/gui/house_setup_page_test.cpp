@@ -106,9 +106,14 @@ TEST_F(HouseSetupPageTest, ShrinkAndGrowWithNoKeepHousesByIndex) {
 
   setGrid("2", "3", false);
   EXPECT_EQ(dialogs->questions, QStringList{"Do you want all houses erased?"});
+  // Below the question, what each answer does.
+  EXPECT_TRUE(dialogs->questionDetails[0].contains("Yes empties every house. No keeps the first 6 houses and places "
+                                                   "each by its number"))
+      << dialogs->questionDetails[0].toStdString();
   ASSERT_EQ(houses().size(), 6u);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(houses()[i], before[i]) << "house " << i;
   EXPECT_EQ(box("HousesTB")->text(), "6");
+  EXPECT_EQ(box("HousesTB")->focusPolicy(), Qt::NoFocus);  // a figure, not a box to type in
   EXPECT_EQ(grid().houses, 6);
   EXPECT_EQ(grid().rows, 2);
   EXPECT_EQ(grid().columns, 3);
@@ -610,6 +615,31 @@ TEST_F(HouseSetupPageTest, OvitrapBoxThatDoesNotConvertPlacesNothing) {
   click("button1");
   EXPECT_EQ(containerCounts(), std::vector<int>(4, 0));
   EXPECT_EQ(dialogs->notices.size(), 1);
+}
+
+// Random ovitraps are drawn from a generator seeded with the seed box: the
+// same houses as pellumar-cli setup ovitraps --random P --seed S.
+TEST_F(HouseSetupPageTest, RandomOvitrapsFollowTheSeedAsTheCommandLineDoes) {
+  open();
+  loadEmptyTown(6, 7);
+  radio("OvitrapsPatternRandom_RB")->setChecked(true);
+  EXPECT_TRUE(box("OvitrapsPatternRandomSeed_TB")->isEnabled());
+  box("OvitrapsPatternRandomProba_TB")->setText("0.4");
+  box("OvitrapsPatternRandomSeed_TB")->setText("77");
+  box("OvitrapsNumberPerHouse_TB")->setText("1");
+  click("button1");
+  ASSERT_TRUE(dialogs->warnings.isEmpty()) << dialogs->warnings.join("\n").toStdString();
+  const ProgramRun r = cli("setup ovitraps '" + dir.file("town.setup") + "' '" + dir.file("cli.setup") +
+                           "' --random 0.4 --seed 77 --per-house 1 --height 15 --surface 201.06 --release-date 365");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(readHouseSetupFile(dir.file("cli.setup")).houses, houses());
+  // A seed outside its range draws nothing.
+  box("OvitrapsPatternRandomSeed_TB")->setText("0");
+  const auto before = houses();
+  click("button1");
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_TRUE(dialogs->warnings[0].contains("a whole number from 1 to 2147483646")) << dialogs->warnings[0].toStdString();
+  EXPECT_EQ(houses(), before);
 }
 
 // What placement did is said: a count that cannot be, and a region that

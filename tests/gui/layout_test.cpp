@@ -2,7 +2,10 @@
 // what its text needs, and what does not fit scrolls, vertically only, at
 // the opening size and maximised.
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QDockWidget>
+#include <QMenuBar>
 #include <QLabel>
 #include <QLayout>
 #include <QScrollArea>
@@ -95,6 +98,68 @@ TEST_F(WindowTest, PagesReflowAndScrollVerticallyOnly) {
   bringForward(eggs);
   QApplication::processEvents();
   EXPECT_EQ(eggs->y(), hatch->y());
+}
+
+// A side panel (Find, Changes) never widens the window: the pages reflow
+// into the width it leaves, at every size from the opening one up, and
+// nothing needs a horizontal scroll bar.
+TEST_F(WindowTest, PagesReflowBesideAnOpenPanel) {
+  auto& w = open();
+  radio("Medea_RB")->setChecked(true);  // every page open
+  w.show();
+  const int bar = w.statusLog()->sizeHint().height() + w.menuBar()->sizeHint().height();
+  for (QSize client : {QSize(712, 396), QSize(712, 442), QSize(1600, 1000)}) {
+    w.resize(client + QSize(0, bar));
+    QApplication::processEvents();
+    for (QDockWidget* panel : {w.findDock(), w.changesDock()}) {
+      const QSize before = w.size();
+      if (panel == w.findDock()) w.startFind();
+      else w.findChild<QAction*>("ViewChanges_Action")->trigger();
+      QApplication::processEvents();
+      SCOPED_TRACE(panel->objectName().toStdString() + " at " + std::to_string(client.width()) + " x " +
+                   std::to_string(client.height()));
+      EXPECT_EQ(w.size(), before);
+      EXPECT_TRUE(panel->isVisible());
+      EXPECT_GT(w.centralWidget()->width(), client.width() / 2);
+      // Every page, nested ones too, as the user brings it forward.
+      for (const auto& c : w.controls().all()) {
+        if (c.row->kind != ui::Kind::TabPage) continue;
+        bringForward(c.widget);
+        QApplication::processEvents();
+        for (auto* scroll : w.centralWidget()->findChildren<QScrollArea*>()) {
+          if (scroll->isVisible()) {
+            EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << c.row->name;
+          }
+        }
+        // Nor does any box reach past the edge of what holds it.
+        for (const auto& inner : w.controls().all()) {
+          QWidget* box = inner.widget;
+          if (inner.row->kind == ui::Kind::TabPage || !box->isVisible() || !c.widget->isAncestorOf(box)) continue;
+          for (QWidget* holder = box->parentWidget(); holder && holder != c.widget; holder = holder->parentWidget()) {
+            const QRect at(box->mapTo(holder, QPoint(0, 0)), box->size());
+            EXPECT_LE(at.right(), holder->rect().right()) << inner.row->name << " in " << holder->objectName().toStdString();
+          }
+        }
+      }
+      panel->hide();
+      QApplication::processEvents();
+    }
+  }
+  // Opened on a large window, a panel narrows with the window made small.
+  w.resize(QSize(1600, 1000) + QSize(0, bar));
+  w.startFind();
+  QApplication::processEvents();
+  w.resize(QSize(712, 396) + QSize(0, bar));
+  QApplication::processEvents();
+  EXPECT_TRUE(w.findDock()->isVisible());
+  EXPECT_GT(w.centralWidget()->width(), 712 / 2);
+  w.control<QTabWidget>("tabControl1")->setCurrentWidget(w.control<QWidget>("HouseSetup_TP"));
+  QApplication::processEvents();
+  for (auto* scroll : w.centralWidget()->findChildren<QScrollArea*>()) {
+    if (scroll->isVisible()) {
+      EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    }
+  }
 }
 
 }  // namespace

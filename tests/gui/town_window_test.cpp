@@ -1,7 +1,10 @@
-// The town in the window: every cohort tab, releases, Ctrl+Z after a bulk
-// operation, and the map on the "House Setup" page.
+// The town in the window: every cohort tab, releases, the town's undo
+// history, and the map on the "House Setup" page.
+#include <QAction>
 #include <QApplication>
+#include <QUndoStack>
 #include <QLabel>
+#include <QTabWidget>
 #include <QTest>
 #include <functional>
 
@@ -117,9 +120,10 @@ class TownWindowTest : public WindowTest {
   void choose(const char* radioName) { radio(radioName)->setChecked(true); }
   // The boxes of a tab page back to their first text: a page blanks them
   // while it has nothing to show.
-  void restoreBoxes(std::string_view page) {
+  void restoreBoxes(std::string_view page, bool keepToHouse = false) {
     for (const auto& c : window->controls().all())
-      if (c.row->parent == page && c.row->kind == ui::Kind::TextBox && !(c.row->flags & ui::ReadOnly))
+      if (c.row->parent == page && c.row->kind == ui::Kind::TextBox && !(c.row->flags & ui::ReadOnly) &&
+          !(keepToHouse && c.row->name.find("toHouse") != std::string_view::npos))
         static_cast<QLineEdit*>(c.widget)->setText(QString::fromUtf8(c.row->initial.data(), c.row->initial.size()));
   }
 };
@@ -292,40 +296,106 @@ TEST_F(TownWindowTest, ReleaseBoxesOutsideTheirRangeReleaseNothing) {
   }
 }
 
-TEST_F(TownWindowTest, CtrlZUndoesEachBulkOperation) {
+// Every edit of the town is one step of its history: Ctrl+Z walks back
+// through all of them to the town as loaded, Ctrl+Shift+Z forward again,
+// and Edit › Undo names the step it takes back.
+TEST_F(TownWindowTest, EveryTownEditIsUndoneAndRedoneInTurn) {
   const HouseSetup start = smallTown();
   openWithTown(start);
-  const std::vector<std::function<void()>> operations = {
-      [&] { click("ReleasePlace_BT"); },
-      [&] { click("button1"); },  // ovitraps everywhere
-      [&] {
-        dialogs->yesNoAnswers << true;  // erase every house
-        box("Rows_TB")->setText("3");
-        window->town().applyGridBoxes();
-      },
+  struct Edit {
+    const char* name;
+    std::function<void()> run;
   };
-  for (std::size_t i = 0; i < operations.size(); ++i) {
-    SCOPED_TRACE(i);
-    operations[i]();
-    ASSERT_NE(houses(), start.houses);
-    window->marks().refresh();
-    EXPECT_TRUE(window->isWindowModified());  // the title says the town is unsaved
-    ctrlZ();
-    EXPECT_EQ(houses(), start.houses);
-    window->marks().refresh();
-    EXPECT_FALSE(window->isWindowModified());
-    EXPECT_EQ(grid(), start.grid);
-    EXPECT_TRUE(status().startsWith("Undid the ")) << status().toStdString();
-    EXPECT_EQ(box("Rows_TB")->text(), "2");
+  const Edit edits[] = {
+      {"release", [&] { click("ReleasePlace_BT"); }},
+      {"ovitraps everywhere", [&] { click("button1"); }},
+      {"a male adult cohort removed", [&] {
+         spin("MaleAdult_House_nUD")->setValue(4);
+         click("MaleAdultCohort_Remove_TB");
+       }},
+      {"a female adult cohort added and changed", [&] {
+         restoreBoxes("AddFemaleAdultCohort_TP");
+         box("AddFemaleAdultCohort_toHouse_TB")->setText("2");
+         click("AddNewFemaleAdultCohort_BT");
+       }},
+      {"its number changed", [&] {
+         box("FemaleAdult_Number_TB")->setText("77");
+         click("FemaleAdultCohort_SaveChanges_BT");
+       }},
+      {"a container removed", [&] {
+         spin("AddContainer_House_nUD")->setValue(2);
+         click("Container_Remove_BT");
+       }},
+      {"the release removed", [&] { click("ReleaseRemove_BT"); }},
+      {"a container added", [&] {
+         restoreBoxes("AddContainer_TP");
+         click("AddContainer_BT");
+       }},
+      {"every house erased", [&] {
+         dialogs->yesNoAnswers << true;
+         box("Rows_TB")->setText("3");
+         window->town().applyGridBoxes();
+       }},
+  };
+  std::vector<HouseSetup> states{window->document().town};
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    e.run();
+    ASSERT_TRUE(dialogs->warnings.isEmpty()) << dialogs->warnings.join("\n").toStdString();
+    ASSERT_NE(houses(), states.back().houses);
+    EXPECT_FALSE(status().contains("Problem")) << status().toStdString();
+    states.push_back(window->document().town);
   }
-  // Another edit of the town drops the record: Ctrl+Z then leaves it.
-  click("ReleasePlace_BT");
-  restoreBoxes("AddContainer_TP");
-  click("AddContainer_BT");
-  const auto edited = houses();
+  auto* undo = window->findChild<QAction*>("TownUndo_Action");
+  EXPECT_EQ(undo->text(), "&Undo the resize from 2 x 3 to 3 x 3");
+  window->marks().refresh();
+  EXPECT_TRUE(window->isWindowModified());
+  for (std::size_t i = states.size() - 1; i > 0; --i) {
+    SCOPED_TRACE(edits[i - 1].name);
+    ctrlZ();
+    EXPECT_EQ(houses(), states[i - 1].houses);
+    EXPECT_EQ(grid(), states[i - 1].grid);
+    EXPECT_TRUE(status().startsWith("Undid ")) << status().toStdString();
+  }
+  EXPECT_EQ(box("Rows_TB")->text(), "2");
+  EXPECT_FALSE(undo->isEnabled());
+  window->marks().refresh();
+  EXPECT_FALSE(window->isWindowModified());  // back to the town as loaded
+  for (std::size_t i = 1; i < states.size(); ++i) {
+    SCOPED_TRACE(edits[i - 1].name);
+    QTest::keyClick(window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(houses(), states[i].houses);
+    EXPECT_TRUE(status().startsWith("Redid ")) << status().toStdString();
+  }
+  EXPECT_EQ(box("Rows_TB")->text(), "3");
+  // A new edit after an undo drops what could have been redone.
   ctrlZ();
-  EXPECT_EQ(houses(), edited);
-  EXPECT_TRUE(status().startsWith("Nothing to undo")) << status().toStdString();
+  click("ReleasePlace_BT");
+  EXPECT_FALSE(window->findChild<QAction*>("TownRedo_Action")->isEnabled());
+}
+
+// The history stays within its memory bound: older steps go first, and a
+// step too large for it alone is done without an undo; both say so.
+TEST_F(TownWindowTest, TheUndoHistoryKeepsWithinItsBound) {
+  openWithTown(smallTown());
+  click("ReleasePlace_BT");
+  const std::size_t one = window->townUndo().bytes();
+  ASSERT_GT(one, 0u);
+  window->townUndo().setMostBytes(one + one / 2);
+  click("ReleasePlace_BT");
+  EXPECT_TRUE(dialogs->notices.last().contains("Older steps were dropped from the undo history"))
+      << dialogs->notices.last().toStdString();
+  EXPECT_EQ(window->townUndo().stack().count(), 1);
+  window->townUndo().setMostBytes(one / 2);
+  click("ReleasePlace_BT");
+  EXPECT_TRUE(dialogs->notices.last().contains("It cannot be undone")) << dialogs->notices.last().toStdString();
+  EXPECT_FALSE(window->townUndo().canUndo());
+  // Loading a town starts its history afresh.
+  window->townUndo().setMostBytes(ui::TownUndo::kMostBytes);
+  click("ReleasePlace_BT");
+  dialogs->openAnswers << QString::fromStdString(dir.file("town.setup"));
+  click("HouseSetup_LoadFile_BT");
+  EXPECT_FALSE(window->townUndo().canUndo());
 }
 
 TEST_F(TownWindowTest, MapClickShowsTheHouseAndADragFillsTheRegionBoxes) {
@@ -335,6 +405,23 @@ TEST_F(TownWindowTest, MapClickShowsTheHouseAndADragFillsTheRegionBoxes) {
   EXPECT_EQ(spin("AddContainer_House_nUD")->value(), 4);
   EXPECT_EQ(spin("AddFemaleAdultCohort_House_nUD")->value(), 4);
   EXPECT_EQ(box("House_NumberContainers_TB")->text(), "1");
+  EXPECT_EQ(map().markedHouse(), 4);
+  // Every "to House" box follows, so a cohort added next goes where the map
+  // shows; the map frames the house of the tab in front, always.
+  for (const char* to : {"AddContainer_toHouse_TB", "AddFemaleAdultCohort_toHouse_TB", "AddNewMaleAdultCohort_toHouse_TB"})
+    EXPECT_EQ(box(to)->text(), "4") << to;
+  auto* tabs = window->control<QTabWidget>("HouseAdd_TC");
+  tabs->setCurrentIndex(1);
+  restoreBoxes("AddFemaleAdultCohort_TP", true);
+  click("AddNewFemaleAdultCohort_BT");
+  EXPECT_EQ(houses()[4].Number_of_Female_Adult_Cohorts, 1);
+  EXPECT_EQ(houses()[0].Number_of_Female_Adult_Cohorts, 0);
+  EXPECT_EQ(spin("AddFemaleAdultCohort_House_nUD")->value(), 4);
+  EXPECT_EQ(status(), "Added female adult cohort 0 to house 4.");
+  EXPECT_EQ(map().markedHouse(), 4);
+  spin("AddFemaleAdultCohort_House_nUD")->setValue(1);
+  EXPECT_EQ(map().markedHouse(), 1);
+  tabs->setCurrentIndex(0);
   EXPECT_EQ(map().markedHouse(), 4);
 
   // From house 1 (row 0, column 1) to house 5 (row 1, column 2).
@@ -354,6 +441,68 @@ TEST_F(TownWindowTest, MapClickShowsTheHouseAndADragFillsTheRegionBoxes) {
   choose("ReleaseMales_RB");
   click("ReleasePlace_BT");
   for (std::size_t h = 0; h < 6; ++h) EXPECT_EQ(houses()[h].Number_of_Male_Adult_Cohorts, h == 0 || h == 5) << h;
+}
+
+// Without a mouse: Tab reaches the map; arrows move, Enter shows the house,
+// Shift+arrows mark a region, Space gathers houses for a release.
+TEST_F(TownWindowTest, TheMapWorksFromTheKeyboard) {
+  openWithTown(smallTown());
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  window->control<QTabWidget>("tabControl1")->setCurrentIndex(6);
+  auto* measure = window->control<QWidget>("HouseMap_Window_BT");
+  measure->setFocus();
+  for (int i = 0; i < 6 && !map().hasFocus(); ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_TRUE(map().hasFocus());
+  EXPECT_EQ(map().cursorHouse(), 0);  // where the page is
+  QTest::keyClick(&map(), Qt::Key_Right);
+  QTest::keyClick(&map(), Qt::Key_Down);
+  EXPECT_EQ(map().cursorHouse(), 4);
+  QTest::keyClick(&map(), Qt::Key_Return);
+  EXPECT_EQ(spin("AddContainer_House_nUD")->value(), 4);
+  EXPECT_EQ(map().markedHouse(), 4);
+  // Shift+arrows: a region, into the region boxes as a drag puts it.
+  QTest::keyClick(&map(), Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(&map(), Qt::Key_Up, Qt::ShiftModifier);
+  EXPECT_EQ(box("ReleaseRowLo_TB")->text(), "0");
+  EXPECT_EQ(box("ReleaseRowHi_TB")->text(), "1");
+  EXPECT_EQ(box("ReleaseColLo_TB")->text(), "1");
+  EXPECT_EQ(box("ReleaseColHi_TB")->text(), "2");
+  // Space gathers the region for a release; an arrow alone then leaves it,
+  // and Space on one house takes that house back out.
+  QTest::keyClick(&map(), Qt::Key_Space);
+  EXPECT_EQ(map().selectedHouses(), (std::vector<std::size_t>{1, 2, 4, 5}));
+  QTest::keyClick(&map(), Qt::Key_Left);
+  QTest::keyClick(&map(), Qt::Key_Space);
+  EXPECT_EQ(map().selectedHouses(), (std::vector<std::size_t>{2, 4, 5}));
+}
+
+// A success replaces the complaint before it on the status line.
+TEST_F(TownWindowTest, AStaleErrorGivesWayToWhatSucceeded) {
+  openWithTown(smallTown());
+  spin("AddContainer_House_nUD")->setValue(1);
+  restoreBoxes("AddLarvae_TP");
+  box("Larvae_Number_TB")->setText("");
+  click("AddNewLarvaeCohort_BT");
+  ASSERT_EQ(dialogs->warnings.size(), 1);
+  EXPECT_TRUE(window->statusLog()->showsProblem());
+  box("Larvae_Number_TB")->setText("12");
+  click("AddNewLarvaeCohort_BT");
+  EXPECT_EQ(status(), "Added larval cohort 0 to container 0 of house 1.");
+  EXPECT_FALSE(window->statusLog()->showsProblem());
+  click("Larvae_SaveChanges_BT");
+  EXPECT_EQ(status(), "Changed larval cohort 0 of container 0 of house 1.");
+  click("Larvae_Remove_BT");
+  EXPECT_EQ(status(), "Removed larval cohort 0 from container 0 of house 1.");
+  // A grid box mended back to the town's grid.
+  box("Rows_TB")->setText("x");
+  window->town().applyGridBoxes();
+  EXPECT_TRUE(window->statusLog()->showsProblem());
+  box("Rows_TB")->setText("2");
+  window->town().applyGridBoxes();
+  EXPECT_FALSE(window->statusLog()->showsProblem());
+  EXPECT_TRUE(status().startsWith("The grid boxes show the town's grid, 2 x 3")) << status().toStdString();
 }
 
 TEST_F(TownWindowTest, MapColoursFollowEditsReleasesAndUndo) {

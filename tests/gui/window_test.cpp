@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QTabWidget>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include "config/config_loader.h"
 #include "params/catalogue.h"
 #include "house/house_setup_file.h"
+#include "ui/engine_watch.h"
 #include "window_fixture.h"
 
 namespace pellumar::test {
@@ -219,7 +221,66 @@ TEST_F(WindowTest, StartWritesBothFilesAndStartsTheEngine) {
   EXPECT_NE(line.find("conf_lines=848 "), std::string::npos) << line;
   EXPECT_NE(line.find("houses=" + std::to_string(houses().size())), std::string::npos) << line;
   EXPECT_NE(line.find("days=400"), std::string::npos) << line;
-  EXPECT_EQ(window->saveDialogFile(), "Pellumar.conf");
+  // The window hears how it ended, without waiting for it.
+  for (int i = 0; i < 200 && !status().startsWith("Engine finished after"); ++i) {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(status().startsWith("Engine finished after ")) << status().toStdString();
+  EXPECT_TRUE(std::filesystem::exists(dir.file("engine.out")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("engine.err")));
+}
+
+// The engine's fate: the status bar shows that it runs, the status line and
+// the log say how it ended, a second Start asks first, and closing the
+// window leaves it running and says so.
+TEST_F(WindowTest, StartSaysHowTheEngineEndedAndAsksBeforeASecond) {
+  writeFile(dir.file("Vantrel.exe"), "#!/bin/sh\n");
+  std::filesystem::permissions(dir.file("Vantrel.exe"), std::filesystem::perms::owner_all);
+  auto& w = open();
+  click("StartBT");
+  ASSERT_EQ(launcher->engines.size(), 1);
+  EXPECT_TRUE(status().startsWith("Started Vantrel.exe")) << status().toStdString();
+  auto* running = w.findChild<QLabel*>("EngineRunning_LB");
+  launcher->engines[0]->seconds = 125;
+  w.engines().check();
+  EXPECT_EQ(running->text(), "Engine running (2 min 5 s)");
+  EXPECT_FALSE(running->isHidden());
+
+  // A second Start asks, and No (the default, as Enter gives) writes nothing.
+  std::filesystem::remove(dir.file("Pellumar.conf"));
+  click("StartBT");
+  ASSERT_EQ(dialogs->questions.size(), 1);
+  EXPECT_TRUE(dialogs->questions[0].startsWith("The engine started 2 min 5 s ago is still running. Start another one?"));
+  EXPECT_EQ(dialogs->questionDefaults[0], ui::UserDialogs::Answer::No);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("Pellumar.conf")));
+  EXPECT_EQ(launcher->started.size(), 1);
+
+  writeFile(dir.file("engine.err"), "reading Pellumar.conf\ncannot read weather file\n");
+  launcher->engines[0]->end = EngineEnd{3, 0, 130};
+  w.engines().check();
+  EXPECT_EQ(status(), "Engine failed (exit code 3): cannot read weather file");
+  EXPECT_TRUE(window->statusLog()->entries().last().contains("Problem: Engine failed (exit code 3)"));
+  EXPECT_TRUE(running->isHidden());
+  // engine.err is a click away.
+  w.findChild<QPushButton*>("EngineErr_BT")->click();
+  auto* view = w.findChild<QPlainTextEdit*>("EngineErr_View");
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->toPlainText().contains("cannot read weather file"));
+
+  // Ended: Start no longer asks; a success says how long it took.
+  click("StartBT");
+  EXPECT_EQ(dialogs->questions.size(), 1);
+  ASSERT_EQ(launcher->engines.size(), 2);
+  launcher->engines[1]->end = EngineEnd{0, 0, 192};
+  w.engines().check();
+  EXPECT_EQ(status(), "Engine finished after 3 min 12 s");
+
+  click("StartBT");
+  w.close();
+  ASSERT_FALSE(dialogs->notices.isEmpty());
+  EXPECT_TRUE(dialogs->notices.last().contains("still running; it runs on after the editor closes"))
+      << dialogs->notices.last().toStdString();
 }
 
 TEST_F(WindowTest, MissingEngineSaysWhereItLooked) {
@@ -293,6 +354,23 @@ TEST_F(WindowTest, ValuesShowFromTheirStartAndFit) {
     EXPECT_GE(e->contentsRect().width() - 8, e->fontMetrics().horizontalAdvance(widest));
   }
   EXPECT_EQ(box("EggDHA_TB")->text(), "1.54112127254201");
+}
+
+// A long message is cut on the status line, not the window widened; the
+// tool tip holds it whole, wrapped (rich text wraps; plain text runs off).
+TEST_F(WindowTest, ALongStatusIsCutAndWholeInItsTip) {
+  auto& w = open();
+  w.show();
+  const QString longText = QString("Engine failed (exit code 3): ") + QString("cannot read weather file ").repeated(20);
+  w.statusLog()->post(longText, ui::StatusLog::Level::Warning);
+  QApplication::processEvents();
+  EXPECT_EQ(w.width(), 712);
+  EXPECT_EQ(status(), longText.simplified());
+  auto* line = w.findChild<QLabel*>("StatusLog_Line");
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(Qt::mightBeRichText(line->toolTip()));
+  EXPECT_TRUE(line->toolTip().contains("cannot read weather file cannot read"));
+  EXPECT_LE(line->width(), w.width());
 }
 
 TEST_F(WindowTest, NumberDisplay) {
