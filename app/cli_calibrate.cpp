@@ -12,7 +12,6 @@
 namespace pellumar::cli {
 namespace {
 
-constexpr int kInterrupted = 130;
 
 CalibrationStop* gStop = nullptr;
 extern "C" void stopCalibration(int) {

@@ -10,7 +10,9 @@
 namespace pellumar::cli {
 
 // Exit codes shared by every command.
-enum Exit { kOk = 0, kWarnings = 1, kUnusable = 2 };  // experiment run adds 130: interrupted
+enum Exit { kOk = 0, kWarnings = 1, kUnusable = 2 };
+// What a long command returns when Ctrl-C stopped it.
+inline constexpr int kInterrupted = 130;
 
 void registerConfigCommands(CLI::App& app, int* exitCode);
 void registerSetupCommands(CLI::App& app, int* exitCode);

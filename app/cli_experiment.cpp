@@ -29,7 +29,6 @@
 namespace pellumar::cli {
 namespace {
 
-constexpr int kInterrupted = 130;
 
 Runner* gRunner = nullptr;
 extern "C" void stopRunner(int) {

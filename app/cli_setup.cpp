@@ -111,7 +111,7 @@ int check(const std::string& path) {
   return warnings ? kWarnings : kOk;
 }
 
-int resave(const std::string& in, const std::string& out) {
+int resaveTown(const std::string& in, const std::string& out) {
   try {
     resaveHouseSetupFile(in, out);
   } catch (const std::exception& e) {
@@ -405,7 +405,7 @@ void registerSetupCommands(CLI::App& app, int* exitCode) {
   static std::string in, out;
   resaveCmd->add_option("IN", in, "House setup file to read")->required();
   resaveCmd->add_option("OUT", out, "House setup file to write")->required();
-  resaveCmd->callback([=] { *exitCode = resave(in, out); });
+  resaveCmd->callback([=] { *exitCode = resaveTown(in, out); });
 
   auto* generateCmd = setup->add_subcommand(
       "generate", "Write a synthetic town of ROWS x COLS houses to OUT, each house with the "

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "experiment/run_outputs.h"
+#include "io/printable.h"
 #include "pages/key_places.h"
 #include "params/catalogue.h"
 #include "results/output_table.h"
@@ -13,12 +14,6 @@
 namespace pellumar {
 
 namespace {
-
-std::string listOf(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
-  return out.empty() ? "none" : out;
-}
 
 std::size_t columnIndex(const Results& r, const std::string& key, const char* option) {
   auto it = std::find(r.columns.begin(), r.columns.end(), key);

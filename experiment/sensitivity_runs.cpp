@@ -12,6 +12,7 @@
 
 #include "experiment/collect.h"
 #include "io/atomic_file.h"
+#include "io/printable.h"
 #include "io/number_text.h"
 #include "results/output_table.h"
 
@@ -51,12 +52,6 @@ Design readDesign(const ExperimentFolder& folder) {
   } catch (const json::exception& e) {
     throw AnalysisError(path + ": the design cannot be read (" + e.what() + ")");
   }
-}
-
-std::string listOf(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
-  return out.empty() ? "none" : out;
 }
 
 // One point of the design: its runs (replicates) in runs.csv.

@@ -18,7 +18,6 @@ namespace pellumar {
 
 namespace {
 
-constexpr int kOvitrapType = 101;
 
 namespace L = setup_layout;
 

@@ -114,8 +114,11 @@ struct Male_Adult_Cohort {
 
 // One water container. Type 1 is an ordinary container, 101 an ovitrap;
 // other codes belong to the engine and pass through unchanged.
+// The container type of an ovitrap.
+inline constexpr int kOvitrapType = 101;
+
 struct Receptacle {
-  int Container_Type = 1;
+  int Container_Type = 1;  // kOvitrapType for an ovitrap
   int Release_Date = 0;
   double Height = 0.0;
   double Surface = 0.0;

@@ -8,7 +8,6 @@ namespace pellumar {
 
 namespace {
 
-constexpr int kOvitrapType = 101;
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
 template <class Cohort>

@@ -62,4 +62,10 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+std::string listOf(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out.empty() ? "none" : out;
+}
+
 }  // namespace pellumar

@@ -6,9 +6,13 @@
 // commands.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pellumar {
 
 std::string printable(std::string_view text);
+
+// Names for a message: "a, b, c", or "none" for no name.
+std::string listOf(const std::vector<std::string>& names);
 
 }  // namespace pellumar

@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string absolute(const std::string& path) {
+std::string absoluteNormal(const std::string& path) {
   std::error_code ec;
   fs::path p = fs::absolute(path, ec);
   return (ec ? fs::path(path) : p).lexically_normal().string();
@@ -51,17 +51,17 @@ WorkingFolder chooseWorkingFolder(const std::string& requested, const std::strin
   if (!requested.empty()) {
     if (!fs::is_directory(requested, ec))
       throw WorkingFolderError("the working folder \"" + requested + "\" is not a folder");
-    return {absolute(requested), {}};
+    return {absoluteNormal(requested), {}};
   }
-  if (fs::exists(fs::path(current) / kDefaultFiles[0], ec)) return {absolute(current), {}};
+  if (fs::exists(fs::path(current) / kDefaultFiles[0], ec)) return {absoluteNormal(current), {}};
   if (home.empty())
-    return {absolute(current), "No home folder is set; working in " + absolute(current) + "."};
+    return {absoluteNormal(current), "No home folder is set; working in " + absoluteNormal(current) + "."};
 
-  const fs::path folder = fs::path(absolute(home)) / kUserFolderName;
+  const fs::path folder = fs::path(absoluteNormal(home)) / kUserFolderName;
   const bool created = fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder))
-    return {absolute(current), "Could not create " + folder.string() + (ec ? ": " + ec.message() : "") +
-                                   "; working in " + absolute(current) + "."};
+    return {absoluteNormal(current), "Could not create " + folder.string() + (ec ? ": " + ec.message() : "") +
+                                   "; working in " + absoluteNormal(current) + "."};
   std::string problem;
   const std::string copied = copyMissingDefaults(folder, dataFolder, &problem);
   std::string notice = created ? "Created the working folder " + folder.string()

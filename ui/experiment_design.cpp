@@ -1,4 +1,5 @@
 #include "ui/experiment_design.h"
+#include "ui/named_button.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -96,12 +97,6 @@ class FinderPicker : public ParameterPicker {
   QWidget* box_;
   ParameterFinder* finder_;
 };
-
-QPushButton* button(const QString& text, const char* name, QWidget* parent) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(QString::fromLatin1(name));
-  return b;
-}
 
 // The disk the runs folder takes without the engine's outputs: each
 // distinct configuration and the town once, and per run its folder, links

@@ -1,4 +1,5 @@
 #include "ui/experiment_results.h"
+#include "ui/named_button.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -118,12 +119,6 @@ class PointsModel : public QAbstractTableModel {
 };
 
 namespace {
-
-QPushButton* button(const QString& text, const char* name, QWidget* parent) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(QString::fromLatin1(name));
-  return b;
-}
 
 QComboBox* chooser(const char* name, const QString& accessible, QWidget* parent) {
   auto* c = new QComboBox(parent);

@@ -1,4 +1,5 @@
 #include "ui/experiment_runs.h"
+#include "ui/named_button.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -37,12 +38,6 @@ QString timeText(double s) {
   if (s < 60) return QObject::tr("%1 s").arg(static_cast<int>(s + 0.5));
   if (s < 3600) return QObject::tr("%1 min").arg(static_cast<int>(s / 60 + 0.5));
   return QObject::tr("%1 h %2 min").arg(static_cast<int>(s) / 3600).arg(static_cast<int>(s) / 60 % 60);
-}
-
-QPushButton* button(const QString& text, const char* name, QWidget* parent) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(QString::fromLatin1(name));
-  return b;
 }
 
 }  // namespace

@@ -45,10 +45,10 @@ const std::array<QRgb, 256>& scale() {
   return lut;
 }
 
-QString numberText(double v) { return QString::number(v, 'g', 10); }
+QString figureText(double v) { return QString::number(v, 'g', 10); }
 
 QString valueText(const TownPicture& p, double v) {
-  return measureRow(p.measure).isDate ? QObject::tr("day %1").arg(numberText(v)) : numberText(v);
+  return measureRow(p.measure).isDate ? QObject::tr("day %1").arg(figureText(v)) : figureText(v);
 }
 
 // Thin lines between cells once they are large enough to tell apart, over
@@ -391,14 +391,14 @@ QString TownMap::figuresText(int house) const {
   const HouseFigures f = figuresOf((*houses_)[static_cast<std::size_t>(house)]);
   QStringList lines;
   lines << tr("House %1 (row %2, column %3)").arg(house).arg(house / picture_.columns).arg(house % picture_.columns);
-  lines << tr("Containers: %1, ovitraps: %2").arg(numberText(f.containers), numberText(f.ovitraps));
-  lines << tr("Egg cohorts: %1, eggs: %2").arg(numberText(f.eggCohorts), numberText(f.eggs));
-  lines << tr("Larval cohorts: %1, larvae: %2").arg(numberText(f.larvalCohorts), numberText(f.larvae));
-  lines << tr("Pupal cohorts: %1, pupae: %2").arg(numberText(f.pupalCohorts), numberText(f.pupae));
-  lines << tr("Female adult cohorts: %1, females: %2").arg(numberText(f.femaleCohorts), numberText(f.females));
-  lines << tr("Male adult cohorts: %1, males: %2").arg(numberText(f.maleCohorts), numberText(f.males));
+  lines << tr("Containers: %1, ovitraps: %2").arg(figureText(f.containers), figureText(f.ovitraps));
+  lines << tr("Egg cohorts: %1, eggs: %2").arg(figureText(f.eggCohorts), figureText(f.eggs));
+  lines << tr("Larval cohorts: %1, larvae: %2").arg(figureText(f.larvalCohorts), figureText(f.larvae));
+  lines << tr("Pupal cohorts: %1, pupae: %2").arg(figureText(f.pupalCohorts), figureText(f.pupae));
+  lines << tr("Female adult cohorts: %1, females: %2").arg(figureText(f.femaleCohorts), figureText(f.females));
+  lines << tr("Male adult cohorts: %1, males: %2").arg(figureText(f.maleCohorts), figureText(f.males));
   lines << (std::isnan(f.firstRelease) ? tr("First release: none")
-                                       : tr("First release: day %1").arg(numberText(f.firstRelease)));
+                                       : tr("First release: day %1").arg(figureText(f.firstRelease)));
   return lines.join('\n');
 }
 
