@@ -274,7 +274,7 @@ void appendCell(std::string& out, double v) {
   if (std::isfinite(v)) appendShortest(out, v);
 }
 
-json number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+json jsonNumber(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
 std::string sampleName(SampleMethod m) { return std::string(sampleMethodName(m)); }
 
@@ -345,14 +345,14 @@ std::string analysisJson(const SensitivityAnalysis& a) {
   for (std::size_t i = 0; i < a.keys.size(); ++i) {
     json k;
     k["key"] = a.keys[i].key;
-    for (std::size_t c = 0; c < f.names.size(); ++c) k[f.names[c]] = number(f.perKey[i][c]);
+    for (std::size_t c = 0; c < f.names.size(); ++c) k[f.names[c]] = jsonNumber(f.perKey[i][c]);
     keys.push_back(std::move(k));
   }
   j["keys"] = std::move(keys);
   if (a.secondOrder) {
     json pairs = json::array();
     for (const auto& p : a.sobol.s2)
-      pairs.push_back({{"keys", {a.keys[p.first].key, a.keys[p.second].key}}, {"S2", number(p.s2)}, {"S2_conf", number(p.s2Conf)}});
+      pairs.push_back({{"keys", {a.keys[p.first].key, a.keys[p.second].key}}, {"S2", jsonNumber(p.s2)}, {"S2_conf", jsonNumber(p.s2Conf)}});
     j["S2"] = std::move(pairs);
   }
   return j.dump(2) + "\n";
