@@ -250,19 +250,24 @@ TEST_F(ExperimentPageTest, MorrisAndSobolDesignsFromThePage) {
   auto* design = page().findChild<ui::ExperimentDesign*>();
   ASSERT_NE(design, nullptr);
   auto shown = [&](const char* name) { return page().findChild<QWidget*>(QString::fromLatin1(name))->isVisibleTo(design); };
-  const char* keys[] = {"NOMINAL_DAILY_SURVIVAL_EGGS", "NOMINAL_DAILY_SURVIVAL_LARVAE", "NOMINAL_DAILY_SURVIVAL_PUPAE",
+  const char* keys[] = {"NOMINAL_DAILY_SURVIVAL_EGGS", "NOMINAL_DAILY_SURVIVAL_FEMALE_LARVAE", "NOMINAL_DAILY_SURVIVAL_FEMALE_PUPAE",
                         "ADULTICIDE_EFFICACY"};
   auto range = [](ui::VaryRow* r) {
     r->from()->setText(QStringLiteral("0.5"));
     r->to()->setText(QStringLiteral("0.9"));
   };
-  range(page().vary(QString::fromLatin1(keys[0])));
+  ASSERT_NE(page().vary(QString::fromLatin1(keys[0])), nullptr);
+  range(page().variedRows().front());
   design->setMethod(SampleMethod::Morris);
   EXPECT_TRUE(shown("Experiment_Trajectories") && shown("Experiment_Levels") && shown("Experiment_Seed"));
   EXPECT_FALSE(shown("Experiment_SampleCount") || shown("Experiment_SobolBase") || shown("Experiment_SecondOrder"));
   // The reader's word on the whole: a design compares keys.
   EXPECT_TRUE(page().summary().contains(QStringLiteral("needs two keys or more"))) << page().summary().toStdString();
-  for (std::size_t i = 1; i < std::size(keys); ++i) range(page().vary(QString::fromLatin1(keys[i])));
+  for (std::size_t i = 1; i < std::size(keys); ++i) {
+    ui::VaryRow* row = page().vary(QString::fromLatin1(keys[i]));
+    ASSERT_NE(row, nullptr) << keys[i];
+    range(row);
+  }
   // A range of one value cannot make an elementary effect.
   ui::VaryRow* efficacy = page().variedRows().back();
   efficacy->to()->setText(QStringLiteral("0.5"));
