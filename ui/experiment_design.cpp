@@ -551,10 +551,13 @@ void ExperimentDesign::updateSummary() {
   if (m == SampleMethod::Sobol)
     if (const std::string advice = sensitivity::sobolBaseAdvice(sobolBase_->value()); !advice.empty())
       text += QStringLiteral(" ") + QString::fromStdString(advice) + QLatin1Char('.');
-  for (const OutputRow* r : outputRows_)
-    if (!r->problem().isEmpty()) problems << tr("output %1").arg(r->name()->text().trimmed());
-  for (const MetricRow* r : metricRows_)
-    if (!r->problem().isEmpty()) problems << tr("metric %1").arg(r->name()->text().trimmed());
+  // Named as typed, else by their place.
+  for (std::size_t i = 0; i < outputRows_.size(); ++i)
+    if (const OutputRow* r = outputRows_[i]; !r->problem().isEmpty())
+      problems << (r->name()->text().trimmed().isEmpty() ? tr("output %1").arg(i + 1) : tr("output \"%1\"").arg(r->name()->text().trimmed()));
+  for (std::size_t i = 0; i < metricRows_.size(); ++i)
+    if (const MetricRow* r = metricRows_[i]; !r->problem().isEmpty())
+      problems << (r->name()->text().trimmed().isEmpty() ? tr("metric %1").arg(i + 1) : tr("metric \"%1\"").arg(r->name()->text().trimmed()));
   if (!problems.isEmpty()) {
     text = tr("Check %1. ").arg(problems.join(QStringLiteral(", "))) + text;
   } else if (auto d = draft()) {
@@ -872,6 +875,8 @@ void ExperimentDesign::pickColumns(OutputRow* row) {
   }
   if (declared.name.empty()) row->name()->setText(QString::fromStdString(metricNameFor(QFileInfo(shown).completeBaseName(), {})));
   if (preview_) preview_->close();
+  // Said with the run it came from.
+  if (lookInRun && head.table) shown = tr("%1 of run %2").arg(shown, QFileInfo(run).fileName());
   auto* preview = new OutputPreview(*head.table, shown, this);
   preview->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<OutputRow> target = row;

@@ -94,7 +94,7 @@ void showProblem(QLabel* check, const QString& problem) {
 
 OutputRow::OutputRow(const OutputDeclaration& o, QWidget* parent) : QWidget(parent) {
   auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 4);
+  v->setContentsMargins(0, 0, 0, 10);  // rows told apart when they flow onto two lines
   auto* flow = new FlowLayout;
   v->addLayout(flow);
   name_ = labelled(flow, this, tr("Output:"), tr("Output name"), 8);
@@ -158,7 +158,7 @@ void OutputRow::setProblem(const QString& problem) {
 
 MetricRow::MetricRow(const MetricDeclaration& m, QWidget* parent) : QWidget(parent) {
   auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 4);
+  v->setContentsMargins(0, 0, 0, 10);  // rows told apart when they flow onto two lines
   auto* flow = new FlowLayout;
   v->addLayout(flow);
   name_ = labelled(flow, this, tr("Metric:"), tr("Metric name"), 10);
@@ -306,6 +306,7 @@ OutputPreview::OutputPreview(const OutputTable& t, const QString& file, QWidget*
                                                    : QString::fromUtf8(t.text(row, column).data(), static_cast<int>(t.text(row, column).size()));
       table_->setItem(r, c, new QTableWidgetItem(text));
     }
+  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
   table_->resizeColumnsToContents();
   v->addWidget(table_, 1);
 
@@ -346,7 +347,7 @@ OutputPreview::OutputPreview(const OutputTable& t, const QString& file, QWidget*
     said_->setText(tr("A metric of \"%1\" was added to the page.").arg(c));
   });
   enable();
-  resize(qMin(900, table_->horizontalHeader()->length() + 60), 420);
+  resize(std::clamp(table_->horizontalHeader()->length() + table_->verticalHeader()->width() + 60, 520, 900), 460);
 }
 
 void OutputPreview::selectColumn(int column) {
