@@ -339,6 +339,8 @@ SampleDraft ExperimentDesign::sampleSettings() const {
   auto takes = [&](std::string_view field) { return sampleMethodTakes(s.method, field); };
   if (takes("count")) s.count = sampleCount_->value();
   if (takes("seed")) s.seed = static_cast<std::uint64_t>(seed_->value());
+  // A file's seed beyond the box stays as the file has it until changed.
+  if (takes("seed") && largeSeed_ && seed_->value() == seed_->maximum()) s.seed = *largeSeed_;
   if (takes("trajectories")) s.trajectories = trajectories_->value();
   if (takes("levels")) s.levels = levels_->value();
   if (takes("base")) s.base = sobolBase_->value();
@@ -370,6 +372,7 @@ bool ExperimentDesign::newExperiment() {
   extra_ = {};
   clearRows();
   clearMeasures();
+  largeSeed_.reset();
   scenarioList_.clear();
   scenarios_->clear();
   name_->clear();
@@ -574,6 +577,7 @@ void ExperimentDesign::showDraft(const ExperimentDraft& d) {
   replicates_->setValue(d.replicates);
   order_->setCurrentIndex(d.order == RunOrder::Grouped ? 1 : 0);
   setMethod(d.sample ? std::optional(d.sample->method) : std::nullopt);
+  largeSeed_.reset();
   if (d.sample) {
     const SampleDraft& s = *d.sample;
     auto takes = [&](std::string_view field) { return sampleMethodTakes(s.method, field); };
@@ -581,7 +585,12 @@ void ExperimentDesign::showDraft(const ExperimentDraft& d) {
     // boxes show at their ends (and the summary counts).
     auto clamp = [](long long v) { return static_cast<int>(std::clamp<long long>(v, 0, 2147483647)); };
     if (takes("count")) sampleCount_->setValue(clamp(s.count));
-    if (takes("seed")) seed_->setValue(clamp(static_cast<long long>(std::min<std::uint64_t>(s.seed, 2147483647))));
+    if (takes("seed")) {
+      if (s.seed > static_cast<std::uint64_t>(seed_->maximum())) largeSeed_ = s.seed;
+      seed_->setValue(clamp(static_cast<long long>(std::min<std::uint64_t>(s.seed, 2147483647))));
+      seed_->setToolTip(largeSeed_ ? tr("The file's seed %1 is kept while the box shows its largest value.").arg(*largeSeed_)
+                                   : tr("The same seed draws the same points."));
+    }
     if (takes("trajectories")) trajectories_->setValue(clamp(s.trajectories));
     if (takes("levels")) levels_->setValue(s.levels);
     if (takes("base")) sobolBase_->setValue(clamp(s.base));

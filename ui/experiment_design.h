@@ -150,6 +150,7 @@ class ExperimentDesign : public QScrollArea {
   QSpinBox* levels_ = nullptr;
   QSpinBox* sobolBase_ = nullptr;
   QCheckBox* secondOrder_ = nullptr;
+  std::optional<std::uint64_t> largeSeed_;  // a file's seed the box cannot hold
   // Each field of [sample] with what shows its box.
   std::vector<std::pair<std::string_view, QWidget*>> sampleFields_;
   std::unique_ptr<ParameterPicker> picker_;

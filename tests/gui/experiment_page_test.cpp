@@ -239,6 +239,12 @@ TEST_F(ExperimentPageTest, ALatinHypercubeSampleFromThePage) {
   ASSERT_TRUE(reopened) << problem.toStdString();
   ASSERT_TRUE(reopened->sample);
   EXPECT_EQ(reopened->sample->ranges, d.sample->ranges);
+  // A seed larger than the box holds is kept as the file has it.
+  std::string toml = readFile(dir.file("lhs.toml"));
+  toml.replace(toml.find("seed = 3"), 8, "seed = 20261214093000");
+  writeFile(dir.file("lhs.toml"), toml);
+  ASSERT_TRUE(page().openExperiment(QString::fromStdString(dir.file("lhs.toml"))));
+  EXPECT_EQ(page().draft(&problem)->sample->seed, 20261214093000u);
 }
 
 // Morris and Sobol designs beside the samples: their counts and the runs
