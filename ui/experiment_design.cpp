@@ -224,7 +224,7 @@ ExperimentDesign::ExperimentDesign(WindowContext& context, const Binding& bindin
   design_->setToolTip(tr("Morris screening sorts many keys by how much they matter; Sobol indices then measure the few "
                          "that do. Both need two keys or more, one town and no scenarios."));
   labelled(tr("Points:"), design_);
-  sampleCount_ = spin("Experiment_SampleCount", 1, 1000000, static_cast<int>(defaults.count), tr("Points of the sample."));
+  sampleCount_ = spin("Experiment_SampleCount", 1, 2147483647, static_cast<int>(defaults.count), tr("Points of the sample."));
   trajectories_ = spin("Experiment_Trajectories", 1, 2147483647, static_cast<int>(defaults.trajectories),
                        tr("r: each trajectory is k + 1 points, moving one key at a time."));
   levels_ = spin("Experiment_Levels", 2, 1000000, defaults.levels,
