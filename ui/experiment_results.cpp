@@ -444,6 +444,8 @@ void ExperimentResults::forget() {
   analyses_.clear();
   indices_->show(nullptr);
   pairs_->show(nullptr);
+  pairsCaption_->hide();
+  pairsTable_->hide();
   chart_->setChart(waitingChart());
 }
 

@@ -57,7 +57,7 @@ void IndicesModel::show(std::shared_ptr<const SensitivityAnalysis> analysis) {
 
 std::size_t IndicesModel::keyOf(std::size_t row, bool second) const {
   if (rows_ == Rows::Keys) return row;
-  const SobolPair& p = analysis_->sobol.s2[row];
+  const sensitivity::SobolPair& p = analysis_->sobol.s2[row];
   return second ? p.second : p.first;
 }
 
