@@ -14,6 +14,8 @@
 #include <QTableView>
 #include <QTest>
 #include <QItemSelectionModel>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTimer>
 #include <fstream>
 
@@ -108,6 +110,19 @@ class ExperimentPageTest : public WindowTest {
   }
   static constexpr const char* kToyGrid =
       "replicates = 3\n[vary]\nNOMINAL_DAILY_SURVIVAL_EGGS = [0.8, 0.9, 0.99]\nWOLBACHIA_LEVEL_OF_INCOMPATIBILITY = [0.5, 1]";
+
+  // Does `then` (a Cancel, say) before any worker starts what it asks for:
+  // the pool's threads wait meanwhile.
+  template <class F>
+  void withWorkersHeld(F then) {
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    QSemaphore go;
+    for (int i = 0; i < threads; ++i) pool.start([&go] { go.acquire(); });
+    then();
+    go.release(threads);
+    pool.waitForDone();
+  }
 
   // The runs the Runs tab has selected, in run order.
   std::vector<long long> selectedRuns() {
@@ -464,10 +479,13 @@ TEST_F(ExperimentPageTest, ResultsTabCollectsShowsAndExports) {
   ASSERT_TRUE(outcome(page().openRunsFolder(QString::fromStdString(dir.file("runs")))));
 
   // Cancelled at once: the files stay as they were (none).
-  QFuture<bool> cancelled = results.collect();
-  EXPECT_TRUE(results.collecting());
-  EXPECT_FALSE(page().activeWork().isEmpty());
-  results.cancelCollect();
+  QFuture<bool> cancelled;
+  withWorkersHeld([&] {
+    cancelled = results.collect();
+    EXPECT_TRUE(results.collecting());
+    EXPECT_FALSE(page().activeWork().isEmpty());
+    results.cancelCollect();
+  });
   EXPECT_FALSE(outcome(cancelled));
   EXPECT_FALSE(fs::exists(dir.file("runs/results.csv")));
   EXPECT_FALSE(fs::exists(dir.file("runs/results.sqlite")));
@@ -615,9 +633,12 @@ TEST_F(ExperimentPageTest, ResultsTabAnalysesASensitivityDesign) {
   results.metricBox()->setCurrentText(QStringLiteral("females_end"));
   const std::string csv = dir.file("sobol/analysis/females_end.csv");
 
-  QFuture<bool> cancelled = results.analyse();
-  EXPECT_TRUE(page().activeWork().contains(QStringLiteral("sensitivity indices")));
-  results.cancelWork();
+  QFuture<bool> cancelled;
+  withWorkersHeld([&] {
+    cancelled = results.analyse();
+    EXPECT_TRUE(page().activeWork().contains(QStringLiteral("sensitivity indices")));
+    results.cancelWork();
+  });
   EXPECT_FALSE(outcome(cancelled));
   EXPECT_FALSE(fs::exists(csv));
 
