@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -85,8 +86,11 @@ int main(int argc, char** argv) {
     writeMetricsFile(folder.runDir(r), sha, measures, {MetricValue::of(v * 3), MetricValue::of(v)});
     std::ofstream daily(folder.runFile(r, "standin-daily.csv"));
     daily << "day,eggs,larvae,pupae,females,males\n";
-    for (int day = 1; day <= 365; ++day)
-      daily << day << ',' << (day * 7 + r) % 1000 << ",1,2," << (day * 3 + r) % 500 << ",4\n";
+    // Smooth seasons, each replicate a little off the others, as the engine's are.
+    for (int day = 1; day <= 365; ++day) {
+      const double season = std::sin(day / 58.0), wobble = static_cast<double>(r % 13);
+      daily << day << ',' << 800 + 500 * season + 10 * wobble << ",1,2," << 300 + 200 * season + 5 * wobble << ",4\n";
+    }
   }
 
   QWidget window;

@@ -174,6 +174,25 @@ std::string withoutOption(std::string why) {
   return why;
 }
 
+// The choices of the metric chart kept over a collect where the results
+// still have them, as the boxes keep them: else the first metric, the first
+// numeric key along x and a line per scenario.
+MetricChartRequest keptChoices(const Results& r, const MetricChartRequest& before) {
+  MetricChartRequest kept;
+  for (const auto& m : r.measures.metrics)
+    if (m.name == before.metric || kept.metric.empty()) kept.metric = m.name;
+  auto varied = [&](const std::string& key) {
+    return std::find(r.columns.begin(), r.columns.end(), key) != r.columns.end() ? key : std::string();
+  };
+  kept.x = varied(before.x);
+  kept.by = varied(before.by);
+  return kept;
+}
+
+bool operator==(const MetricChartRequest& a, const MetricChartRequest& b) {
+  return a.metric == b.metric && a.x == b.x && a.by == b.by;
+}
+
 // Thrown from the worker's progress when Cancel was pressed: collect then
 // leaves the files as they were and removes the database it was building.
 struct WorkCancelled {};
@@ -193,6 +212,7 @@ struct ExperimentResults::Done {
   Chart chart;
   std::shared_ptr<const SensitivityAnalysis> analysis;
   std::vector<std::string> written;
+  std::optional<MetricChartRequest> metricAsked;  // what chart was drawn for, when it was
 };
 
 ExperimentResults::ExperimentResults(WindowContext& context, RunController& controller, QWidget* parent)
@@ -440,6 +460,7 @@ void ExperimentResults::forget() {
   rows_.clear();
   model_->show(nullptr, nullptr);
   outputColumns_.clear();
+  collectedChart_.reset();
   seriesCharts_.clear();
   analyses_.clear();
   indices_->show(nullptr);
@@ -538,10 +559,17 @@ QFuture<bool> ExperimentResults::collect() {
     ctx_.post(tr("Not collected: %1; wait for it or press Cancel.").arg(doing()), StatusLog::Level::Warning);
     return Outcome::said(false);
   }
-  return start(Work::Collect, tr("Collecting: reading the statuses…"), [folder = controller_.runs().folder()](Done& d, const Tell& tell) {
+  return start(Work::Collect, tr("Collecting: reading the statuses…"),
+               [folder = controller_.runs().folder(), before = metricRequest()](Done& d, const Tell& tell) {
     CollectOptions o;
     o.progress = tell;
     auto outcome = std::make_shared<const CollectOutcome>(collectResults(folder, o));
+    if (MetricChartRequest asked = keptChoices(outcome->results, before); !asked.metric.empty()) try {
+        d.chart = metricChart(outcome->results, asked);
+        d.metricAsked = asked;
+      } catch (const ChartError&) {
+        // Said when the chart is drawn for these choices.
+      }
     // The columns each output offers for its series, from one finished run.
     for (const OutputDeclaration& output : outcome->results.measures.outputs)
       for (const RunResult& run : outcome->results.runs) {
@@ -572,6 +600,7 @@ bool ExperimentResults::finishCollect(const Done& c) {
   outcome_ = c.outcome;
   shownRoot_ = c.root;
   outputColumns_ = c.outputColumns;
+  if (c.metricAsked) collectedChart_.emplace(*c.metricAsked, c.chart);
   const Results& r = outcome_->results;
   rows_ = pointRows(r, outcome_->summary);
   model_->show(&r, &rows_);
@@ -649,15 +678,18 @@ void ExperimentResults::redraw() {
   if (view() == View::Series) return readSeries();
   if (view() == View::Sensitivity) return showAnalysis();
   const Results& r = outcome_->results;
+  const MetricChartRequest request = metricRequest();
+  if (collectedChart_ && collectedChart_->first == request) {
+    chart_->setChart(std::move(collectedChart_->second));
+    collectedChart_.reset();
+    return;
+  }
+  collectedChart_.reset();
   Chart chart;
   if (r.measures.metrics.empty()) {
     chart.title = r.name;
     chart.note = "The experiment declares no metric: declare outputs and metrics, plan again, then collect.";
   } else {
-    MetricChartRequest request;
-    request.metric = metric_->currentText().toStdString();
-    if (x_->currentIndex() > 0) request.x = x_->currentText().toStdString();
-    if (by_->currentIndex() > 0) request.by = by_->currentText().toStdString();
     try {
       chart = metricChart(r, request);
     } catch (const ChartError& e) {
@@ -665,6 +697,14 @@ void ExperimentResults::redraw() {
     }
   }
   chart_->setChart(std::move(chart));
+}
+
+MetricChartRequest ExperimentResults::metricRequest() const {
+  MetricChartRequest request;
+  request.metric = metric_->currentText().toStdString();
+  if (x_->currentIndex() > 0) request.x = x_->currentText().toStdString();
+  if (by_->currentIndex() > 0) request.by = by_->currentText().toStdString();
+  return request;
 }
 
 void ExperimentResults::readSeries() {

@@ -16,10 +16,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "experiment/collect.h"
+#include "experiment/result_charts.h"
 #include "experiment/sensitivity_runs.h"
 #include "results/chart.h"
 #include "ui/window_context.h"
@@ -127,6 +129,7 @@ class ExperimentResults : public QWidget {
   void readSeries();
   void showAnalysis();
   std::string seriesKey() const;
+  MetricChartRequest metricRequest() const;
   void pickPoint(long long point, long long run, bool show);
   void updateButtons();
 
@@ -135,6 +138,9 @@ class ExperimentResults : public QWidget {
   std::shared_ptr<const CollectOutcome> outcome_;
   std::string shownRoot_;  // the folder outcome_ came from
   std::vector<PointRow> rows_;
+  // The metric chart a collect drew on its worker, for the choices it
+  // expected: with 10,000 runs, drawing it here would stall the window.
+  std::optional<std::pair<MetricChartRequest, Chart>> collectedChart_;
   // The columns of each output (from a finished run's file), for the series.
   std::map<std::string, std::vector<std::string>> outputColumns_;
   // The series read since the collect, by what was asked (seriesKey()).
