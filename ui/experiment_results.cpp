@@ -337,6 +337,7 @@ ExperimentResults::ExperimentResults(WindowContext& context, RunController& cont
                              "row shows the key's control in the editor."),
                           this);
   indicesTable_->setSortingEnabled(true);
+  indicesTable_->setTextElideMode(Qt::ElideMiddle);
   pairs_ = new IndicesModel(IndicesModel::Rows::Pairs, this);
   auto* pairsProxy = new QSortFilterProxyModel(this);
   pairsProxy->setSourceModel(pairs_);
@@ -344,6 +345,7 @@ ExperimentResults::ExperimentResults(WindowContext& context, RunController& cont
   pairsTable_ = tableOf(pairsProxy, "Results_Pairs", tr("Second-order indices per pair of keys"),
                         tr("One row per pair of varied keys: S2 with its 95 % interval."), this);
   pairsTable_->setSortingEnabled(true);
+  pairsTable_->setTextElideMode(Qt::ElideMiddle);
   pairsCaption_ = new QLabel(tr("Second order (S2), per pair:"), this);
   pairsCaption_->setBuddy(pairsTable_);
   auto asksForKeys = [this](QTableView* table, IndicesModel* model, QSortFilterProxyModel* proxy) {
@@ -871,13 +873,26 @@ void ExperimentResults::showAnalysis() {
   const std::string metric = metric_->currentText().toStdString();
   auto it = analyses_.find(metric);
   std::shared_ptr<const SensitivityAnalysis> a = it != analyses_.end() ? it->second : nullptr;
+  const bool fresh = a.get() != indices_->analysis();
   indices_->show(a);
   const bool pairs = a && !a->sobol.s2.empty() && !a->empty();
   pairs_->show(pairs ? a : nullptr);
   pairsCaption_->setVisible(pairs);
   pairsTable_->setVisible(pairs);
+  if (a && fresh) {
+    // Ranked: the keys that matter most first (by μ* or ST, pairs by S2).
+    indicesTable_->sortByColumn(a->method == SampleMethod::Morris ? 1 : 3, Qt::DescendingOrder);
+    pairsTable_->sortByColumn(2, Qt::DescendingOrder);
+  }
+  // Keys are long: elided in the middle, so that the figures show beside
+  // them (the tooltip says the whole key).
+  const int keyWidth = indicesTable_->fontMetrics().averageCharWidth() * 26;
   indicesTable_->resizeColumnsToContents();
-  if (pairs) pairsTable_->resizeColumnsToContents();
+  indicesTable_->setColumnWidth(0, std::min(indicesTable_->columnWidth(0), keyWidth));
+  if (pairs) {
+    pairsTable_->resizeColumnsToContents();
+    for (int c : {0, 1}) pairsTable_->setColumnWidth(c, std::min(pairsTable_->columnWidth(c), keyWidth));
+  }
   const std::string name = controller_.runs().folder().name;
   if (a) chart_->setChart(analysisChart(name, *a));
   else if (work_ == Work::Analyse) chart_->setChart(noteChart(name + ": " + metric, "Computing the indices…"));
