@@ -4,6 +4,7 @@
 // experiment file has one reader (readExperimentFile, which fills a draft
 // in the same pass that checks the file) and one writer (experimentToml),
 // so a draft saved anywhere plans the same from the command line.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,12 +48,22 @@ struct SampleRangeDraft {
   bool operator==(const SampleRangeDraft&) const = default;
 };
 
+// Each method writes only the fields it takes (sampleMethodTakes); the
+// others keep these defaults.
 struct SampleDraft {
   SampleMethod method = SampleMethod::LatinHypercube;
-  long long count = 10;
-  std::uint64_t seed = 1;
+  long long count = 10;    // latin-hypercube, uniform
+  std::uint64_t seed = 1;  // all but sobol
   std::vector<SampleRangeDraft> ranges;
+  long long trajectories = 20;  // morris
+  int levels = 4;               // morris
+  long long base = 256;         // sobol
+  bool secondOrder = false;     // sobol
   bool operator==(const SampleDraft&) const = default;
+
+  // The points it makes with `keys` ranges, as planning counts them.
+  long double points(std::size_t keys) const;
+  long double points() const { return points(ranges.size()); }
 };
 
 struct ExperimentDraft {
@@ -81,5 +92,25 @@ ExperimentDraft parseExperimentDraft(const std::string& text, const std::string&
 
 // A TOML basic string, quotes included.
 std::string tomlString(const std::string& text);
+
+// Checks of a draft as it is typed, each by the experiment file's own
+// reader: the part is written as the file would have it and read back.
+// Each gives "" when the part reads well, else the reader's message
+// without the file's name and place.
+
+// The whole draft as a file (relative paths are not looked at).
+std::string draftProblem(const ExperimentDraft& draft);
+// One range of a sample of that method, without the "[sample] ranges KEY"
+// the reader's message begins with.
+std::string sampleRangeProblem(SampleMethod method, const SampleRangeDraft& range);
+// Each output and metric, read after the ones before it that read well
+// (so a name taken twice is said at the second), metrics with every
+// output that reads well. Messages leave out the `output "NAME"` or
+// `metric "NAME"` they begin with.
+struct MeasureProblems {
+  std::vector<std::string> outputs, metrics;  // as many as declared
+  bool none() const;
+};
+MeasureProblems measureProblems(const Measures& measures);
 
 }  // namespace pellumar

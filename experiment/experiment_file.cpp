@@ -55,11 +55,15 @@ const SampleMethodInfo& methodInfo(SampleMethod m) {
 
 std::string_view sampleMethodName(SampleMethod method) { return methodInfo(method).name; }
 
+bool sampleMethodTakes(SampleMethod method, std::string_view field) {
+  const auto& fields = methodInfo(method).fields;
+  return !field.empty() && std::find(std::begin(fields), std::end(fields), field) != std::end(fields);
+}
+
 long double Sample::points() const {
-  const auto k = static_cast<long double>(ranges.size());
   switch (method) {
-    case SampleMethod::Morris: return static_cast<long double>(trajectories) * (k + 1);
-    case SampleMethod::Sobol: return static_cast<long double>(base) * (secondOrder ? 2 * k + 2 : k + 2);
+    case SampleMethod::Morris: return sensitivity::morrisDesignSize(ranges.size(), trajectories);
+    case SampleMethod::Sobol: return sensitivity::sobolDesignSize(ranges.size(), base, secondOrder);
     default: return static_cast<long double>(count);
   }
 }
@@ -526,7 +530,17 @@ class Reader {
       const SampleRange& r = s.ranges.back();
       written.push_back({place(k), {std::string(k.str()), r.low, r.high, r.log}});
     }
-    draft_.sample = SampleDraft{s.method, s.count, s.seed, inFileOrder(std::move(written))};
+    // Only what the method takes; the rest keeps the draft's defaults, so
+    // that a draft compares equal to the file written from it.
+    SampleDraft& d = draft_.sample.emplace();
+    d.method = s.method;
+    d.ranges = inFileOrder(std::move(written));
+    if (sampleMethodTakes(s.method, "count")) d.count = s.count;
+    if (sampleMethodTakes(s.method, "seed")) d.seed = s.seed;
+    if (sampleMethodTakes(s.method, "trajectories")) d.trajectories = s.trajectories;
+    if (sampleMethodTakes(s.method, "levels")) d.levels = s.levels;
+    if (sampleMethodTakes(s.method, "base")) d.base = s.base;
+    if (sampleMethodTakes(s.method, "second_order")) d.secondOrder = s.secondOrder;
     if (s.ranges.empty()) fail(place(*ranges), "[sample] ranges names no key");
     if (s.sensitivity() && s.ranges.size() < 2)
       fail(place(*ranges), label + " needs two keys or more: its indices compare the keys");
@@ -696,10 +710,6 @@ Experiment parseExperiment(const std::string& text, const std::string& path, Exp
   try {
     Reader reader(path);
     Experiment experiment = reader.read(text);
-    if (draft && experiment.sample && experiment.sample->sensitivity())
-      throw ExperimentError(path, experiment.sample->place.line, experiment.sample->place.column,
-                            "the Experiment page does not edit " + std::string(sampleMethodName(experiment.sample->method)) +
-                                " designs; edit the file itself");
     if (draft) *draft = std::move(reader.draft());
     return experiment;
   } catch (const ExperimentError& e) {

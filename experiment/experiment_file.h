@@ -56,6 +56,9 @@ enum class RunOrder { Interleaved, Grouped };
 // and Sobol are the designs of sensitivity analysis (experiment analyse).
 enum class SampleMethod { LatinHypercube, Uniform, Morris, Sobol };
 std::string_view sampleMethodName(SampleMethod method);
+// True when [sample] of that method knows the field ("count", "seed",
+// "trajectories", "levels", "base", "second_order").
+bool sampleMethodTakes(SampleMethod method, std::string_view field);
 
 struct SampleRange {
   const CatalogueKey* key;

@@ -296,7 +296,8 @@ std::string measuresToml(const Measures& measures) {
   // The shortest form ("0.5", "1e+20") is a TOML number as it stands.
   auto number = [](double v) { return formatShortest(v); };
   for (const auto& m : measures.metrics) {
-    out += "\n[metric." + m.name + "]\noutput = " + tomlString(m.output) + "\ncolumn = " + tomlString(m.column) +
+    // A name the reader refuses is written quoted, so that it says so.
+    out += "\n[metric." + (isMeasureName(m.name) ? m.name : tomlString(m.name)) + "]\noutput = " + tomlString(m.output) + "\ncolumn = " + tomlString(m.column) +
            "\nreduce = \"" + std::string(reductionInfo(m.reduce).name) + "\"\n";
     if (m.window) out += "window = [" + number(m.window->first) + ", " + number(m.window->second) + "]\n";
     if (m.at) out += "at = " + number(*m.at) + "\n";

@@ -376,10 +376,8 @@ Plan makePlan(Experiment read, const PlanOptions& options) {
     // One setup and no scenarios (the reader sees to it).
     plan.points = designPoints(*experiment.sample, plan.designColumns);
     if (experiment.sample->method == SampleMethod::Sobol) {
-      const long long base = experiment.sample->base;
-      if (base & (base - 1))
-        plan.warnings.push_back(experiment.file + ":" + std::to_string(experiment.sample->place.line) + ": base = " +
-                                std::to_string(base) + " is not a power of two; the Sobol points are evenly spread at powers of two");
+      if (std::string advice = sensitivity::sobolBaseAdvice(experiment.sample->base); !advice.empty())
+        plan.warnings.push_back(experiment.file + ":" + std::to_string(experiment.sample->place.line) + ": " + advice);
     }
   } else if (experiment.sample) {
     grid = drawSample(*experiment.sample);

@@ -111,17 +111,32 @@ struct Matcher {
   }
 };
 
-bool readAll(int fd, std::string& out) {
+// Reads up to limit bytes; *cut says whether the file went on beyond.
+bool readAll(int fd, std::string& out, std::size_t limit = std::string::npos, bool* cut = nullptr) {
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(std::min(limit, static_cast<std::size_t>(st.st_size)));
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    // One byte more than the limit tells a cut.
+    const std::size_t want = limit == std::string::npos ? sizeof buf : std::min(sizeof buf, limit - out.size() + 1);
+    ssize_t n = ::read(fd, buf, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
     out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > limit) {
+      out.resize(limit);
+      if (cut) *cut = true;
+      return true;
+    }
   }
+}
+
+// A head of a table ends at its last whole line.
+void wholeLines(std::string& text, bool cut) {
+  if (!cut) return;
+  const std::size_t end = text.rfind('\n');
+  text.resize(end == std::string::npos ? 0 : end + 1);
 }
 
 std::string listed(const std::vector<std::string>& names) {
@@ -133,7 +148,9 @@ std::string listed(const std::vector<std::string>& names) {
 
 }  // namespace
 
-OutputFile readRunOutput(const std::string& runDir, const OutputDeclaration& output) {
+namespace {
+
+OutputFile readMatched(const std::string& runDir, const OutputDeclaration& output, std::size_t limit) {
   OutputFile result;
   auto fail = [&](MissingWhy why, std::string reason) {
     result.why = why;
@@ -145,6 +162,10 @@ OutputFile readRunOutput(const std::string& runDir, const OutputDeclaration& out
   Matcher m;
   m.parts = components(output.file);
   if (m.parts.empty()) return fail(MissingWhy::NoFile, "no file matches " + output.file);
+  // Declarations are checked for this when read; a pattern from elsewhere
+  // (a row being typed) must not lead out of the run folder either.
+  if (std::find(m.parts.begin(), m.parts.end(), "..") != m.parts.end())
+    return fail(MissingWhy::NoFile, output.file + " leads out of the run folder");
   m.walk(dir.get(), 0, "");
   if (m.found.empty()) {
     std::string reason = "no file matches " + output.file;
@@ -156,13 +177,50 @@ OutputFile readRunOutput(const std::string& runDir, const OutputDeclaration& out
                 std::to_string(m.found.size()) + " files match " + output.file + ": " + listed(m.found));
   result.file = m.found.front();
   std::string text;
-  if (!m.first || !readAll(m.first.get(), text))
+  bool cut = false;
+  if (!m.first || !readAll(m.first.get(), text, limit, &cut))
     return fail(MissingWhy::Unreadable,
                 "cannot read " + result.file + ": " + std::strerror(m.first ? errno : m.openError));
+  wholeLines(text, cut);
   try {
     result.table = parseOutputTable(text, output.separator);
   } catch (const TableError& e) {
     return fail(MissingWhy::Unreadable, result.file + ": " + e.what());
+  }
+  return result;
+}
+
+}  // namespace
+
+OutputFile readRunOutput(const std::string& runDir, const OutputDeclaration& output) {
+  return readMatched(runDir, output, std::string::npos);
+}
+
+OutputFile readRunOutputHead(const std::string& runDir, const OutputDeclaration& output, std::size_t bytes) {
+  return readMatched(runDir, output, bytes);
+}
+
+OutputFile readOutputFileHead(const std::string& path, Separator separator, std::size_t bytes) {
+  OutputFile result;
+  result.file = path;
+  auto fail = [&](std::string reason) {
+    result.why = MissingWhy::Unreadable;
+    result.reason = path + ": " + std::move(reason);
+    return result;
+  };
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return fail(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a plain file");
+  std::string text;
+  bool cut = false;
+  if (!readAll(fd.get(), text, bytes, &cut)) return fail(std::strerror(errno));
+  wholeLines(text, cut);
+  try {
+    result.table = parseOutputTable(text, separator);
+  } catch (const TableError& e) {
+    return fail(e.what());
   }
   return result;
 }

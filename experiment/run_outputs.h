@@ -29,6 +29,14 @@ struct OutputFile {
 // only when named outright.
 OutputFile readRunOutput(const std::string& runDir, const OutputDeclaration& output);
 
+// The first rows of the output, for a look at its columns: the file is
+// matched as above, and only its whole lines within the first `bytes` are
+// read.
+OutputFile readRunOutputHead(const std::string& runDir, const OutputDeclaration& output, std::size_t bytes);
+// The same for a file named outright (one the user chose); a folder, a
+// FIFO or a device is refused, not read.
+OutputFile readOutputFileHead(const std::string& path, Separator separator, std::size_t bytes);
+
 // Called with each output table read, for those who want every cell.
 using TableVisitor = std::function<void(const OutputDeclaration&, const OutputTable&)>;
 

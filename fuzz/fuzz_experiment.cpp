@@ -4,7 +4,7 @@
 // - a mistake is an ExperimentError naming the file and a line and column
 //   of the input, and nothing else is thrown;
 // - a plan has points x replicates runs, its points are the grid (every
-//   combination once) or the sample, scenarios and towns crossed;
+//   combination once) or the sample or design, scenarios and towns crossed;
 // - every point's value of a varied or sampled key lies in what the file
 //   declares for it (one of its list, or inside its range), read from the
 //   text here, not from the reader's result;
@@ -118,10 +118,13 @@ bool inside(const CatalogueKey& key, const KeyValue& v, double low, double high)
 void checkDeclared(const CatalogueKey& key, const toml::node& spec, const KeyValue& v, bool sampled) {
   const std::string name(key.name);
   if (sampled) {
+    // [low, high] or { low = .., high = .., scale = .. }
     const toml::array* pair = spec.as_array();
-    if (!pair || pair->size() != 2) failure(name + ": sampled without [low, high]");
-    if (!inside(key, v, numberOf(pair->get(0)), numberOf(pair->get(1))))
-      failure(name + " = " + keyValueText(v) + " lies outside its sampled range");
+    const toml::table* range = spec.as_table();
+    if (!(pair && pair->size() == 2) && !range) failure(name + ": sampled without its range");
+    const double low = numberOf(pair ? pair->get(0) : range->get("low"));
+    const double high = numberOf(pair ? pair->get(1) : range->get("high"));
+    if (!inside(key, v, low, high)) failure(name + " = " + keyValueText(v) + " lies outside its sampled range");
     return;
   }
   if (const toml::array* list = spec.as_array()) {
@@ -143,7 +146,7 @@ void checkPlan(const Plan& plan, const toml::table& doc) {
 
   long long grid = 1;
   if (e.sample) {
-    grid = e.sample->count;
+    grid = static_cast<long long>(e.sample->points());
   } else {
     for (const VariedKey& v : e.vary) grid *= static_cast<long long>(v.values.size());
   }

@@ -36,6 +36,8 @@ constexpr Separator kSeparators[] = {Separator::Auto, Separator::Comma, Separato
                                      Separator::Blanks};
 constexpr double kDoubleMax = std::numeric_limits<double>::max();
 constexpr long double kEpsilon = std::numeric_limits<double>::epsilon();
+// Below the normal range a double's rounding step is this, whatever the size.
+constexpr long double kTiny = std::numeric_limits<double>::denorm_min();
 
 // Lines as the reader counts them: LF, CR LF and a lone CR each end one.
 int lineCount(std::string_view text) {
@@ -156,8 +158,8 @@ Expected reference(const OutputTable& t, const MetricDeclaration& m, const Outpu
       if (below == values.end()) return lacking(MissingWhy::Never);
       return exact(times[static_cast<std::size_t>(below - values.begin())]);
     }
-    case Reduction::Sum: return {true, sum, 2 * (n + 1) * kEpsilon * magnitude, MissingWhy::None};
-    case Reduction::Mean: return {true, sum / n, 2 * (n + 2) * kEpsilon * magnitude / n, MissingWhy::None};
+    case Reduction::Sum: return {true, sum, 2 * (n + 1) * (kEpsilon * magnitude + kTiny), MissingWhy::None};
+    case Reduction::Mean: return {true, sum / n, 2 * (n + 2) * (kEpsilon * magnitude / n + kTiny), MissingWhy::None};
     case Reduction::Integral: {
       long double area = 0, terms = 0;
       for (std::size_t i = 1; i < values.size(); ++i) {
@@ -167,7 +169,7 @@ Expected reference(const OutputTable& t, const MetricDeclaration& m, const Outpu
         area += term;
         terms += std::fabs(term);
       }
-      return {true, area, 8 * (n + 2) * kEpsilon * terms, MissingWhy::None};
+      return {true, area, 8 * (n + 2) * (kEpsilon * terms + kTiny), MissingWhy::None};
     }
   }
   failure("an unknown reduction");

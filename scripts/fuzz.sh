@@ -31,6 +31,18 @@ esac
 corpus=build-fuzz/corpus/$target
 findings=build-fuzz/findings/$target
 mkdir -p "$corpus" "$findings" "fuzz/seeds/$target"
+# Every input of the corpus runs again before the fuzzing starts: a corpus
+# grown large (after long runs) is first merged down to the inputs that each
+# reach something the others do not, so that a short run still explores.
+if [ "$(find "$corpus" -type f | wc -l)" -gt 2000 ]; then
+  merged=$(mktemp -d "build-fuzz/corpus/.$target.XXXXXX")
+  if ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:malloc_context_size=4} \
+      "$fuzzer" -merge=1 -timeout=10 -rss_limit_mb=2048 "$merged" "$corpus" >"build-fuzz/$target.merge.log" 2>&1; then
+    rm -rf "$corpus" && mv "$merged" "$corpus"
+  else
+    rm -rf "$merged"  # the fuzzing below meets whatever stopped the merge
+  fi
+fi
 # A smaller quarantine and shorter allocation stacks keep the sanitizer
 # from touching fresh memory on every input.
 ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:malloc_context_size=4} \

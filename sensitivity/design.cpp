@@ -22,6 +22,20 @@ std::vector<double> sobolPoints(std::size_t dimensions, std::size_t count) {
   return out;
 }
 
+long double morrisDesignSize(std::size_t keys, long long trajectories) {
+  return static_cast<long double>(trajectories) * (static_cast<long double>(keys) + 1);
+}
+
+long double sobolDesignSize(std::size_t keys, long long base, bool secondOrder) {
+  const auto k = static_cast<long double>(keys);
+  return static_cast<long double>(base) * (secondOrder ? 2 * k + 2 : k + 2);
+}
+
+std::string sobolBaseAdvice(long long base) {
+  if (base < 1 || (base & (base - 1)) == 0) return {};
+  return "base = " + std::to_string(base) + " is not a power of two; the Sobol points are evenly spread at powers of two";
+}
+
 SobolDesign sobolDesign(std::size_t keys, std::size_t base, bool secondOrder) {
   if (keys < 1 || keys > kSobolMaxKeys)
     throw std::invalid_argument("a Sobol design takes 1 to " + std::to_string(kSobolMaxKeys) + " keys, not " +

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace pellumar::sensitivity {
@@ -58,6 +59,14 @@ struct MorrisDesign {
   std::vector<double> unit;
   std::span<const double> row(std::size_t point) const { return {unit.data() + point * keys, keys}; }
 };
+
+// Points of each design for its counts, known before anything is drawn:
+// r (k + 1) for Morris, N (k + 2) for Sobol, N (2k + 2) with second order.
+long double morrisDesignSize(std::size_t keys, long long trajectories);
+long double sobolDesignSize(std::size_t keys, long long base, bool secondOrder);
+// The sequence is evenly spread at powers of two: why another base is a
+// poorer choice, or "" for a power of two.
+std::string sobolBaseAdvice(long long base);
 
 // Each trajectory starts on a random grid point (drawn so that the step
 // stays inside the range), moves its keys in a random order, each up or

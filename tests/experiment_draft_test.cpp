@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
 #include <locale>
 
 #include "experiment/experiment_draft.h"
+#include "experiment/measures_file.h"
 #include "experiment/plan.h"
 #include "test_support.h"
 
@@ -57,11 +59,136 @@ TEST(ExperimentDraft, WrittenFileReadsBackAsTheSameDraftInAnyLocale) {
   sampled.setups = {"a.setup", "b.setup"};
   sampled.sample = SampleDraft{SampleMethod::Uniform, 20, 7, {{"ADULTICIDE_EFFICACY", 0.01, 0.9, true}, {"NUMBER_OF_DAYS", 100, 400}}};
   EXPECT_EQ(parseExperimentDraft(experimentToml(sampled), dir.file("s.toml")), sampled);
-  // A sensitivity design is not something the page can show: refused, not lost.
-  EXPECT_THROW(parseExperimentDraft("setup = \"a.setup\"\n[sample]\nmethod = \"morris\"\ntrajectories = 4\n"
-                                    "ranges = { ADULTICIDE_EFFICACY = [0.5, 0.9], NUMBER_OF_DAYS = [100, 400] }\n",
-                                    dir.file("m.toml")),
-               ExperimentError);
+}
+
+// Morris and Sobol designs and the outputs and metrics: a draft written by
+// the page reads back as the same draft, byte for byte, and plans as the
+// file the command line documents.
+TEST(ExperimentDraft, DesignsAndMeasuresPlanAsTheCommandLineReadsThem) {
+  test::TempDir dir;
+  std::filesystem::copy_file(std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.setup", dir.file("town.setup"));
+  const std::string measures =
+      "\n[[output]]\nname = \"daily\"\nfile = \"standin-*.csv\"\nseparator = \"\\t\"\ntime = \"day\"\n"
+      "\n[[output]]\nname = \"totals\"\nfile = \"out/totals.csv\"\n"
+      "\n[metric.below]\noutput = \"daily\"\ncolumn = \"females\"\nreduce = \"first-day-below\"\nthreshold = 10.5\n"
+      "\n[metric.females_end]\noutput = \"daily\"\ncolumn = \"females\"\nreduce = \"mean\"\nwindow = [700, 730]\n"
+      "\n[metric.on_180]\noutput = \"daily\"\ncolumn = \"eggs\"\nreduce = \"at\"\nat = 180\n";
+  struct Case {
+    const char* name;
+    SampleDraft sample;
+    const char* handWritten;  // the [sample] table as the documentation writes it
+  };
+  SampleDraft morris;
+  morris.method = SampleMethod::Morris;
+  morris.trajectories = 5;
+  morris.levels = 6;
+  morris.seed = 9;
+  morris.ranges = {{"NOMINAL_DAILY_SURVIVAL_EGGS", 0.9, 0.99}, {"ADULTICIDE_EFFICACY", 0.01, 1, true}, {"NUMBER_OF_DAYS", 100, 400}};
+  SampleDraft sobol = morris;
+  sobol.method = SampleMethod::Sobol;
+  sobol.trajectories = SampleDraft{}.trajectories;
+  sobol.levels = SampleDraft{}.levels;
+  sobol.seed = 1;
+  sobol.base = 8;
+  sobol.secondOrder = true;
+  const Case cases[] = {
+      {"morris", morris,
+       "[sample]\nmethod = \"morris\"\nseed = 9\nlevels = 6\ntrajectories = 5\n"
+       "ranges = { NUMBER_OF_DAYS = [100, 400], ADULTICIDE_EFFICACY = { low = 0.01, high = 1, scale = \"log\" }, "
+       "NOMINAL_DAILY_SURVIVAL_EGGS = [0.9, 0.99] }\n"},
+      {"sobol", sobol,
+       "[sample]\nranges = { ADULTICIDE_EFFICACY = { low = 0.01, high = 1.0, scale = \"log\" }, NOMINAL_DAILY_SURVIVAL_EGGS = [0.9, 0.99], "
+       "NUMBER_OF_DAYS = [100, 400] }\nsecond_order = true\nbase = 8\nmethod = \"sobol\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExperimentDraft d;
+    d.setups = {"town.setup"};
+    d.replicates = 2;
+    d.sample = c.sample;
+    d.measures = measuresOfExperimentText(measures, "m.toml");
+    const std::string text = experimentToml(d);
+    EXPECT_EQ(parseExperimentDraft(text, dir.file("d.toml")), d) << text;
+    EXPECT_EQ(experimentToml(parseExperimentDraft(text, dir.file("d.toml"))), text);
+    EXPECT_EQ(d.sample->points(), c.sample.method == SampleMethod::Morris ? 5 * 4 : 8 * (2 * 3 + 2));
+
+    test::writeFile(dir.file("page.toml"), text);
+    test::writeFile(dir.file("hand.toml"), std::string("setup = \"town.setup\"\nreplicates = 2\n") + c.handWritten + measures);
+    const Plan page = makePlan(dir.file("page.toml")), hand = makePlan(dir.file("hand.toml"));
+    EXPECT_EQ(static_cast<long double>(page.points.size()), d.sample->points());
+    EXPECT_EQ(page.runCount(), hand.runCount());
+    EXPECT_EQ(page.designColumns, hand.designColumns);
+    ASSERT_EQ(page.points.size(), hand.points.size());
+    for (std::size_t i = 0; i < page.points.size(); ++i) {
+      EXPECT_EQ(page.points[i].values, hand.points[i].values) << i;
+      EXPECT_EQ(page.points[i].design, hand.points[i].design) << i;
+    }
+    EXPECT_EQ(page.experiment.measures, hand.experiment.measures);
+  }
+}
+
+// What the page shows beside a row is what the reader says of that part
+// of the file; a part that reads well says nothing.
+TEST(ExperimentDraft, PartsAreCheckedByTheReader) {
+  auto output = [](std::string name, std::string file, std::string time = "day") {
+    OutputDeclaration o;
+    o.name = std::move(name);
+    o.file = std::move(file);
+    o.time = std::move(time);
+    return o;
+  };
+  auto metric = [](std::string name, std::string output, Reduction r = Reduction::Last) {
+    MetricDeclaration m;
+    m.name = std::move(name);
+    m.output = std::move(output);
+    m.column = "females";
+    m.reduce = r;
+    return m;
+  };
+  Measures m;
+  m.outputs = {output("daily", "standin-daily.csv"), output("", "x.csv"), output("daily", "y.csv"), output("up", "../y.csv"),
+               output("plain", "plain.csv", "")};
+  m.metrics = {metric("end", "daily"), metric("run", "daily"), metric("a b", "daily"), metric("m", "nope"),
+               metric("at", "daily", Reduction::At), metric("w", "plain", Reduction::Mean)};
+  m.metrics.back().window = std::pair(1.0, 2.0);
+  const MeasureProblems p = measureProblems(m);
+  EXPECT_EQ(p.outputs, (std::vector<std::string>{"", "name is empty", "is declared twice", "file stays inside the run folder: no \"..\"", ""}));
+  EXPECT_EQ(p.metrics, (std::vector<std::string>{
+                           "",
+                           "the name is taken by a column of results.csv; choose another",
+                           "a name holds only letters, digits, '_' and '-' (it becomes a column and file name)",
+                           "no output is named \"nope\" (the outputs are: daily, plain)",
+                           "reduce = \"at\" needs at = TIME",
+                           "a window needs a time column: give output \"plain\" time = \"COLUMN\"",
+                       }));
+  EXPECT_FALSE(p.none());
+  EXPECT_TRUE(measureProblems({{output("daily", "d.csv")}, {metric("end", "daily")}}).none());
+
+  struct RangeCase {
+    SampleMethod method;
+    SampleRangeDraft range;
+    const char* says;
+  };
+  const RangeCase ranges[] = {
+      {SampleMethod::LatinHypercube, {"NUMBER_OF_DAYS", 100, 100}, ""},
+      {SampleMethod::Morris, {"NUMBER_OF_DAYS", 100, 100}, "the range holds one value; a key that does not vary belongs under [set]"},
+      {SampleMethod::Sobol, {"NUMBER_OF_DAYS", 100.2, 100.4}, "the range holds one value; a key that does not vary belongs under [set]"},
+      {SampleMethod::Sobol, {"ADULTICIDE_EFFICACY", 0, 1, true}, "a log scale needs low above zero"},
+      {SampleMethod::Uniform, {"ADULTICIDE_EFFICACY", 0.9, 0.1}, "the range runs backwards (low 0.9 is above high 0.1)"},
+      {SampleMethod::Morris, {"ADULTICIDE_EFFICACY", 0.1, 0.9}, ""},
+  };
+  for (const RangeCase& c : ranges) EXPECT_EQ(sampleRangeProblem(c.method, c.range), c.says) << c.range.key;
+
+  // Together: a design compares two keys or more, in one town, without scenarios.
+  ExperimentDraft d;
+  d.sample = SampleDraft{};
+  d.sample->method = SampleMethod::Morris;
+  d.sample->ranges = {{"ADULTICIDE_EFFICACY", 0.1, 0.9}};
+  EXPECT_EQ(draftProblem(d), "[sample] method = \"morris\" needs two keys or more: its indices compare the keys");
+  d.sample->ranges.push_back({"NUMBER_OF_DAYS", 100, 400});
+  EXPECT_EQ(draftProblem(d), "");
+  d.scenarios = {{"wet", {{"NOMINAL_DAILY_SURVIVAL_EGGS", 0.5}}}};
+  EXPECT_EQ(draftProblem(d), "a Morris design takes no scenarios; give each scenario an experiment of its own");
 }
 
 TEST(ExperimentDraft, PlansAsTheCommandLineReadsIt) {

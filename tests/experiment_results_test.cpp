@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -199,6 +200,32 @@ TEST(RunOutputs, OnlyRegularFilesInsideTheRunFolder) {
   OutputFile bad = readRunOutput(dir.file("run"), {"d", "bad.csv", Separator::Auto, "", {}});
   EXPECT_EQ(bad.why, MissingWhy::Unreadable);
   EXPECT_EQ(bad.reason, "bad.csv: line 2: 3 cell(s) where the header (line 1) names 2");
+
+  // A look at the first rows reads whole lines only: no cell cut short.
+  std::string big = "day,n\n";
+  for (int i = 1; i <= 1000; ++i) big += std::to_string(i) + "," + std::to_string(2 * i) + "\n";
+  test::writeFile(dir.file("run/big.csv"), big);
+  for (std::size_t bytes : {std::size_t{101}, std::size_t{4096}, big.size(), big.size() + 1}) {
+    OutputFile head = readRunOutputHead(dir.file("run"), {"d", "bi?.csv", Separator::Auto, "day", {}}, bytes);
+    ASSERT_TRUE(head.table) << head.reason;
+    EXPECT_EQ(head.file, "big.csv");
+    EXPECT_EQ(head.table->rows(), bytes >= big.size() ? 1000u : head.table->rows());
+    EXPECT_GT(head.table->rows(), 0u);
+    for (std::size_t r = 0; r < head.table->rows(); ++r) ASSERT_EQ(head.table->cell(r, 1), 2 * head.table->cell(r, 0)) << bytes;
+  }
+  EXPECT_LT(readRunOutputHead(dir.file("run"), {"d", "big.csv", Separator::Auto, "", {}}, 101).table->rows(), 30u);
+  EXPECT_FALSE(readRunOutputHead(dir.file("run"), {"d", "link.csv", Separator::Auto, "", {}}, 4096).table);
+  // A pattern typed but not yet checked never leads out of the run folder.
+  test::writeFile(dir.file("beside.csv"), "day,n\n1,2\n");
+  EXPECT_EQ(readRunOutputHead(dir.file("run"), {"d", "out/../../beside.csv", Separator::Auto, "", {}}, 4096).reason,
+            "out/../../beside.csv leads out of the run folder");
+  // A file chosen outright: read the same way; a folder or a FIFO is refused, not waited on.
+  OutputFile chosen = readOutputFileHead(dir.file("run/big.csv"), Separator::Comma, 101);
+  ASSERT_TRUE(chosen.table) << chosen.reason;
+  EXPECT_EQ(chosen.table->columns, (std::vector<std::string>{"day", "n"}));
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(readOutputFileHead(dir.file("fifo"), Separator::Auto, 101).reason, dir.file("fifo") + ": it is not a plain file");
+  EXPECT_EQ(readOutputFileHead(dir.file("run"), Separator::Auto, 101).reason, dir.file("run") + ": it is a folder");
 
   // The record of metrics taken is not believed through a link either.
   const std::string record = R"({"format": 1, "declarations": "d", "metrics": {"m": {"value": 1.5}}})";

@@ -1,5 +1,6 @@
 #include "ui/experiment_design.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -21,9 +22,12 @@
 #include "config/config_loader.h"
 #include "config/config_writer.h"
 #include "experiment/plan.h"
+#include "experiment/run_outputs.h"
+#include "sensitivity/design.h"
 #include "house/house_setup_file.h"
 #include "io/atomic_file.h"
 #include "ui/flow_layout.h"
+#include "ui/measure_rows.h"
 #include "ui/parameter_finder.h"
 #include "ui/vary_row.h"
 
@@ -33,6 +37,33 @@ namespace {
 namespace fs = std::filesystem;
 
 bool settable(const CatalogueKey& key) { return whyNotSettable(key).empty(); }
+
+// The ways of choosing points, in the order of the "Points:" list.
+struct PointsKind {
+  const char* label;
+  std::optional<SampleMethod> method;  // none: the grid of every varied value
+};
+constexpr PointsKind kPointsKinds[] = {
+    {QT_TRANSLATE_NOOP("ExperimentDesign", "Grid of all values"), std::nullopt},
+    {QT_TRANSLATE_NOOP("ExperimentDesign", "Latin hypercube sample"), SampleMethod::LatinHypercube},
+    {QT_TRANSLATE_NOOP("ExperimentDesign", "Uniform sample"), SampleMethod::Uniform},
+    {QT_TRANSLATE_NOOP("ExperimentDesign", "Morris screening (which keys matter)"), SampleMethod::Morris},
+    {QT_TRANSLATE_NOOP("ExperimentDesign", "Sobol indices (how much each matters)"), SampleMethod::Sobol},
+};
+
+// A metric named after a column: its letters kept, others made '_', and a
+// number added when the page has the name already.
+std::string metricNameFor(const QString& column, const std::vector<MetricRow*>& rows) {
+  std::string base;
+  for (QChar c : column) base += (c.isLetterOrNumber() && c.unicode() < 128) || c == '_' || c == '-' ? static_cast<char>(c.unicode()) : '_';
+  if (base.empty()) base = "metric";
+  auto taken = [&](const std::string& n) {
+    return std::any_of(rows.begin(), rows.end(), [&](MetricRow* r) { return r->name()->text().trimmed().toStdString() == n; });
+  };
+  std::string name = base;
+  for (int i = 2; taken(name); ++i) name = base + "_" + std::to_string(i);
+  return name;
+}
 
 KeyValue storeValue(const ParameterStore& store, const CatalogueKey& key) {
   return std::visit(
@@ -167,7 +198,17 @@ ExperimentDesign::ExperimentDesign(WindowContext& context, const Binding& bindin
     h->addWidget(w);
     w->setParent(box);
     shape->addWidget(box, false);
+    return box;
   };
+  auto spin = [](const char* name, int low, int high, int value, const QString& tip) {
+    auto* s = new QSpinBox;
+    s->setObjectName(QString::fromLatin1(name));
+    s->setRange(low, high);
+    s->setValue(value);
+    s->setToolTip(tip);
+    return s;
+  };
+  const SampleDraft defaults;
   replicates_ = new QSpinBox;
   replicates_->setObjectName(QStringLiteral("Experiment_Replicates"));
   replicates_->setRange(1, 1000000);
@@ -179,18 +220,30 @@ ExperimentDesign::ExperimentDesign(WindowContext& context, const Binding& bindin
   labelled(tr("Order:"), order_);
   design_ = new QComboBox;
   design_->setObjectName(QStringLiteral("Experiment_Design"));
-  design_->addItems({tr("Grid of all values"), tr("Latin hypercube sample"), tr("Uniform sample")});
+  for (const PointsKind& k : kPointsKinds) design_->addItem(tr(k.label));
+  design_->setToolTip(tr("Morris screening sorts many keys by how much they matter; Sobol indices then measure the few "
+                         "that do. Both need two keys or more, one town and no scenarios."));
   labelled(tr("Points:"), design_);
-  sampleCount_ = new QSpinBox;
-  sampleCount_->setObjectName(QStringLiteral("Experiment_SampleCount"));
-  sampleCount_->setRange(1, 1000000);
-  sampleCount_->setValue(10);
-  labelled(tr("Count:"), sampleCount_);
-  seed_ = new QSpinBox;
-  seed_->setObjectName(QStringLiteral("Experiment_Seed"));
-  seed_->setRange(0, 2147483647);
-  seed_->setValue(1);
-  labelled(tr("Seed:"), seed_);
+  sampleCount_ = spin("Experiment_SampleCount", 1, 2147483647, static_cast<int>(defaults.count), tr("Points of the sample."));
+  trajectories_ = spin("Experiment_Trajectories", 1, 2147483647, static_cast<int>(defaults.trajectories),
+                       tr("r: each trajectory is k + 1 points, moving one key at a time."));
+  levels_ = spin("Experiment_Levels", 2, 1000000, defaults.levels,
+                 tr("p, even: each step moves a key by p / (2 (p - 1)) of its range."));
+  levels_->setSingleStep(2);
+  sobolBase_ = spin("Experiment_SobolBase", 1, 2147483647, static_cast<int>(defaults.base),
+                    tr("N: N x (k + 2) points, or N x (2k + 2) with second order; a power of two spreads them evenly."));
+  secondOrder_ = new QCheckBox(tr("second order"));
+  secondOrder_->setObjectName(QStringLiteral("Experiment_SecondOrder"));
+  secondOrder_->setToolTip(tr("Also the indices of each pair of keys: k more points per base row."));
+  seed_ = spin("Experiment_Seed", 0, 2147483647, static_cast<int>(defaults.seed), tr("The same seed draws the same points."));
+  sampleFields_ = {{"count", labelled(tr("Count:"), sampleCount_)},
+                   {"trajectories", labelled(tr("Trajectories:"), trajectories_)},
+                   {"levels", labelled(tr("Levels:"), levels_)},
+                   {"base", labelled(tr("Base:"), sobolBase_)},
+                   {"second_order", secondOrder_},
+                   {"seed", labelled(tr("Seed:"), seed_)}};
+  secondOrder_->setParent(page);
+  shape->addWidget(secondOrder_, false);
   v->addLayout(shape);
 
   picker_ = std::make_unique<FinderPicker>(page);
@@ -227,16 +280,72 @@ ExperimentDesign::ExperimentDesign(WindowContext& context, const Binding& bindin
   sv->addLayout(sb);
   v->addWidget(scen);
 
+  // What the runs measure: the outputs they leave and the metrics taken.
+  auto* outputs = new QGroupBox(tr("Outputs (files each run leaves)"), page);
+  outputsLayout_ = new QVBoxLayout(outputs);
+  auto* addOutputBT = button(tr("Add output"), "Experiment_AddOutputBT", outputs);
+  connect(addOutputBT, &QPushButton::clicked, this, [this] { addOutput()->name()->setFocus(); });
+  auto* ob = new QHBoxLayout;
+  ob->addWidget(addOutputBT);
+  ob->addStretch();
+  outputsLayout_->addLayout(ob);
+  v->addWidget(outputs);
+  auto* metrics = new QGroupBox(tr("Metrics (one value per run)"), page);
+  metricsLayout_ = new QVBoxLayout(metrics);
+  auto* addMetricBT = button(tr("Add metric"), "Experiment_AddMetricBT", metrics);
+  connect(addMetricBT, &QPushButton::clicked, this, [this] { addMetric()->name()->setFocus(); });
+  auto* mb = new QHBoxLayout;
+  mb->addWidget(addMetricBT);
+  mb->addStretch();
+  metricsLayout_->addLayout(mb);
+  v->addWidget(metrics);
+
   v->addStretch();
 
-  for (QSpinBox* s : {replicates_, sampleCount_, seed_}) connect(s, &QSpinBox::valueChanged, this, [this] { updateSummary(); });
-  for (QComboBox* c : {order_, design_})
-    connect(c, &QComboBox::currentIndexChanged, this, [this] {
-      for (VaryRow* r : rows_) r->setSampling(design_->currentIndex() != 0);
-      updateSummary();
-    });
+  for (QSpinBox* s : {replicates_, sampleCount_, seed_, trajectories_, levels_, sobolBase_})
+    connect(s, &QSpinBox::valueChanged, this, [this] { updateSummary(); });
+  connect(secondOrder_, &QCheckBox::toggled, this, [this] { updateSummary(); });
+  connect(order_, &QComboBox::currentIndexChanged, this, [this] { updateSummary(); });
+  connect(design_, &QComboBox::currentIndexChanged, this, [this] {
+    const auto m = method();
+    for (VaryRow* r : rows_) r->setSampling(m.has_value(), m.value_or(SampleMethod::LatinHypercube));
+    showSampleFields();
+    updateSummary();
+  });
   setWidget(page);
+  showSampleFields();
   updateSummary();
+}
+
+std::optional<SampleMethod> ExperimentDesign::method() const {
+  const int i = design_->currentIndex();
+  return i < 0 ? std::nullopt : kPointsKinds[i].method;
+}
+
+void ExperimentDesign::setMethod(std::optional<SampleMethod> m) {
+  for (std::size_t i = 0; i < std::size(kPointsKinds); ++i)
+    if (kPointsKinds[i].method == m) design_->setCurrentIndex(static_cast<int>(i));
+}
+
+void ExperimentDesign::showSampleFields() {
+  const auto m = method();
+  for (const auto& [field, box] : sampleFields_) box->setVisible(m && sampleMethodTakes(*m, field));
+}
+
+SampleDraft ExperimentDesign::sampleSettings() const {
+  SampleDraft s;
+  s.method = method().value_or(SampleMethod::LatinHypercube);
+  // Only the fields the method takes, as the reader leaves a file's draft.
+  auto takes = [&](std::string_view field) { return sampleMethodTakes(s.method, field); };
+  if (takes("count")) s.count = sampleCount_->value();
+  if (takes("seed")) s.seed = static_cast<std::uint64_t>(seed_->value());
+  // A file's seed beyond the box stays as the file has it until changed.
+  if (takes("seed") && largeSeed_ && seed_->value() == seed_->maximum()) s.seed = *largeSeed_;
+  if (takes("trajectories")) s.trajectories = trajectories_->value();
+  if (takes("levels")) s.levels = levels_->value();
+  if (takes("base")) s.base = sobolBase_->value();
+  if (takes("second_order")) s.secondOrder = secondOrder_->isChecked();
+  return s;
 }
 
 ExperimentDesign::~ExperimentDesign() = default;
@@ -262,6 +371,8 @@ bool ExperimentDesign::newExperiment() {
   onDisk_.reset();
   extra_ = {};
   clearRows();
+  clearMeasures();
+  largeSeed_.reset();
   scenarioList_.clear();
   scenarios_->clear();
   name_->clear();
@@ -302,7 +413,8 @@ VaryRow* ExperimentDesign::varied(const QString& keyName, bool* added) {
   } catch (const ConversionFailure&) {
   }
   VaryRow* row = addVaryRow(*key, storeValue(binding_.forFile(now), *key));
-  row->setSampling(design_->currentIndex() != 0);
+  const auto m = method();
+  row->setSampling(m.has_value(), m.value_or(SampleMethod::LatinHypercube));
   updateSummary();
   *added = true;
   return row;
@@ -353,9 +465,8 @@ std::optional<ExperimentDraft> ExperimentDesign::draft(QString* problem) const {
   d.scenarios = scenarioList_;
   d.vary.clear();
   d.sample.reset();
-  const bool sampling = design_->currentIndex() != 0;
-  if (sampling) d.sample = SampleDraft{design_->currentIndex() == 2 ? SampleMethod::Uniform : SampleMethod::LatinHypercube,
-                                       sampleCount_->value(), static_cast<std::uint64_t>(seed_->value()), {}};
+  const bool sampling = method().has_value();
+  if (sampling) d.sample = sampleSettings();
   for (VaryRow* r : rows_) {
     QString why;
     if (sampling) {
@@ -369,6 +480,9 @@ std::optional<ExperimentDraft> ExperimentDesign::draft(QString* problem) const {
     }
   }
   if (sampling && d.sample->ranges.empty()) d.sample.reset();
+  auto m = measures(problem);
+  if (!m) return std::nullopt;
+  d.measures = std::move(*m);
   return d;
 }
 
@@ -403,17 +517,24 @@ QString ExperimentDesign::summary() const {
 
 void ExperimentDesign::updateSummary() {
   if (!summary_) return;
-  const bool sampling = design_->currentIndex() != 0;
-  sampleCount_->setEnabled(sampling);
-  seed_->setEnabled(design_->currentIndex() == 1 || design_->currentIndex() == 2);
   if (!haveBase()) {
     summary_->setText(tr("No experiment yet."));
     return;
   }
+  const auto m = method();
   long long points = std::max<std::size_t>(1, scenarioList_.size()) * std::max<std::size_t>(1, extra_.setups.size());
   QStringList problems;
-  if (sampling) {
-    points *= rows_.empty() ? 1 : sampleCount_->value();
+  QString how;  // how a design comes to its points
+  if (m) {
+    const SampleDraft s = sampleSettings();
+    const std::size_t keys = rows_.size();
+    points *= rows_.empty() ? 1 : static_cast<long long>(std::min<long double>(s.points(keys), 1e18L));
+    if (!rows_.empty() && *m == SampleMethod::Morris)
+      how = tr("%1 trajectories × (%2 keys + 1)").arg(s.trajectories).arg(keys);
+    else if (!rows_.empty() && *m == SampleMethod::Sobol)
+      how = s.secondOrder ? tr("base %1 × (2 × %2 keys + 2)").arg(s.base).arg(keys) : tr("base %1 × (%2 keys + 2)").arg(s.base).arg(keys);
+    for (VaryRow* r : rows_)
+      if (r->valueCount() == 0) problems << tableText(r->key().name);
   } else {
     for (VaryRow* r : rows_) {
       if (r->valueCount() == 0) problems << tableText(r->key().name);
@@ -423,13 +544,30 @@ void ExperimentDesign::updateSummary() {
   const long long runs = points * replicates_->value();
   const double config = static_cast<double>(configText(base_->parameters).size());
   const double townBytes = base_->townBytes;
-  QString text = tr("%1 point(s) × %2 replicate(s) = %3 run(s); the runs folder takes about %4 before the engine's outputs.")
-                     .arg(points)
+  QString pointsText = how.isEmpty() ? tr("%1 point(s)").arg(points) : tr("%1 point(s) (%2)").arg(points).arg(how);
+  QString text = tr("%1 × %2 replicate(s) = %3 run(s); the runs folder takes about %4 before the engine's outputs.")
+                     .arg(pointsText)
                      .arg(replicates_->value())
                      .arg(runs)
                      .arg(sizeText(diskEstimate(points, runs, config, townBytes)));
   if (runs > kMaxRunsWithoutForce) text += tr(" More than %1 runs: the command line needs --force.").arg(kMaxRunsWithoutForce);
-  if (!problems.isEmpty()) text = tr("Check %1. ").arg(problems.join(QStringLiteral(", "))) + text;
+  if (m == SampleMethod::Sobol)
+    if (const std::string advice = sensitivity::sobolBaseAdvice(sobolBase_->value()); !advice.empty())
+      text += QStringLiteral(" ") + QString::fromStdString(advice) + QLatin1Char('.');
+  // Named as typed, else by their place.
+  for (std::size_t i = 0; i < outputRows_.size(); ++i)
+    if (const OutputRow* r = outputRows_[i]; !r->problem().isEmpty())
+      problems << (r->name()->text().trimmed().isEmpty() ? tr("output %1").arg(i + 1) : tr("output \"%1\"").arg(r->name()->text().trimmed()));
+  for (std::size_t i = 0; i < metricRows_.size(); ++i)
+    if (const MetricRow* r = metricRows_[i]; !r->problem().isEmpty())
+      problems << (r->name()->text().trimmed().isEmpty() ? tr("metric %1").arg(i + 1) : tr("metric \"%1\"").arg(r->name()->text().trimmed()));
+  if (!problems.isEmpty()) {
+    text = tr("Check %1. ").arg(problems.join(QStringLiteral(", "))) + text;
+  } else if (auto d = draft()) {
+    // Every row reads well alone: what the reader says of them together
+    // (a design of one key, scenarios beside a design).
+    if (const std::string why = draftProblem(*d); !why.empty()) text = QString::fromStdString(why) + QStringLiteral(". ") + text;
+  }
   summary_->setText(text);
 }
 
@@ -438,10 +576,25 @@ void ExperimentDesign::showDraft(const ExperimentDraft& d) {
   name_->setText(QString::fromStdString(d.name));
   replicates_->setValue(d.replicates);
   order_->setCurrentIndex(d.order == RunOrder::Grouped ? 1 : 0);
-  design_->setCurrentIndex(d.sample ? (d.sample->method == SampleMethod::Uniform ? 2 : 1) : 0);
+  setMethod(d.sample ? std::optional(d.sample->method) : std::nullopt);
+  largeSeed_.reset();
   if (d.sample) {
-    sampleCount_->setValue(static_cast<int>(d.sample->count));
-    seed_->setValue(static_cast<int>(d.sample->seed));
+    const SampleDraft& s = *d.sample;
+    auto takes = [&](std::string_view field) { return sampleMethodTakes(s.method, field); };
+    // The boxes hold ints; the reader lets larger counts through, which the
+    // boxes show at their ends (and the summary counts).
+    auto clamp = [](long long v) { return static_cast<int>(std::clamp<long long>(v, 0, 2147483647)); };
+    if (takes("count")) sampleCount_->setValue(clamp(s.count));
+    if (takes("seed")) {
+      if (s.seed > static_cast<std::uint64_t>(seed_->maximum())) largeSeed_ = s.seed;
+      seed_->setValue(clamp(static_cast<long long>(std::min<std::uint64_t>(s.seed, 2147483647))));
+      seed_->setToolTip(largeSeed_ ? tr("The file's seed %1 is kept while the box shows its largest value.").arg(*largeSeed_)
+                                   : tr("The same seed draws the same points."));
+    }
+    if (takes("trajectories")) trajectories_->setValue(clamp(s.trajectories));
+    if (takes("levels")) levels_->setValue(s.levels);
+    if (takes("base")) sobolBase_->setValue(clamp(s.base));
+    if (takes("second_order")) secondOrder_->setChecked(s.secondOrder);
   }
   scenarioList_ = d.scenarios;
   scenarios_->clear();
@@ -454,9 +607,12 @@ void ExperimentDesign::showDraft(const ExperimentDraft& d) {
   if (d.sample)
     for (const SampleRangeDraft& r : d.sample->ranges) {
       VaryRow* row = addRow(r.key);
-      row->setSampling(true);
+      row->setSampling(true, d.sample->method);
       row->setSampleRange(r.low, r.high, r.log);
     }
+  clearMeasures();
+  for (const OutputDeclaration& o : d.measures.outputs) addOutput(o);
+  for (const MetricDeclaration& m : d.measures.metrics) addMetric(m);
   updateSummary();
 }
 
@@ -487,13 +643,11 @@ bool ExperimentDesign::openExperiment(const QString& path) {
   base_ = std::move(base);
   file_ = path;
   onDisk_ = d;
-  // Kept as they are: [set], allow_shared_results, the outputs and metrics,
-  // and the towns, with paths made absolute so that a save elsewhere still
-  // finds them.
+  // Kept as they are: [set], allow_shared_results and the towns, with
+  // paths made absolute so that a save elsewhere still finds them.
   extra_ = {};
   extra_.set = d.set;
   extra_.allowSharedResults = d.allowSharedResults;
-  extra_.measures = d.measures;
   if (checkedExperiment.setups.size() > 1)
     for (const auto& s : checkedExperiment.setups) extra_.setups.push_back(fs::absolute(s.path).string());
   showDraft(d);
@@ -592,6 +746,162 @@ VaryRow* ExperimentDesign::addVaryRow(const CatalogueKey& key, const KeyValue& v
   rowsLayout_->addWidget(row);
   rows_.push_back(row);
   return row;
+}
+
+OutputRow* ExperimentDesign::addOutput(const OutputDeclaration& output) {
+  auto* row = new OutputRow(output, outputsLayout_->parentWidget());
+  row->setObjectName(QStringLiteral("Experiment_Output%1").arg(outputRows_.size() + 1));
+  row->changed = [this] { checkMeasures(); };
+  connect(row->removeButton(), &QPushButton::clicked, this, [this, row] {
+    outputRows_.erase(std::find(outputRows_.begin(), outputRows_.end(), row));
+    row->hide();
+    row->deleteLater();
+    checkMeasures();
+  });
+  connect(row->pickButton(), &QPushButton::clicked, this, [this, row] { pickColumns(row); });
+  // Above the row of buttons, the layout's last item.
+  outputsLayout_->insertWidget(outputsLayout_->count() - 1, row);
+  outputRows_.push_back(row);
+  checkMeasures();
+  return row;
+}
+
+MetricRow* ExperimentDesign::addMetric(const MetricDeclaration& metric) {
+  MetricDeclaration m = metric;
+  // A new metric takes the only output there is.
+  if (m.output.empty() && outputRows_.size() == 1) m.output = outputRows_.front()->declaration().name;
+  auto* row = new MetricRow(m, metricsLayout_->parentWidget());
+  row->setObjectName(QStringLiteral("Experiment_Metric%1").arg(metricRows_.size() + 1));
+  row->changed = [this] { checkMeasures(); };
+  connect(row->removeButton(), &QPushButton::clicked, this, [this, row] {
+    metricRows_.erase(std::find(metricRows_.begin(), metricRows_.end(), row));
+    row->hide();
+    row->deleteLater();
+    checkMeasures();
+  });
+  metricsLayout_->insertWidget(metricsLayout_->count() - 1, row);
+  metricRows_.push_back(row);
+  checkMeasures();
+  return row;
+}
+
+void ExperimentDesign::clearMeasures() {
+  for (QWidget* r : std::vector<QWidget*>(outputRows_.begin(), outputRows_.end())) {
+    r->hide();
+    r->deleteLater();
+  }
+  for (QWidget* r : std::vector<QWidget*>(metricRows_.begin(), metricRows_.end())) {
+    r->hide();
+    r->deleteLater();
+  }
+  outputRows_.clear();
+  metricRows_.clear();
+  if (preview_) preview_->close();
+}
+
+void ExperimentDesign::checkMeasures() {
+  Measures all;
+  QStringList names;
+  for (const OutputRow* r : outputRows_) {
+    all.outputs.push_back(r->declaration());
+    if (!all.outputs.back().name.empty()) names << QString::fromStdString(all.outputs.back().name);
+  }
+  // A metric whose numbers do not read is said as such and left out.
+  std::vector<MetricRow*> read;
+  for (MetricRow* r : metricRows_) {
+    r->setOutputs(names);
+    QString why;
+    if (auto m = r->declaration(&why)) {
+      all.metrics.push_back(*m);
+      read.push_back(r);
+    } else {
+      r->setProblem(why);
+    }
+  }
+  const MeasureProblems problems = measureProblems(all);
+  for (std::size_t i = 0; i < outputRows_.size(); ++i) {
+    outputRows_[i]->setProblem(QString::fromStdString(problems.outputs[i]));
+    outputRows_[i]->setNumber(static_cast<int>(i + 1));
+  }
+  for (std::size_t i = 0; i < metricRows_.size(); ++i) metricRows_[i]->setNumber(static_cast<int>(i + 1));
+  for (std::size_t i = 0; i < read.size(); ++i) read[i]->setProblem(QString::fromStdString(problems.metrics[i]));
+  updateSummary();
+}
+
+std::optional<Measures> ExperimentDesign::measures(QString* problem) const {
+  Measures all;
+  auto fail = [&](const QString& what, const QString& why) -> std::optional<Measures> {
+    if (problem) *problem = QStringLiteral("%1: %2").arg(what, why);
+    return std::nullopt;
+  };
+  for (const OutputRow* r : outputRows_) {
+    all.outputs.push_back(r->declaration());
+    if (!r->problem().isEmpty()) return fail(tr("Output \"%1\"").arg(r->name()->text().trimmed()), r->problem());
+  }
+  for (const MetricRow* r : metricRows_) {
+    QString why;
+    auto m = r->declaration(&why);
+    if (!m || !r->problem().isEmpty())
+      return fail(tr("Metric \"%1\"").arg(r->name()->text().trimmed()), m ? r->problem() : why);
+    all.metrics.push_back(std::move(*m));
+  }
+  // In name order, as the reader gives them back.
+  std::sort(all.metrics.begin(), all.metrics.end(),
+            [](const MetricDeclaration& a, const MetricDeclaration& b) { return a.name < b.name; });
+  return all;
+}
+
+OutputPreview* ExperimentDesign::preview() const { return preview_; }
+
+void ExperimentDesign::pickColumns(OutputRow* row) {
+  const OutputDeclaration declared = row->declaration();
+  const QString run = finishedRun ? finishedRun() : QString();
+  OutputFile head;
+  // Only a file the reader takes is looked for in the run.
+  const bool lookInRun = !run.isEmpty() && !declared.file.empty() && row->problem().isEmpty();
+  if (lookInRun) head = readRunOutputHead(localFileName(run), declared, kPreviewBytes);
+  QString shown = QString::fromStdString(head.file);
+  if (!head.table) {
+    if (lookInRun)
+      ctx_.post(tr("The finished run %1 has no output \"%2\" to show: %3. Choose its file.")
+                    .arg(QFileInfo(run).fileName(), QString::fromStdString(declared.file), QString::fromStdString(head.reason)),
+                StatusLog::Level::Warning);
+    const QString start = !run.isEmpty() ? run : !file_.isEmpty() ? QFileInfo(file_).absolutePath() : WindowContext::lastFolder(FileKind::Experiment);
+    const QString chosen = ctx_.dialogs.openFileName(&ctx_.window, start, QString());
+    if (chosen.isEmpty()) return;
+    head = readOutputFileHead(localFileName(chosen), declared.separator, kPreviewBytes);
+    if (!head.table) {
+      ctx_.warn(tr("Output not shown"), QString::fromLocal8Bit(head.reason.c_str()) + tr("\nThe output was left as it was."));
+      return;
+    }
+    shown = QFileInfo(chosen).fileName();
+    // The file names the output when it had no name yet: relative to the
+    // run folder when it lies in it.
+    if (declared.file.empty()) {
+      const QString inRun = run.isEmpty() ? QString() : QDir(run).relativeFilePath(chosen);
+      row->file()->setText(!inRun.isEmpty() && !inRun.startsWith(QStringLiteral("..")) ? inRun : shown);
+    }
+  }
+  if (declared.name.empty()) row->name()->setText(QString::fromStdString(metricNameFor(QFileInfo(shown).completeBaseName(), {})));
+  if (preview_) preview_->close();
+  // Said with the run it came from.
+  if (lookInRun && head.table) shown = tr("%1 of run %2").arg(shown, QFileInfo(run).fileName());
+  auto* preview = new OutputPreview(*head.table, shown, this);
+  preview->setAttribute(Qt::WA_DeleteOnClose);
+  QPointer<OutputRow> target = row;
+  preview->timePicked = [target](const QString& column) {
+    if (target) target->time()->setText(column);
+  };
+  preview->metricPicked = [this, target](const QString& column) {
+    if (!target) return;
+    MetricDeclaration m;
+    m.name = metricNameFor(column, metricRows_);
+    m.output = target->declaration().name;
+    m.column = column.toStdString();
+    addMetric(m);
+  };
+  preview_ = preview;
+  preview->open();
 }
 
 QString ExperimentDesign::fileToPlan() {

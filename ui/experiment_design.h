@@ -1,12 +1,16 @@
 #pragma once
 // The Experiment page's "Design" tab: an experiment authored from the
-// editor's own values (its base, the varied keys, scenarios, replicates and
-// sampling), opened from and saved to the experiment file.
+// editor's own values (its base, the varied keys, scenarios, replicates,
+// sampling or a sensitivity design, outputs and metrics), opened from and
+// saved to the experiment file.
+#include <QPointer>
 #include <QScrollArea>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "experiment/experiment_draft.h"
@@ -15,6 +19,7 @@
 #include "ui/town_commands.h"
 #include "ui/window_context.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -25,6 +30,9 @@ class QVBoxLayout;
 
 namespace pellumar::ui {
 
+class MetricRow;
+class OutputPreview;
+class OutputRow;
 class VaryRow;
 
 // What the page's parameter picker offers: settable keys with where the
@@ -71,6 +79,22 @@ class ExperimentDesign : public QScrollArea {
 
   const std::vector<VaryRow*>& variedRows() const { return rows_; }
   QSpinBox* replicates() const { return replicates_; }
+  // How the points are chosen: a grid, a sample or a sensitivity design.
+  QComboBox* pointsKind() const { return design_; }
+  void setMethod(std::optional<SampleMethod> method);
+
+  // Outputs and metrics, each row checked by the file's reader as typed.
+  OutputRow* addOutput(const OutputDeclaration& output = {});
+  MetricRow* addMetric(const MetricDeclaration& metric = {});
+  const std::vector<OutputRow*>& outputRows() const { return outputRows_; }
+  const std::vector<MetricRow*>& metricRows() const { return metricRows_; }
+  // "Pick from a finished run…" of an output row: the first rows of its
+  // file in a finished run of the open runs folder, else of a file chosen.
+  void pickColumns(OutputRow* row);
+  // The look at an output's first rows, while it is open.
+  OutputPreview* preview() const;
+  // A finished run's folder in the runs folder the page has open; "" for none.
+  std::function<QString()> finishedRun;
 
  public slots:
   void askNew();
@@ -88,6 +112,15 @@ class ExperimentDesign : public QScrollArea {
   void renameScenario(QListWidgetItem* item);
   void showDraft(const ExperimentDraft& d);
   void updateSummary();
+  std::optional<SampleMethod> method() const;
+  // The sample's method and counts as the boxes say, without ranges.
+  SampleDraft sampleSettings() const;
+  void showSampleFields();
+  // Every output and metric row checked again; their outputs offered to the metrics.
+  void checkMeasures();
+  // The declarations of the rows; nullopt and *problem when one is wrong.
+  std::optional<Measures> measures(QString* problem) const;
+  void clearMeasures();
   // A varied-parameter row for key starting from value, removable by its button.
   VaryRow* addVaryRow(const CatalogueKey& key, const KeyValue& value);
 
@@ -104,7 +137,7 @@ class ExperimentDesign : public QScrollArea {
   std::optional<Base> base_;
   QString file_;  // the experiment file saved or opened last
   std::optional<ExperimentDraft> onDisk_;  // what file_ holds
-  ExperimentDraft extra_;  // what the page keeps but does not edit: [set], more towns, outputs and metrics
+  ExperimentDraft extra_;  // what the page keeps but does not edit: [set], more towns
 
   QLineEdit* name_ = nullptr;
   QLabel* baseLabel_ = nullptr;
@@ -113,12 +146,24 @@ class ExperimentDesign : public QScrollArea {
   QComboBox* design_ = nullptr;
   QSpinBox* sampleCount_ = nullptr;
   QSpinBox* seed_ = nullptr;
+  QSpinBox* trajectories_ = nullptr;
+  QSpinBox* levels_ = nullptr;
+  QSpinBox* sobolBase_ = nullptr;
+  QCheckBox* secondOrder_ = nullptr;
+  std::optional<std::uint64_t> largeSeed_;  // a file's seed the box cannot hold
+  // Each field of [sample] with what shows its box.
+  std::vector<std::pair<std::string_view, QWidget*>> sampleFields_;
   std::unique_ptr<ParameterPicker> picker_;
   QVBoxLayout* rowsLayout_ = nullptr;
   std::vector<VaryRow*> rows_;
   QListWidget* scenarios_ = nullptr;
   std::vector<ScenarioDraft> scenarioList_;
   QLabel* summary_ = nullptr;
+  QVBoxLayout* outputsLayout_ = nullptr;
+  QVBoxLayout* metricsLayout_ = nullptr;
+  std::vector<OutputRow*> outputRows_;
+  std::vector<MetricRow*> metricRows_;
+  QPointer<OutputPreview> preview_;
 };
 
 }  // namespace pellumar::ui

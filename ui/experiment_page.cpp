@@ -62,6 +62,15 @@ void ExperimentPage::build() {
   tabs_->addTab(resultsTab_, tr("Results"));
   outer->addWidget(tabs_);
   connect(design_, &ExperimentDesign::varyAsked, this, [this](const QString& key) { vary(key); });
+  // "Pick from a finished run…" looks into the runs folder open here.
+  design_->finishedRun = [this]() -> QString {
+    const RunsModel& runs = controller_->runs();
+    if (runs.count(RunState::Finished) == 0) return {};
+    for (int r = 0; r < runs.rowCount(); ++r)
+      if (runs.status(runs.runAt(r)).state == RunState::Finished)
+        return QString::fromLocal8Bit(runs.folder().runDir(runs.runAt(r)).c_str());
+    return {};
+  };
   connect(runsTab_, &ExperimentRuns::createRunsAsked, this, &ExperimentPage::askCreateRuns);
   connect(runsTab_, &ExperimentRuns::loadRunAsked, this, [this](long long run) { loadRunIntoEditor(run); });
   connect(controller_, &RunController::folderOpened, this, [this] { tabs_->setCurrentIndex(1); });

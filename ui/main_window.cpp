@@ -338,7 +338,20 @@ void MainWindow::showDock(QDockWidget* dock) {
   dock->raise();
   // The window keeps its size: the pages reflow into the width the panel
   // leaves them, which at the opening width is most of it.
-  if (opening) resizeDocks({dock}, {std::clamp(width() / 3, 200, 420)}, Qt::Horizontal);
+  if (opening) resizeDocks({dock}, {panelWidth()}, Qt::Horizontal);
+}
+
+int MainWindow::panelWidth() const { return std::clamp(width() / 3, 200, 420); }
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // A panel sized for a larger window would leave the pages too little to
+  // reflow into once the window is made smaller: it narrows with it.
+  for (QDockWidget* dock : {findDock_, changesDock_})
+    if (dock && dock->isVisible() && !dock->isFloating() && dock->width() > panelWidth()) {
+      resizeDocks({dock}, {panelWidth()}, Qt::Horizontal);
+      break;
+    }
 }
 
 void MainWindow::startFind() {

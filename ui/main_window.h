@@ -93,6 +93,7 @@ class MainWindow : public QMainWindow {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void buildWindow();
@@ -100,6 +101,7 @@ class MainWindow : public QMainWindow {
   void ensureDocks();
   void fillRecentMenu(QMenu* menu, FileKind kind);
   void showDock(QDockWidget* dock);
+  int panelWidth() const;
   void styleControls();
   // Keyboard focus on a captioned box scrolls its page so that the caption
   // shows with the box, not only the box.

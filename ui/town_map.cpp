@@ -636,6 +636,8 @@ void TownMap::mouseReleaseEvent(QMouseEvent* event) {
         emit regionSelected(rowLo, rowHi, colLo, colHi);
       }
     } else if (drag_ == Drag::Pending && house >= 0) {
+      cursor_ = house;  // the keyboard goes on from where the mouse was
+      anchor_ = -1;
       if (additive_) {
         const auto h = static_cast<std::size_t>(house);
         select(h, selected_.empty() || !selected_[h]);

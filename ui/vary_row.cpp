@@ -161,8 +161,9 @@ void VaryRow::showMode() {
   n_->setVisible(!sampling_);
 }
 
-void VaryRow::setSampling(bool on) {
+void VaryRow::setSampling(bool on, SampleMethod method) {
   sampling_ = on;
+  method_ = method;
   showMode();
   check();
 }
@@ -264,21 +265,22 @@ std::optional<VaryDraft> VaryRow::draft(QString* problem) const {
 }
 
 std::optional<SampleRangeDraft> VaryRow::sampleRange(QString* problem) const {
-  auto lo = number(from_->text()), hi = number(to_->text());
-  if (!lo || !hi) {
-    if (problem) *problem = tr("low and high must be numbers");
+  SampleRangeDraft r{std::string(key_.name), 0, 1, scale_->currentIndex() == 1};
+  // A text key has no numbers: the reader says why it cannot be sampled.
+  if (key_.type != ValueType::Text) {
+    auto lo = number(from_->text()), hi = number(to_->text());
+    if (!lo || !hi) {
+      if (problem) *problem = tr("low and high must be numbers");
+      return std::nullopt;
+    }
+    r.low = *lo;
+    r.high = *hi;
+  }
+  if (const std::string why = sampleRangeProblem(method_, r); !why.empty()) {
+    if (problem) *problem = QString::fromStdString(why);
     return std::nullopt;
   }
-  if (*lo > *hi) {
-    if (problem) *problem = tr("low is above high");
-    return std::nullopt;
-  }
-  const bool log = scale_->currentIndex() == 1;
-  if (log && *lo <= 0) {
-    if (problem) *problem = tr("a log scale needs low above zero");
-    return std::nullopt;
-  }
-  return SampleRangeDraft{std::string(key_.name), *lo, *hi, log};
+  return r;
 }
 
 QString VaryRow::checkText() const { return check_->text(); }
@@ -289,8 +291,7 @@ void VaryRow::check() {
   QString text;
   bool advice = false;
   if (sampling_) {
-    if (key_.type == ValueType::Text) problem = tr("a text key cannot be sampled");
-    else if (auto r = sampleRange(&problem)) {
+    if (auto r = sampleRange(&problem)) {
       count_ = 1;
       advice = !inRange(key_, r->low) || !inRange(key_, r->high);
       text = tr("sampled");

@@ -2,7 +2,8 @@
 // One varied key of the Experiment page: a list of values or a range (from,
 // to, step or count, linear or log), or for a coded key its choices as
 // check boxes; checked as the user types with the experiment file's own
-// rules. While the page samples, the row holds the key's low and high.
+// rules. While the page samples (or makes a sensitivity design), the row
+// holds the key's low and high.
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -26,7 +27,9 @@ class VaryRow : public QWidget {
   const CatalogueKey& key() const { return key_; }
   void setDraft(const VaryDraft& d);
   void setSampleRange(double low, double high, bool log = false);
-  void setSampling(bool on);
+  // While the page samples with method, the row holds a range checked as
+  // that method's.
+  void setSampling(bool on, SampleMethod method = SampleMethod::LatinHypercube);
 
   // The values as the experiment file gets them; nullopt and *problem when
   // they do not check.
@@ -55,6 +58,7 @@ class VaryRow : public QWidget {
 
   const CatalogueKey& key_;
   bool sampling_ = false;
+  SampleMethod method_ = SampleMethod::LatinHypercube;
   bool typed_ = false;  // a coded key with a code that has no choice: typed like a number
   long long count_ = 0;
   QComboBox* mode_;

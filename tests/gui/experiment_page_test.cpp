@@ -12,6 +12,8 @@
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
+#include <QHeaderView>
 #include <QTest>
 #include <QItemSelectionModel>
 #include <QSemaphore>
@@ -24,6 +26,8 @@
 #include "pages/key_places.h"
 #include "experiment/result_charts.h"
 #include "ui/chart_view.h"
+#include "ui/measure_rows.h"
+#include "ui/experiment_design.h"
 #include "ui/experiment_page.h"
 #include "ui/experiment_results.h"
 #include "ui/parameter_finder.h"
@@ -287,14 +291,195 @@ TEST_F(ExperimentPageTest, ALatinHypercubeSampleFromThePage) {
   ASSERT_TRUE(reopened) << problem.toStdString();
   ASSERT_TRUE(reopened->sample);
   EXPECT_EQ(reopened->sample->ranges, d.sample->ranges);
+  // A seed larger than the box holds is kept as the file has it.
+  std::string toml = readFile(dir.file("lhs.toml"));
+  toml.replace(toml.find("seed = 3"), 8, "seed = 20261214093000");
+  writeFile(dir.file("lhs.toml"), toml);
+  ASSERT_TRUE(page().openExperiment(QString::fromStdString(dir.file("lhs.toml"))));
+  EXPECT_EQ(page().draft(&problem)->sample->seed, 20261214093000u);
+}
 
-  // A Morris or Sobol design is not for the page: refused, the page as it was.
-  writeFile(dir.file("sobol.toml"), "setup = \"lhs.base.setup\"\n[sample]\nmethod = \"sobol\"\nbase = 8\n"
-                                    "ranges = { ADULTICIDE_EFFICACY = [0.5, 0.9], NUMBER_OF_DAYS = [100, 400] }\n");
-  EXPECT_FALSE(page().openExperiment(QString::fromStdString(dir.file("sobol.toml"))));
-  EXPECT_TRUE(dialogs->warnings.last().contains(QStringLiteral("sobol.toml:2:1: the Experiment page does not edit sobol designs")))
+// Morris and Sobol designs beside the samples: their counts and the runs
+// they make as the user types, each range checked as the design reads it,
+// saved as the command line plans it and opened again as saved.
+TEST_F(ExperimentPageTest, MorrisAndSobolDesignsFromThePage) {
+  open();
+  ASSERT_TRUE(page().newExperiment());
+  auto* design = page().findChild<ui::ExperimentDesign*>();
+  ASSERT_NE(design, nullptr);
+  auto shown = [&](const char* name) { return page().findChild<QWidget*>(QString::fromLatin1(name))->isVisibleTo(design); };
+  const char* keys[] = {"NOMINAL_DAILY_SURVIVAL_EGGS", "NOMINAL_DAILY_SURVIVAL_FEMALE_LARVAE", "NOMINAL_DAILY_SURVIVAL_FEMALE_PUPAE",
+                        "ADULTICIDE_EFFICACY"};
+  auto range = [](ui::VaryRow* r) {
+    r->from()->setText(QStringLiteral("0.5"));
+    r->to()->setText(QStringLiteral("0.9"));
+  };
+  ASSERT_NE(page().vary(QString::fromLatin1(keys[0])), nullptr);
+  range(page().variedRows().front());
+  design->setMethod(SampleMethod::Morris);
+  EXPECT_TRUE(shown("Experiment_Trajectories") && shown("Experiment_Levels") && shown("Experiment_Seed"));
+  EXPECT_FALSE(shown("Experiment_SampleCount") || shown("Experiment_SobolBase") || shown("Experiment_SecondOrder"));
+  // The reader's word on the whole: a design compares keys.
+  EXPECT_TRUE(page().summary().contains(QStringLiteral("needs two keys or more"))) << page().summary().toStdString();
+  for (std::size_t i = 1; i < std::size(keys); ++i) {
+    ui::VaryRow* row = page().vary(QString::fromLatin1(keys[i]));
+    ASSERT_NE(row, nullptr) << keys[i];
+    range(row);
+  }
+  // A range of one value cannot make an elementary effect.
+  ui::VaryRow* efficacy = page().variedRows().back();
+  efficacy->to()->setText(QStringLiteral("0.5"));
+  EXPECT_TRUE(efficacy->checkText().contains(QStringLiteral("the range holds one value"))) << efficacy->checkText().toStdString();
+  EXPECT_TRUE(page().summary().startsWith(QStringLiteral("Check ADULTICIDE_EFFICACY."))) << page().summary().toStdString();
+  efficacy->from()->setText(QStringLiteral("0.01"));
+  efficacy->to()->setText(QStringLiteral("1"));
+  efficacy->scale()->setCurrentIndex(1);
+  page().findChild<QSpinBox*>(QStringLiteral("Experiment_Trajectories"))->setValue(5);
+  page().replicates()->setValue(2);
+  EXPECT_TRUE(page().summary().startsWith(QStringLiteral("25 point(s) (5 trajectories × (4 keys + 1)) × 2 replicate(s) = 50 run(s)")))
+      << page().summary().toStdString();
+
+  design->setMethod(SampleMethod::Sobol);
+  EXPECT_TRUE(shown("Experiment_SobolBase") && shown("Experiment_SecondOrder"));
+  EXPECT_FALSE(shown("Experiment_Trajectories") || shown("Experiment_Seed"));
+  page().findChild<QSpinBox*>(QStringLiteral("Experiment_SobolBase"))->setValue(6);
+  EXPECT_TRUE(page().summary().contains(QStringLiteral("base = 6 is not a power of two"))) << page().summary().toStdString();
+  page().findChild<QSpinBox*>(QStringLiteral("Experiment_SobolBase"))->setValue(8);
+  page().findChild<QCheckBox*>(QStringLiteral("Experiment_SecondOrder"))->setChecked(true);
+  EXPECT_TRUE(page().summary().startsWith(QStringLiteral("80 point(s) (base 8 × (2 × 4 keys + 2)) × 2 replicate(s) = 160 run(s)")))
+      << page().summary().toStdString();
+
+  dialogs->saveAnswers << QString::fromStdString(dir.file("sobol.toml"));
+  page().askSave();
+  const std::string toml = readFile(dir.file("sobol.toml"));
+  EXPECT_NE(toml.find("method = \"sobol\"\nbase = 8\nsecond_order = true\nranges = {"), std::string::npos) << toml;
+  ProgramRun planned = cli("experiment plan '" + dir.file("sobol.toml") + "' '" + dir.file("runs") + "'");
+  EXPECT_EQ(planned.code, 0) << planned.all();
+  EXPECT_EQ(readExperimentFile(dir.file("sobol.toml")).sample->points(), 80);
+  EXPECT_EQ(openExperimentFolder(dir.file("runs")).runs, 160);
+
+  // Opened again, the page shows the design as saved.
+  ASSERT_TRUE(page().newExperiment());
+  ASSERT_TRUE(page().openExperiment(QString::fromStdString(dir.file("sobol.toml")))) << dialogs->warnings.join('\n').toStdString();
+  EXPECT_EQ(design->pointsKind()->currentText(), QStringLiteral("Sobol indices (how much each matters)"));
+  QString problem;
+  auto reopened = page().draft(&problem);
+  ASSERT_TRUE(reopened) << problem.toStdString();
+  ExperimentDraft saved = readExperimentDraft(dir.file("sobol.toml"));
+  reopened->configuration = saved.configuration;
+  reopened->setups = saved.setups;
+  EXPECT_EQ(*reopened, saved);
+  EXPECT_TRUE(page().summary().startsWith(QStringLiteral("80 point(s)"))) << page().summary().toStdString();
+}
+
+// Outputs and metrics: each row says what the file's reader says of it as
+// it is typed; "Pick from a finished run…" shows an output's first rows
+// and takes the columns clicked; saved as the command line reads them and
+// shown again when the file is opened.
+TEST_F(ExperimentPageTest, OutputsAndMetricsCheckedAsTypedAndPickedFromARun) {
+  fs::copy_file(std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.setup", dir.file("town.setup"));
+  writeFile(dir.file("toy.toml"), "setup = \"town.setup\"\n[set]\nNUMBER_OF_DAYS = 30\n[vary]\nNOMINAL_DAILY_SURVIVAL_EGGS = [0.8, 0.9]\n");
+  ASSERT_EQ(cli("experiment plan '" + dir.file("toy.toml") + "' '" + dir.file("runs") + "'").code, 0);
+  ASSERT_EQ(cli("experiment run '" + dir.file("runs") + "' --jobs 2 --engine '" PELLUMAR_STANDIN "'").code, 0);
+  open();
+  ASSERT_TRUE(outcome(page().openRunsFolder(QString::fromStdString(dir.file("runs")))));
+  ASSERT_TRUE(page().newExperiment());
+  auto* design = page().findChild<ui::ExperimentDesign*>();
+  page().findChild<QPushButton*>(QStringLiteral("Experiment_AddOutputBT"))->click();
+  ASSERT_EQ(design->outputRows().size(), 1u);
+  ui::OutputRow* daily = design->outputRows().front();
+  EXPECT_EQ(daily->problem(), QStringLiteral("file is empty"));
+  daily->name()->setText(QStringLiteral("daily"));
+  daily->file()->setText(QStringLiteral("../standin-daily.csv"));
+  EXPECT_EQ(daily->problem(), QStringLiteral("file stays inside the run folder: no \"..\""));
+  daily->file()->setText(QStringLiteral("standin-*.csv"));
+  EXPECT_EQ(daily->problem(), QString());
+
+  // The first rows of the run's output; a click on a column takes it.
+  daily->pickButton()->click();
+  ui::OutputPreview* preview = design->preview();
+  ASSERT_NE(preview, nullptr);
+  QStringList heads;
+  for (int c = 0; c < preview->table()->columnCount(); ++c) heads << preview->table()->horizontalHeaderItem(c)->text();
+  EXPECT_EQ(heads.join(','), QStringLiteral("day,eggs,larvae,pupae,females,males"));
+  EXPECT_EQ(preview->table()->rowCount(), ui::kPreviewRows);
+  EXPECT_EQ(preview->table()->item(0, 0)->text(), QStringLiteral("1"));
+  EXPECT_FALSE(preview->timeButton()->isEnabled());  // nothing chosen yet
+  preview->selectColumn(0);
+  preview->timeButton()->click();
+  EXPECT_EQ(daily->time()->text(), QStringLiteral("day"));
+  preview->selectColumn(4);
+  preview->metricButton()->click();
+  ASSERT_EQ(design->metricRows().size(), 1u);
+  ui::MetricRow* females = design->metricRows().front();
+  EXPECT_EQ(females->name()->text(), QStringLiteral("females"));
+  EXPECT_EQ(females->output()->currentText(), QStringLiteral("daily"));
+  EXPECT_EQ(females->column()->text(), QStringLiteral("females"));
+  EXPECT_EQ(females->problem(), QString());
+  preview->close();
+
+  // Each mistake beside its row, in the reader's words; Save refuses it.
+  struct Typed {
+    const char* at;  // the time to reduce at
+    const char* name;
+    const char* says;
+  };
+  females->reduce()->setCurrentText(QStringLiteral("at"));
+  EXPECT_TRUE(females->at()->isVisibleTo(females));
+  EXPECT_FALSE(females->threshold()->isVisibleTo(females));
+  const Typed typed[] = {
+      {"", "females", "reduce = \"at\" needs at = TIME"},
+      {"1x", "females", "the time \"1x\" is not a number (write decimals with \".\")"},
+      {"10", "run", "the name is taken by a column of results.csv; choose another"},
+      {"10", "females_10", ""},
+  };
+  for (const Typed& t : typed) {
+    females->at()->setText(QString::fromLatin1(t.at));
+    females->name()->setText(QString::fromLatin1(t.name));
+    EXPECT_EQ(females->problem(), QString::fromUtf8(t.says)) << t.at << " " << t.name;
+  }
+  daily->time()->clear();
+  EXPECT_EQ(females->problem(), QStringLiteral("reduce = \"at\" needs a time column: give output \"daily\" time = \"COLUMN\""));
+  dialogs->saveAnswers << QString::fromStdString(dir.file("measured.toml"));
+  page().askSave();
+  EXPECT_FALSE(fs::exists(dir.file("measured.toml")));
+  EXPECT_TRUE(dialogs->warnings.last().contains(QStringLiteral("Metric \"females_10\": reduce = \"at\" needs a time column")))
       << dialogs->warnings.last().toStdString();
-  EXPECT_EQ(page().draft(&problem)->sample->ranges, d.sample->ranges);
+  daily->time()->setText(QStringLiteral("day"));
+
+  // An output without a run to show: the file chosen names it.
+  writeFile(dir.file("totals.csv"), "# made by hand\nweek;n\n1;2\n");
+  page().findChild<QPushButton*>(QStringLiteral("Experiment_AddOutputBT"))->click();
+  ui::OutputRow* totals = design->outputRows().back();
+  dialogs->openAnswers << QString::fromStdString(dir.file("totals.csv"));
+  totals->pickButton()->click();
+  EXPECT_EQ(totals->file()->text(), QStringLiteral("totals.csv"));
+  EXPECT_EQ(totals->name()->text(), QStringLiteral("totals"));
+  ASSERT_NE(design->preview(), nullptr);
+  EXPECT_EQ(design->preview()->table()->horizontalHeaderItem(0)->text(), QStringLiteral("week"));
+  design->preview()->close();
+
+  dialogs->saveAnswers << QString::fromStdString(dir.file("measured.toml"));
+  page().askSave();
+  ASSERT_TRUE(fs::exists(dir.file("measured.toml"))) << dialogs->warnings.join('\n').toStdString();
+  QString problem;
+  auto shownDraft = page().draft(&problem);
+  ASSERT_TRUE(shownDraft) << problem.toStdString();
+  const Experiment read = readExperimentFile(dir.file("measured.toml"));
+  EXPECT_EQ(read.measures, shownDraft->measures);
+  ASSERT_EQ(read.measures.metrics.size(), 1u);
+  EXPECT_EQ(read.measures.metrics[0].at, 10);
+  EXPECT_EQ(read.measures.outputs[0].time, "day");
+
+  // Opened again, the rows show what the file declares.
+  ASSERT_TRUE(page().newExperiment());
+  EXPECT_TRUE(design->outputRows().empty());
+  ASSERT_TRUE(page().openExperiment(QString::fromStdString(dir.file("measured.toml"))));
+  ASSERT_EQ(design->outputRows().size(), 2u);
+  ASSERT_EQ(design->metricRows().size(), 1u);
+  EXPECT_EQ(design->outputRows()[0]->file()->text(), QStringLiteral("standin-*.csv"));
+  EXPECT_EQ(design->metricRows()[0]->at()->text(), QStringLiteral("10"));
+  EXPECT_EQ(design->metricRows()[0]->reduce()->currentText(), QStringLiteral("at"));
 }
 
 TEST_F(ExperimentPageTest, RunsHereWithFailuresCancelledAndResumed) {

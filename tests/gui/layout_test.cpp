@@ -145,6 +145,21 @@ TEST_F(WindowTest, PagesReflowBesideAnOpenPanel) {
       QApplication::processEvents();
     }
   }
+  // Opened on a large window, a panel narrows with the window made small.
+  w.resize(QSize(1600, 1000) + QSize(0, bar));
+  w.startFind();
+  QApplication::processEvents();
+  w.resize(QSize(712, 396) + QSize(0, bar));
+  QApplication::processEvents();
+  EXPECT_TRUE(w.findDock()->isVisible());
+  EXPECT_GT(w.centralWidget()->width(), 712 / 2);
+  w.control<QTabWidget>("tabControl1")->setCurrentWidget(w.control<QWidget>("HouseSetup_TP"));
+  QApplication::processEvents();
+  for (auto* scroll : w.centralWidget()->findChildren<QScrollArea*>()) {
+    if (scroll->isVisible()) {
+      EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    }
+  }
 }
 
 }  // namespace
