@@ -182,7 +182,8 @@ Chart metricChart(const Results& r, const MetricChartRequest& req) {
   return chart;
 }
 
-Chart seriesChart(const ExperimentFolder& folder, const Results& r, const SeriesChartRequest& req) {
+Chart seriesChart(const ExperimentFolder& folder, const Results& r, const SeriesChartRequest& req,
+                  const std::function<void(long long done, long long total)>& progress) {
   std::vector<std::string> names;
   const OutputDeclaration* output = nullptr;
   for (const auto& o : r.measures.outputs) {
@@ -220,10 +221,15 @@ Chart seriesChart(const ExperimentFolder& folder, const Results& r, const Series
   long long unread = 0;
   std::string firstProblem;
   int colour = 0;
+  long long toRead = 0, read = 0;
+  for (long long p : points)
+    toRead += std::count_if(runsOf[p].begin(), runsOf[p].end(), [](const RunResult* run) { return run->finished(); });
   for (long long p : points) {
     std::map<double, std::vector<double>> byTime;
     for (const RunResult* run : runsOf[p]) {
       if (!run->finished()) continue;
+      if (progress) progress(read, toRead);
+      ++read;
       OutputFile f = readRunOutput(folder.runDir(run->run), *output);
       std::optional<std::size_t> column = f.table ? f.table->column(req.column) : std::nullopt;
       std::optional<std::size_t> time = f.table && !output->time.empty() ? f.table->column(output->time) : std::nullopt;
@@ -253,6 +259,7 @@ Chart seriesChart(const ExperimentFolder& folder, const Results& r, const Series
       inner.high.push_back(quantileOfSorted(values, 0.75));
       median.x.push_back(t);
       median.y.push_back(quantileOfSorted(values, 0.5));
+      median.points.push_back(p);
     }
     chart.layers.push_back(std::move(outer));
     chart.layers.push_back(std::move(inner));
@@ -261,6 +268,7 @@ Chart seriesChart(const ExperimentFolder& folder, const Results& r, const Series
     chart.legend.push_back({"point " + std::to_string(p) + (label.empty() ? "" : ": " + label), colour});
     ++colour;
   }
+  if (progress) progress(read, toRead);
   if (unread) {
     std::string said = std::to_string(unread) + " finished run(s) without it (" + firstProblem + ")";
     chart.note = chart.note.empty() ? said : chart.note + " " + said;

@@ -1,6 +1,7 @@
 #pragma once
 // The charts of an experiment's results, as data (results/chart.h): a
 // metric against a varied key, and an output's column against time.
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,8 +38,10 @@ struct SeriesChartRequest {
 inline constexpr std::size_t kSeriesPoints = 12;
 
 // The median over a point's finished replicates against time, with the
-// 50 % and 90 % bands; one colour per point. Reads the outputs in the run
-// folders. Throws ChartError.
-Chart seriesChart(const ExperimentFolder& folder, const Results& results, const SeriesChartRequest& request);
+// 50 % and 90 % bands; one colour per point (each median line stands for
+// its point). Reads the outputs in the run folders, telling progress after
+// each run (what it throws goes through). Throws ChartError.
+Chart seriesChart(const ExperimentFolder& folder, const Results& results, const SeriesChartRequest& request,
+                  const std::function<void(long long done, long long total)>& progress = {});
 
 }  // namespace pellumar

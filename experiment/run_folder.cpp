@@ -107,6 +107,9 @@ ExperimentFolder openExperimentFolder(const std::string& root, bool countRunFold
     f.replicates = static_cast<int>(whole("replicates", 1, kMaxRuns));
     f.columns = j.at("columns").get<std::vector<std::string>>();
     f.grouped = j.value("order", "interleaved") == "grouped";
+    // Read leniently: the analysis reads the design itself and says what is wrong with it.
+    if (auto d = j.find("design"); d != j.end() && d->is_object())
+      if (auto m = d->find("method"); m != d->end() && m->is_string()) f.design = m->get<std::string>();
   } catch (const json::exception& e) {
     throw bad(std::string("not readable: ") + e.what());
   }

@@ -56,6 +56,7 @@ struct ExperimentFolder {
   long long points = 0;
   int replicates = 1;
   bool grouped = false;  // a point's replicates together
+  std::string design;    // "morris" or "sobol" when planned from a sensitivity design
   int width = 1;  // digits of run folder names (at least)
   std::vector<std::string> columns;
 

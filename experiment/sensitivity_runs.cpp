@@ -280,7 +280,8 @@ std::string sampleName(SampleMethod m) { return std::string(sampleMethodName(m))
 
 }  // namespace
 
-SensitivityAnalysis analyseRuns(const ExperimentFolder& folder, const AnalysisRequest& request) {
+SensitivityAnalysis analyseRuns(const ExperimentFolder& folder, const AnalysisRequest& request,
+                                const std::function<void(long long done, long long total)>& progress) {
   const Design design = readDesign(folder);
   Measures measures = folderMeasures(folder, request.moreMetrics);
   std::vector<std::string> names;
@@ -299,6 +300,7 @@ SensitivityAnalysis analyseRuns(const ExperimentFolder& folder, const AnalysisRe
   out.secondOrder = design.secondOrder;
   GatherOptions gather;
   gather.askScheduler = false;
+  gather.progress = progress;
   const Results results = gatherResults(folder, measures, gather);
   Analyser analyser(folder, results, design, metric, out);
   analyser.groupPoints();
@@ -381,6 +383,7 @@ Chart analysisChart(const std::string& name, const SensitivityAnalysis& a) {
     used += "; noise share " + std::string(share, end);
   }
   if (a.empty()) {
+    chart.title = name + ": sensitivity of " + a.metric;
     chart.note = "No " + std::string(a.method == SampleMethod::Morris ? "trajectory" : "base row") + " has " + a.metric +
                  " for every run (" + a.firstDropped + ").";
     return chart;

@@ -3,6 +3,7 @@
 // design: the metric of every run (averaged over a point's replicates), the
 // indices from sensitivity/indices.h, the files under RUNS/analysis/ and
 // the chart of the indices.
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -59,9 +60,11 @@ struct SensitivityAnalysis {
 };
 
 // Reads the design (experiment.json), runs.csv, every run's status and
-// metric. Throws AnalysisError, ExperimentError (declarations) or
+// metric, telling progress as collect does (what it throws goes through).
+// Throws AnalysisError, ExperimentError (declarations) or
 // std::runtime_error (runs.csv does not match the folder).
-SensitivityAnalysis analyseRuns(const ExperimentFolder& folder, const AnalysisRequest& request);
+SensitivityAnalysis analyseRuns(const ExperimentFolder& folder, const AnalysisRequest& request,
+                                const std::function<void(long long done, long long total)>& progress = {});
 
 // analysis/METRIC.csv: key, then S1,S1_conf,ST,ST_conf or
 // mu,mu_star,sigma,mu_star_conf (RFC 4180, up to 17 significant digits,

@@ -255,7 +255,11 @@ ChartFrame drawChart(QPainter& painter, const QRectF& area, const Chart& chart) 
         fill.setAlphaF(static_cast<float>(l.opacity));
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
+        // A soft fill shows no stairs at its edges; smoothing them would
+        // take most of a series chart's drawing time.
+        painter.setRenderHint(QPainter::Antialiasing, false);
         painter.drawPolygon(band);
+        painter.setRenderHint(QPainter::Antialiasing, true);
         break;
       }
       case ChartLayer::Kind::Line: {

@@ -542,6 +542,17 @@ TEST_F(CollectToy, ChartsOfTheResults) {
     EXPECT_LE(s.layers[2].y[i], s.layers[1].high[i]);
     EXPECT_LE(s.layers[1].high[i], s.layers[0].high[i]);
   }
+  // Each median stands for its point, so that a window can pick it.
+  EXPECT_EQ(s.layers[5].points, std::vector<long long>(61, 4));
+  // Progress after each finished run of the points drawn; what it throws goes through.
+  std::vector<long long> told;
+  seriesChart(f, r, {"daily", "females", {1, 4}}, [&](long long done, long long total) {
+    EXPECT_EQ(total, 6);  // three replicates each
+    told.push_back(done);
+  });
+  EXPECT_EQ(told, (std::vector<long long>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_THROW(seriesChart(f, r, {"daily", "females", {1, 4}}, [](long long, long long) { throw std::logic_error("cancelled"); }),
+               std::logic_error);
   Chart all = seriesChart(f, r, {"daily", "females", {}});
   EXPECT_EQ(all.legend.size(), 4u);
   EXPECT_NE(all.note.find("1 finished run(s) without it (run " + f.runName(2) + ": no column females)"), std::string::npos)

@@ -243,9 +243,18 @@ TEST_F(SensitivityDesign, SobolThroughTheRunnerWithReplicatesAndNoise) {
   // The same seed gives the same intervals.
   EXPECT_EQ(analyse({"--bootstrap", "200", "--seed", "3"})["keys"], j["keys"]);
 
-  // In process: what the command wrote, and the chart's bars.
-  SensitivityAnalysis a = analyseRuns(f, {"f", "", {200, 3}});
+  // In process: what the command wrote, and the chart's bars; progress
+  // reaches every run, and what it throws (a window's Cancel) goes through.
+  EXPECT_EQ(f.design, "sobol");
+  long long told = 0;
+  SensitivityAnalysis a = analyseRuns(f, {"f", "", {200, 3}}, [&](long long done, long long total) {
+    EXPECT_EQ(total, f.runs);
+    told = done;
+  });
+  EXPECT_EQ(told, f.runs);
   EXPECT_EQ(a.noiseShare, noise);
+  EXPECT_THROW(analyseRuns(f, {"f", "", {200, 3}}, [](long long, long long) { throw std::logic_error("cancelled"); }),
+               std::logic_error);
   Chart chart = analysisChart("runs", a);
   std::size_t bars = 0;
   for (const ChartLayer& l : chart.layers) bars += l.kind == ChartLayer::Kind::Bars ? l.x.size() : 0;
@@ -262,6 +271,7 @@ TEST_F(SensitivityDesign, SobolThroughTheRunnerWithReplicatesAndNoise) {
 
 TEST_F(SensitivityDesign, AnExperimentThatIsNoDesignIsRefused) {
   ExperimentFolder f = test::planDays(dir);
+  EXPECT_EQ(f.design, "");
   test::CliResult r = cli(dir, {"experiment", "analyse", f.root, "--metric", "f"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("was not planned from a Morris or Sobol design"), std::string::npos) << r.err;

@@ -2,6 +2,8 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 namespace pellumar::ui {
@@ -18,10 +20,15 @@ void ChartView::setChart(Chart chart) {
   const QString title = QString::fromStdString(chart_.title);
   setAccessibleName(title.isEmpty() ? tr("Chart") : title);
   QString description = tr("x axis: %1; y axis: %2.").arg(QString::fromStdString(chart_.xLabel), QString::fromStdString(chart_.yLabel));
-  if (!chart_.legend.empty()) description += tr(" %n line(s).", nullptr, static_cast<int>(chart_.legend.size()));
+  if (!chart_.legend.empty()) {
+    QStringList names;
+    for (const ChartLegendEntry& e : chart_.legend) names << QString::fromStdString(e.label);
+    description += tr(" Legend: %1.").arg(names.join(QStringLiteral("; ")));
+  }
   if (!chart_.note.empty()) description += QLatin1Char(' ') + QString::fromStdString(chart_.note);
   setAccessibleDescription(description);
-  setToolTip(chart_.empty() ? QString() : tr("Click a mean or a replicate to select its runs in the Runs tab."));
+  const bool pickable = std::any_of(chart_.layers.begin(), chart_.layers.end(), [](const ChartLayer& l) { return !l.points.empty(); });
+  setToolTip(pickable ? tr("Click a line's point or a replicate to select its runs in the Runs tab.") : QString());
   update();
 }
 

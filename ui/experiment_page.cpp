@@ -74,6 +74,7 @@ void ExperimentPage::build() {
   connect(runsTab_, &ExperimentRuns::createRunsAsked, this, &ExperimentPage::askCreateRuns);
   connect(runsTab_, &ExperimentRuns::loadRunAsked, this, [this](long long run) { loadRunIntoEditor(run); });
   connect(controller_, &RunController::folderOpened, this, [this] { tabs_->setCurrentIndex(1); });
+  connect(resultsTab_, &ExperimentResults::keyAsked, this, &ExperimentPage::keyAsked);
   connect(resultsTab_, &ExperimentResults::runsPicked, this, [this](const std::vector<long long>& runs, bool show) {
     runsTab_->selectRuns(runs);
     QStringList names;
@@ -264,7 +265,7 @@ QString ExperimentPage::activeWork() const {
   if (controller_->running() && !controller_->stopping())
     work << tr("runs are going here (closing interrupts them; Run here resumes them)");
   if (controller_->busy()) work << tr("the Experiment page is %1").arg(controller_->doing());
-  if (resultsTab_ && resultsTab_->collecting()) work << tr("results are being collected (closing cancels it)");
+  if (resultsTab_ && resultsTab_->busy()) work << resultsTab_->doing();
   return work.join(QStringLiteral("; "));
 }
 

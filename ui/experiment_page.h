@@ -93,6 +93,8 @@ class ExperimentPage : public QWidget {
 
  signals:
   void runsChanged();
+  // The user asked for the control of a configuration key (from the indices).
+  void keyAsked(const QString& key);
 
  protected:
   void showEvent(QShowEvent* event) override;

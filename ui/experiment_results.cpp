@@ -13,8 +13,11 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSortFilterProxyModel>
+#include <QSpinBox>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,12 +25,15 @@
 #include <climits>
 
 #include "experiment/result_charts.h"
+#include "experiment/run_outputs.h"
+#include "experiment/sensitivity_runs.h"
 #include "io/atomic_file.h"
 #include "plot/chart_painter.h"
 #include "ui/chart_view.h"
 #include "ui/flow_layout.h"
 #include "ui/run_controller.h"
 #include "ui/runs_model.h"
+#include "ui/sensitivity_table.h"
 
 namespace pellumar::ui {
 
@@ -128,25 +134,80 @@ QComboBox* chooser(const char* name, const QString& accessible, QWidget* parent)
   return c;
 }
 
-// What the chart says before there is anything to draw.
-Chart waitingChart() {
+QTableView* tableOf(QAbstractItemModel* model, const char* name, const QString& accessible, const QString& description,
+                    QWidget* parent) {
+  auto* t = new QTableView(parent);
+  t->setObjectName(QString::fromLatin1(name));
+  t->setAccessibleName(accessible);
+  t->setAccessibleDescription(description);
+  t->setModel(model);
+  t->setSelectionBehavior(QAbstractItemView::SelectRows);
+  t->setSelectionMode(QAbstractItemView::SingleSelection);
+  t->verticalHeader()->hide();
+  t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 6);
+  t->horizontalHeader()->setStretchLastSection(true);
+  // Columns fit the first rows: measuring thousands would stall the window.
+  t->horizontalHeader()->setResizeContentsPrecision(100);
+  return t;
+}
+
+// A chart that only says something.
+Chart noteChart(std::string title, std::string note) {
   Chart c;
-  c.title = "Results";
-  c.note = "No results yet: open a runs folder on the Runs tab and press Collect.";
+  c.title = std::move(title);
+  c.note = std::move(note);
   return c;
+}
+
+// What the chart says before there is anything to draw.
+Chart waitingChart() { return noteChart("Results", "No results yet: open a runs folder on the Runs tab and press Collect."); }
+
+// A message of the command line without its option's name ("--by KEY is
+// the x axis already" says "KEY is the x axis already").
+std::string withoutOption(std::string why) {
+  if (why.rfind("--", 0) == 0) why = why.substr(why.find(' ') + 1);
+  return why;
+}
+
+// The choices of the metric chart kept over a collect where the results
+// still have them, as the boxes keep them: else the first metric, the first
+// numeric key along x and a line per scenario.
+MetricChartRequest keptChoices(const Results& r, const MetricChartRequest& before) {
+  MetricChartRequest kept;
+  for (const auto& m : r.measures.metrics)
+    if (m.name == before.metric || kept.metric.empty()) kept.metric = m.name;
+  auto varied = [&](const std::string& key) {
+    return std::find(r.columns.begin(), r.columns.end(), key) != r.columns.end() ? key : std::string();
+  };
+  kept.x = varied(before.x);
+  kept.by = varied(before.by);
+  return kept;
+}
+
+bool operator==(const MetricChartRequest& a, const MetricChartRequest& b) {
+  return a.metric == b.metric && a.x == b.x && a.by == b.by;
 }
 
 // Thrown from the worker's progress when Cancel was pressed: collect then
 // leaves the files as they were and removes the database it was building.
-struct CollectCancelled {};
+struct WorkCancelled {};
+
+constexpr unsigned bit(ExperimentResults::View v) { return 1u << static_cast<unsigned>(v); }
 
 }  // namespace
 
-struct ExperimentResults::Collected {
+struct ExperimentResults::Done {
+  Work work = Work::None;
   std::string root;
   std::string error;
   bool cancelled = false;
+  std::string asked;  // the series' key, or the metric analysed
   std::shared_ptr<const CollectOutcome> outcome;
+  std::map<std::string, std::vector<std::string>> outputColumns;
+  Chart chart;
+  std::shared_ptr<const SensitivityAnalysis> analysis;
+  std::vector<std::string> written;
+  std::optional<MetricChartRequest> metricAsked;  // what chart was drawn for, when it was
 };
 
 ExperimentResults::ExperimentResults(WindowContext& context, RunController& controller, QWidget* parent)
@@ -156,21 +217,45 @@ ExperimentResults::ExperimentResults(WindowContext& context, RunController& cont
   collectBT_ = button(tr("Collect"), "Results_CollectBT", this);
   collectBT_->setToolTip(tr("Gather every finished run's metrics into results.csv, summary.csv and results.sqlite in the "
                             "runs folder, as pellumar-cli experiment collect does, and show them here."));
+  analyseBT_ = button(tr("Analyse"), "Results_AnalyseBT", this);
+  analyseBT_->setToolTip(tr("Compute the sensitivity indices of the chosen metric over this Morris or Sobol design, as "
+                            "pellumar-cli experiment analyse does (writing analysis/METRIC.csv in the runs folder), and "
+                            "show them here."));
+  analyseBT_->hide();
   cancelBT_ = button(tr("Cancel"), "Results_CancelBT", this);
   exportBT_ = button(tr("Export…"), "Results_ExportBT", this);
   exportBT_->setToolTip(tr("Write the chart (.svg or .png) or the table as shown (.csv)."));
+  view_ = chooser("Results_View", tr("Show"), this);
+  view_->addItem(tr("Metric per point"));
+  view_->addItem(tr("Time series"));
   metric_ = chooser("Results_Metric", tr("Metric"), this);
   x_ = chooser("Results_X", tr("Along x"), this);
   by_ = chooser("Results_By", tr("One line per"), this);
+  output_ = chooser("Results_Output", tr("Output"), this);
+  column_ = chooser("Results_Column", tr("Column"), this);
+  seriesPoint_ = new QSpinBox(this);
+  seriesPoint_->setObjectName(QStringLiteral("Results_SeriesPoint"));
+  seriesPoint_->setAccessibleName(tr("Point of the series"));
+  seriesPoint_->setToolTip(tr("The point whose series is drawn, or the first %1 points.").arg(kSeriesPoints));
+  seriesPoint_->setSpecialValueText(tr("first %1").arg(kSeriesPoints));
+  seriesPoint_->setRange(0, 0);
+  // Each number typed would read the series again.
+  seriesPoint_->setKeyboardTracking(false);
   connect(collectBT_, &QPushButton::clicked, this, [this] { collect(); });
-  connect(cancelBT_, &QPushButton::clicked, this, &ExperimentResults::cancelCollect);
+  connect(analyseBT_, &QPushButton::clicked, this, [this] { analyse(); });
+  connect(cancelBT_, &QPushButton::clicked, this, &ExperimentResults::cancelWork);
   connect(exportBT_, &QPushButton::clicked, this, &ExperimentResults::askExport);
-  for (QWidget* w : std::initializer_list<QWidget*>{collectBT_, cancelBT_, exportBT_}) commands->addWidget(w, false);
+  for (QWidget* w : std::initializer_list<QWidget*>{collectBT_, analyseBT_, cancelBT_, exportBT_}) commands->addWidget(w, false);
+  const unsigned metricViews = bit(View::Metric) | bit(View::Sensitivity), all = ~0u;
   struct Labelled {
     const char* caption;
-    QComboBox* box;
+    QWidget* box;
+    unsigned views;
   };
-  for (const Labelled& l : {Labelled{"Metric:", metric_}, Labelled{"Along x:", x_}, Labelled{"One line per:", by_}}) {
+  for (const Labelled& l : {Labelled{"Show:", view_, all}, Labelled{"Metric:", metric_, metricViews},
+                            Labelled{"Along x:", x_, bit(View::Metric)}, Labelled{"One line per:", by_, bit(View::Metric)},
+                            Labelled{"Output:", output_, bit(View::Series)}, Labelled{"Column:", column_, bit(View::Series)},
+                            Labelled{"Point:", seriesPoint_, bit(View::Series)}}) {
     auto* cell = new QWidget(this);
     auto* h = new QHBoxLayout(cell);
     h->setContentsMargins(0, 0, 0, 0);
@@ -180,14 +265,21 @@ ExperimentResults::ExperimentResults(WindowContext& context, RunController& cont
     h->addWidget(l.box);
     l.box->setParent(cell);
     commands->addWidget(cell, false);
-    connect(l.box, &QComboBox::currentIndexChanged, this, [this] { redraw(); });
+    cells_.emplace_back(cell, l.views);
   }
+  connect(view_, &QComboBox::currentIndexChanged, this, [this] { showView(); });
+  for (QComboBox* c : {metric_, x_, by_, column_}) connect(c, &QComboBox::currentIndexChanged, this, [this] { redraw(); });
+  connect(output_, &QComboBox::currentIndexChanged, this, [this] {
+    fillColumns();
+    redraw();
+  });
+  connect(seriesPoint_, &QSpinBox::valueChanged, this, [this] { redraw(); });
   v->addLayout(commands);
 
   auto* bar = new QHBoxLayout;
   progress_ = new QProgressBar(this);
   progress_->setObjectName(QStringLiteral("Results_Progress"));
-  progress_->setAccessibleName(tr("Collect progress"));
+  progress_->setAccessibleName(tr("Progress"));
   progress_->hide();
   progressLabel_ = new QLabel(tr("Open a runs folder on the Runs tab, then press Collect."), this);
   progressLabel_->setObjectName(QStringLiteral("Results_ProgressText"));
@@ -196,6 +288,7 @@ ExperimentResults::ExperimentResults(WindowContext& context, RunController& cont
   bar->addWidget(progressLabel_, 2);
   v->addLayout(bar);
 
+  // The points.
   filter_ = new QLineEdit(this);
   filter_->setObjectName(QStringLiteral("Results_Filter"));
   filter_->setPlaceholderText(tr("Filter points (any column)"));
@@ -207,20 +300,11 @@ ExperimentResults::ExperimentResults(WindowContext& context, RunController& cont
   proxy_->setFilterKeyColumn(-1);
   proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
   connect(filter_, &QLineEdit::textChanged, proxy_, &QSortFilterProxyModel::setFilterFixedString);
-  table_ = new QTableView(this);
-  table_->setObjectName(QStringLiteral("Results_Points"));
-  table_->setAccessibleName(tr("Results per point"));
-  table_->setAccessibleDescription(tr("One row per point: the varied keys, then each metric's mean, 95 % interval and number of replicates."));
-  table_->setModel(proxy_);
+  table_ = tableOf(proxy_, "Results_Points", tr("Results per point"),
+                   tr("One row per point: the varied keys, then each metric's mean, 95 % interval and number of replicates."),
+                   this);
   table_->setSortingEnabled(true);
   table_->sortByColumn(0, Qt::AscendingOrder);
-  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table_->setSelectionMode(QAbstractItemView::SingleSelection);
-  table_->verticalHeader()->hide();
-  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
-  table_->horizontalHeader()->setStretchLastSection(true);
-  // Columns fit the first rows: measuring thousands would stall the window.
-  table_->horizontalHeader()->setResizeContentsPrecision(100);
   auto pointOfRow = [this](const QModelIndex& i) {
     return i.isValid() ? rows_[model_->rowAt(proxy_->mapToSource(i).row())].point->point : 0LL;
   };
@@ -231,6 +315,54 @@ ExperimentResults::ExperimentResults(WindowContext& context, RunController& cont
   connect(table_, &QTableView::activated, this, [this, pointOfRow](const QModelIndex& i) {
     if (long long p = pointOfRow(i)) pickPoint(p, 0, true);
   });
+  auto* pointsSide = new QWidget(this);
+  auto* pv = new QVBoxLayout(pointsSide);
+  pv->setContentsMargins(0, 0, 0, 0);
+  pv->addWidget(filter_);
+  pv->addWidget(table_, 1);
+
+  // The indices of a sensitivity analysis.
+  indices_ = new IndicesModel(IndicesModel::Rows::Keys, this);
+  indicesProxy_ = new QSortFilterProxyModel(this);
+  indicesProxy_->setSourceModel(indices_);
+  indicesProxy_->setSortRole(Qt::UserRole);
+  indicesTable_ = tableOf(indicesProxy_, "Results_Indices", tr("Sensitivity indices per key"),
+                          tr("One row per varied key: mu star with its 95 % interval, mu and sigma (Morris), or the "
+                             "first-order and total indices S1 and ST with their 95 % intervals (Sobol). Enter on a "
+                             "row shows the key's control in the editor."),
+                          this);
+  indicesTable_->setSortingEnabled(true);
+  indicesTable_->setTextElideMode(Qt::ElideMiddle);
+  pairs_ = new IndicesModel(IndicesModel::Rows::Pairs, this);
+  auto* pairsProxy = new QSortFilterProxyModel(this);
+  pairsProxy->setSourceModel(pairs_);
+  pairsProxy->setSortRole(Qt::UserRole);
+  pairsTable_ = tableOf(pairsProxy, "Results_Pairs", tr("Second-order indices per pair of keys"),
+                        tr("One row per pair of varied keys: S2 with its 95 % interval."), this);
+  pairsTable_->setSortingEnabled(true);
+  pairsTable_->setTextElideMode(Qt::ElideMiddle);
+  pairsCaption_ = new QLabel(tr("Second order (S2), per pair:"), this);
+  pairsCaption_->setBuddy(pairsTable_);
+  auto asksForKeys = [this](QTableView* table, IndicesModel* model, QSortFilterProxyModel* proxy) {
+    connect(table, &QTableView::activated, this, [this, model, proxy](const QModelIndex& i) {
+      if (const QString key = model->keyAt(proxy->mapToSource(i).row()); !key.isEmpty()) emit keyAsked(key);
+    });
+  };
+  asksForKeys(indicesTable_, indices_, indicesProxy_);
+  asksForKeys(pairsTable_, pairs_, pairsProxy);
+  auto* indicesSide = new QWidget(this);
+  auto* iv = new QVBoxLayout(indicesSide);
+  iv->setContentsMargins(0, 0, 0, 0);
+  iv->addWidget(indicesTable_, 2);
+  iv->addWidget(pairsCaption_);
+  iv->addWidget(pairsTable_, 1);
+  pairsCaption_->hide();
+  pairsTable_->hide();
+
+  tables_ = new QStackedWidget(this);
+  tables_->setObjectName(QStringLiteral("Results_Tables"));
+  tables_->addWidget(pointsSide);
+  tables_->addWidget(indicesSide);
 
   chart_ = new ChartView(this);
   chart_->setObjectName(QStringLiteral("Results_Chart"));
@@ -238,16 +370,11 @@ ExperimentResults::ExperimentResults(WindowContext& context, RunController& cont
   connect(chart_, &ChartView::picked, this, [this](ChartView::Hit h) { pickPoint(h.point, h.run, false); });
   connect(chart_, &ChartView::activated, this, [this](ChartView::Hit h) { pickPoint(h.point, h.run, true); });
 
-  auto* tableSide = new QWidget(this);
-  auto* tv = new QVBoxLayout(tableSide);
-  tv->setContentsMargins(0, 0, 0, 0);
-  tv->addWidget(filter_);
-  tv->addWidget(table_, 1);
   // Side by side when wide, one above the other when not.
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->setObjectName(QStringLiteral("Results_Split"));
   split->setChildrenCollapsible(false);
-  split->addWidget(tableSide);
+  split->addWidget(tables_);
   split->addWidget(chart_);
   split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 1);
@@ -256,126 +383,252 @@ ExperimentResults::ExperimentResults(WindowContext& context, RunController& cont
   progressTimer_ = new QTimer(this);
   progressTimer_->setInterval(100);
   connect(progressTimer_, &QTimer::timeout, this, [this] {
-    if (!collecting_) return;
-    const long long total = collecting_->total, done = collecting_->done;
+    if (!working_) return;
+    const long long total = working_->total, done = working_->done;
     if (total <= 0) {
       progress_->setRange(0, 0);
       return;
     }
     progress_->setRange(0, static_cast<int>(std::min<long long>(total, INT_MAX)));
     progress_->setValue(static_cast<int>(std::min<long long>(done, INT_MAX)));
-    progressLabel_->setText(tr("Collecting: %1 of %2 run(s) read…").arg(done).arg(total));
+    if (work_ == Work::Collect) progressLabel_->setText(tr("Collecting: %1 of %2 run(s) read…").arg(done).arg(total));
+    else if (work_ == Work::Series) progressLabel_->setText(tr("Reading the series: %1 of %2 run(s)…").arg(done).arg(total));
+    else if (done < total) progressLabel_->setText(tr("Analysing: %1 of %2 run(s) read…").arg(done).arg(total));
+    else progressLabel_->setText(tr("Analysing: computing the indices and their intervals…"));
   });
   connect(&controller_, &RunController::folderOpened, this, &ExperimentResults::folderShown);
-  updateButtons();
+  showView();
 }
 
 ExperimentResults::~ExperimentResults() {
   // The worker holds its own copy of what it needs; it stops at its next
   // progress and nothing waits for it.
-  if (collecting_) collecting_->cancel = true;
+  if (working_) working_->cancel = true;
+  if (seriesWait_) (*seriesWait_)(false);
 }
 
 const Results* ExperimentResults::results() const { return outcome_ ? &outcome_->results : nullptr; }
 
+const SensitivityAnalysis* ExperimentResults::analysis() const { return indices_->analysis(); }
+
 QString ExperimentResults::progressText() const { return progressLabel_->text(); }
 
+QString ExperimentResults::doing() const {
+  switch (work_) {
+    case Work::Collect: return tr("results are being collected (closing cancels it)");
+    case Work::Series: return tr("a time series is being read (closing cancels it)");
+    case Work::Analyse: return tr("sensitivity indices are being computed (closing cancels it)");
+    case Work::None: break;
+  }
+  return {};
+}
+
+ExperimentResults::View ExperimentResults::view() const {
+  return view_->currentIndex() > 0 ? static_cast<View>(view_->currentIndex()) : View::Metric;
+}
+
+void ExperimentResults::setView(View v) {
+  if (static_cast<int>(v) < view_->count()) view_->setCurrentIndex(static_cast<int>(v));
+}
+
+QFuture<bool> ExperimentResults::seriesShown() const { return seriesWait_ ? seriesWait_->future() : Outcome::said(true); }
+
 void ExperimentResults::updateButtons() {
-  collectBT_->setEnabled(!collecting_);
-  cancelBT_->setEnabled(collecting_ != nullptr);
+  const bool design = controller_.runs().isOpen() && !controller_.runs().folder().design.empty();
+  collectBT_->setEnabled(!busy());
+  analyseBT_->setVisible(design);
+  analyseBT_->setEnabled(!busy() && outcome_ && metric_->count() > 0);
+  cancelBT_->setEnabled(busy());
   exportBT_->setEnabled(outcome_ != nullptr);
-  for (QComboBox* c : {metric_, x_, by_}) c->setEnabled(outcome_ != nullptr && c->count() > 0);
+  for (QComboBox* c : {view_, metric_, x_, by_, output_, column_}) c->setEnabled(outcome_ != nullptr && c->count() > 0);
+  seriesPoint_->setEnabled(outcome_ != nullptr && !rows_.empty());
+}
+
+void ExperimentResults::showView() {
+  const View v = view();
+  for (const auto& [cell, views] : cells_) cell->setVisible((views & bit(v)) != 0);
+  tables_->setCurrentIndex(v == View::Sensitivity ? 1 : 0);
+  redraw();
+  updateButtons();
+}
+
+void ExperimentResults::forget() {
+  outcome_.reset();
+  rows_.clear();
+  model_->show(nullptr, nullptr);
+  outputColumns_.clear();
+  collectedChart_.reset();
+  seriesCharts_.clear();
+  analyses_.clear();
+  indices_->show(nullptr);
+  pairs_->show(nullptr);
+  pairsCaption_->hide();
+  pairsTable_->hide();
+  chart_->setChart(waitingChart());
 }
 
 void ExperimentResults::folderShown() {
   // Results of another folder would be read as this one's.
-  if (outcome_ && shownRoot_ != controller_.runs().folder().root) {
-    outcome_.reset();
-    rows_.clear();
-    model_->show(nullptr, nullptr);
-    chart_->setChart(waitingChart());
+  if (outcome_ && shownRoot_ != controller_.runs().folder().root) forget();
+  if (!busy()) {
+    QString text = tr("Press Collect to gather the results of %1.").arg(QString::fromStdString(controller_.runs().folder().root));
+    if (!controller_.runs().folder().design.empty()) text += tr(" Then Analyse gives its sensitivity indices.");
+    progressLabel_->setText(text);
   }
-  if (!collecting_) progressLabel_->setText(tr("Press Collect to gather the results of %1.").arg(QString::fromStdString(controller_.runs().folder().root)));
   updateButtons();
 }
 
-QFuture<bool> ExperimentResults::collect() {
-  if (collecting_) return Outcome::said(false);
-  if (!controller_.runs().isOpen()) {
-    ctx_.warn(tr("Nothing collected"), tr("Create runs or open a runs folder on the Runs tab first."));
-    return Outcome::said(false);
-  }
+QFuture<bool> ExperimentResults::start(Work work, const QString& first, std::function<void(Done&, const Tell&)> job) {
   auto progress = std::make_shared<Progress>();
-  collecting_ = progress;
+  working_ = progress;
+  work_ = work;
   Outcome done;
   progress_->setRange(0, 0);
   progress_->show();
-  progressLabel_->setText(tr("Collecting: reading the statuses…"));
+  progressLabel_->setText(first);
   progressTimer_->start();
   updateButtons();
-  emit collectingChanged();
-  auto* watcher = new QFutureWatcher<Collected>(this);
+  emit workChanged();
+  auto* watcher = new QFutureWatcher<Done>(this);
   connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done] {
     watcher->deleteLater();
-    const Collected c = watcher->result();
-    collecting_.reset();
+    const Done d = watcher->result();
+    working_.reset();
+    work_ = Work::None;
     progressTimer_->stop();
     progress_->hide();
-    finishCollect(c);
+    const bool ok = finish(d);
     updateButtons();
-    emit collectingChanged();
-    done(c.error.empty() && !c.cancelled && c.root == controller_.runs().folder().root);
+    emit workChanged();
+    done(ok);
+    // A series asked for meanwhile.
+    if (seriesAgain_) {
+      seriesAgain_ = false;
+      if (view() == View::Series) redraw();
+    }
   });
-  watcher->setFuture(QtConcurrent::run([folder = controller_.runs().folder(), progress] {
-    Collected c;
-    c.root = folder.root;
-    CollectOptions o;
-    o.progress = [progress](long long n, long long total) {
+  watcher->setFuture(QtConcurrent::run([job = std::move(job), progress, work, root = controller_.runs().folder().root] {
+    Done d;
+    d.work = work;
+    d.root = root;
+    const Tell tell = [progress](long long n, long long total) {
       progress->total = total;
       progress->done = n;
-      if (progress->cancel) throw CollectCancelled{};
+      if (progress->cancel) throw WorkCancelled{};
     };
     try {
-      if (progress->cancel) throw CollectCancelled{};
-      c.outcome = std::make_shared<const CollectOutcome>(collectResults(folder, o));
-    } catch (const CollectCancelled&) {
-      c.cancelled = true;
+      if (progress->cancel) throw WorkCancelled{};
+      job(d, tell);
+    } catch (const WorkCancelled&) {
+      d.cancelled = true;
     } catch (const std::exception& e) {
-      c.error = e.what();
+      d.error = e.what();
     }
-    return c;
+    return d;
   }));
   return done.future();
 }
 
-void ExperimentResults::cancelCollect() {
-  if (!collecting_) return;
-  collecting_->cancel = true;
-  progressLabel_->setText(tr("Cancelling the collect…"));
+bool ExperimentResults::finish(const Done& d) {
+  switch (d.work) {
+    case Work::Collect: return finishCollect(d);
+    case Work::Series: return finishSeries(d);
+    case Work::Analyse: return finishAnalyse(d);
+    case Work::None: break;
+  }
+  return false;
 }
 
-void ExperimentResults::finishCollect(const Collected& c) {
+void ExperimentResults::cancelWork() {
+  if (!working_) return;
+  working_->cancel = true;
+  seriesAgain_ = false;
+  progressLabel_->setText(tr("Cancelling…"));
+}
+
+QFuture<bool> ExperimentResults::collect() {
+  if (work_ == Work::Collect) return Outcome::said(false);
+  if (!controller_.runs().isOpen()) {
+    ctx_.warn(tr("Nothing collected"), tr("Create runs or open a runs folder on the Runs tab first."));
+    return Outcome::said(false);
+  }
+  if (busy()) {
+    ctx_.post(tr("Not collected: %1; wait for it or press Cancel.").arg(doing()), StatusLog::Level::Warning);
+    return Outcome::said(false);
+  }
+  return start(Work::Collect, tr("Collecting: reading the statuses…"),
+               [folder = controller_.runs().folder(), before = metricRequest()](Done& d, const Tell& tell) {
+    CollectOptions o;
+    o.progress = tell;
+    auto outcome = std::make_shared<const CollectOutcome>(collectResults(folder, o));
+    if (MetricChartRequest asked = keptChoices(outcome->results, before); !asked.metric.empty()) try {
+        d.chart = metricChart(outcome->results, asked);
+        d.metricAsked = asked;
+      } catch (const ChartError&) {
+        // Said when the chart is drawn for these choices.
+      }
+    // The columns each output offers for its series, from one finished run.
+    for (const OutputDeclaration& output : outcome->results.measures.outputs)
+      for (const RunResult& run : outcome->results.runs) {
+        if (!run.finished()) continue;
+        OutputFile f = readRunOutput(folder.runDir(run.run), output);
+        if (!f.table) continue;
+        for (const std::string& c : f.table->columns)
+          if (c != output.time) d.outputColumns[output.name].push_back(c);
+        break;
+      }
+    d.outcome = std::move(outcome);
+  });
+}
+
+bool ExperimentResults::finishCollect(const Done& c) {
   if (c.cancelled) {
     progressLabel_->setText(tr("Collect cancelled; the files in the runs folder are as they were."));
     ctx_.post(progressLabel_->text());
-    return;
+    return false;
   }
   if (!c.error.empty()) {
     progressLabel_->setText(tr("Nothing collected."));
     ctx_.warn(tr("Nothing collected"), QString::fromLocal8Bit(c.error.c_str()));
-    return;
+    return false;
   }
-  if (c.root != controller_.runs().folder().root) return;  // another folder is shown now
+  if (c.root != controller_.runs().folder().root) return false;  // another folder is shown now
+  forget();
   outcome_ = c.outcome;
   shownRoot_ = c.root;
+  outputColumns_ = c.outputColumns;
+  if (c.metricAsked) collectedChart_.emplace(*c.metricAsked, c.chart);
   const Results& r = outcome_->results;
   rows_ = pointRows(r, outcome_->summary);
   model_->show(&r, &rows_);
   table_->resizeColumnsToContents();
+  fillChoices();
+  showView();
 
+  const long long missing = r.missingValues();
+  QString text = tr("Collected %1 run(s), %2 finished; %n metric(s). Wrote results.csv, summary.csv and results.sqlite.",
+                    nullptr, static_cast<int>(r.measures.metrics.size()))
+                     .arg(r.runs.size())
+                     .arg(r.finished());
+  if (missing) text += tr(" %1 value(s) missing (see the Runs tab).").arg(missing);
+  if (!r.designColumns.empty()) text += tr(" Press Analyse for the sensitivity indices of the metric chosen.");
+  progressLabel_->setText(text);
+  ctx_.post(text, missing ? StatusLog::Level::Warning : StatusLog::Level::Info);
+  return true;
+}
+
+void ExperimentResults::fillChoices() {
+  const Results& r = outcome_->results;
   // The choices keep what was chosen where they still can.
-  const QString metric = metric_->currentText(), x = x_->currentText(), by = by_->currentText();
-  for (QComboBox* b : {metric_, x_, by_}) b->blockSignals(true);
+  std::vector<QComboBox*> boxes = {view_, metric_, x_, by_, output_};
+  std::vector<QString> before;
+  for (QComboBox* b : boxes) {
+    before.push_back(b->currentText());
+    b->blockSignals(true);
+  }
+  const bool design = !r.designColumns.empty();
+  if (design && view_->count() < 3) view_->addItem(tr("Sensitivity indices"));
+  if (!design && view_->count() == 3) view_->removeItem(2);
   metric_->clear();
   for (const auto& m : r.measures.metrics) metric_->addItem(QString::fromStdString(m.name));
   x_->clear();
@@ -386,45 +639,260 @@ void ExperimentResults::finishCollect(const Collected& c) {
     x_->addItem(QString::fromStdString(k));
     by_->addItem(QString::fromStdString(k));
   }
-  if (int i = metric_->findText(metric); i >= 0) metric_->setCurrentIndex(i);
-  if (int i = x_->findText(x); i >= 0) x_->setCurrentIndex(i);
-  if (int i = by_->findText(by); i >= 0) by_->setCurrentIndex(i);
-  for (QComboBox* b : {metric_, x_, by_}) b->blockSignals(false);
-  redraw();
+  output_->clear();
+  for (const auto& o : r.measures.outputs) output_->addItem(QString::fromStdString(o.name));
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    if (int at = boxes[i]->findText(before[i]); at >= 0) boxes[i]->setCurrentIndex(at);
+    boxes[i]->blockSignals(false);
+  }
+  fillColumns();
+  const QSignalBlocker quiet(seriesPoint_);
+  seriesPoint_->setRange(0, rows_.empty() ? 0 : static_cast<int>(std::min<long long>(rows_.back().point->point, INT_MAX)));
+}
 
-  const long long missing = r.missingValues();
-  QString text = tr("Collected %1 run(s), %2 finished; %n metric(s). Wrote results.csv, summary.csv and results.sqlite.",
-                    nullptr, static_cast<int>(r.measures.metrics.size()))
-                     .arg(r.runs.size())
-                     .arg(r.finished());
-  if (missing) text += tr(" %1 value(s) missing (see the Runs tab).").arg(missing);
-  progressLabel_->setText(text);
-  ctx_.post(text, missing ? StatusLog::Level::Warning : StatusLog::Level::Info);
+void ExperimentResults::fillColumns() {
+  const QString before = column_->currentText();
+  const QSignalBlocker quiet(column_);
+  column_->clear();
+  const std::string output = output_->currentText().toStdString();
+  std::vector<std::string> columns;
+  if (auto it = outputColumns_.find(output); it != outputColumns_.end()) columns = it->second;
+  // No finished run has the file yet: the columns the metrics read.
+  if (columns.empty() && outcome_)
+    for (const auto& m : outcome_->results.measures.metrics)
+      if (m.output == output && std::find(columns.begin(), columns.end(), m.column) == columns.end()) columns.push_back(m.column);
+  for (const auto& c : columns) column_->addItem(QString::fromStdString(c));
+  if (int at = column_->findText(before); at >= 0) column_->setCurrentIndex(at);
+}
+
+std::string ExperimentResults::seriesKey() const {
+  return output_->currentText().toStdString() + '\n' + column_->currentText().toStdString() + '\n' +
+         std::to_string(seriesPoint_->value());
 }
 
 void ExperimentResults::redraw() {
   if (!outcome_) return;
+  if (view() == View::Series) return readSeries();
+  if (view() == View::Sensitivity) return showAnalysis();
   const Results& r = outcome_->results;
+  const MetricChartRequest request = metricRequest();
+  if (collectedChart_ && collectedChart_->first == request) {
+    chart_->setChart(std::move(collectedChart_->second));
+    collectedChart_.reset();
+    return;
+  }
+  collectedChart_.reset();
   Chart chart;
   if (r.measures.metrics.empty()) {
     chart.title = r.name;
     chart.note = "The experiment declares no metric: declare outputs and metrics, plan again, then collect.";
   } else {
-    MetricChartRequest request;
-    request.metric = metric_->currentText().toStdString();
-    if (x_->currentIndex() > 0) request.x = x_->currentText().toStdString();
-    if (by_->currentIndex() > 0) request.by = by_->currentText().toStdString();
     try {
       chart = metricChart(r, request);
     } catch (const ChartError& e) {
-      // "--by KEY is the x axis already", said without the option's name.
-      std::string why = e.what();
-      if (why.rfind("--", 0) == 0) why = why.substr(why.find(' ') + 1);
-      chart.title = r.name + ": " + request.metric;
-      chart.note = why;
+      chart = noteChart(r.name + ": " + request.metric, withoutOption(e.what()));
     }
   }
   chart_->setChart(std::move(chart));
+}
+
+MetricChartRequest ExperimentResults::metricRequest() const {
+  MetricChartRequest request;
+  request.metric = metric_->currentText().toStdString();
+  if (x_->currentIndex() > 0) request.x = x_->currentText().toStdString();
+  if (by_->currentIndex() > 0) request.by = by_->currentText().toStdString();
+  return request;
+}
+
+void ExperimentResults::readSeries() {
+  const Results& r = outcome_->results;
+  if (!seriesWait_) seriesWait_ = std::make_shared<Outcome>();
+  auto said = [this](bool ok) {
+    if (!seriesWait_) return;
+    (*seriesWait_)(ok);
+    seriesWait_.reset();
+  };
+  if (r.measures.outputs.empty()) {
+    chart_->setChart(noteChart(r.name, "The experiment declares no output: declare one (its file and time column), plan "
+                                       "again, then collect."));
+    return said(false);
+  }
+  if (column_->count() == 0) {
+    chart_->setChart(noteChart(r.name, "No finished run has the output " + output_->currentText().toStdString() + " yet."));
+    return said(false);
+  }
+  const std::string key = seriesKey();
+  if (auto it = seriesCharts_.find(key); it != seriesCharts_.end()) {
+    chart_->setChart(it->second);
+    return said(true);
+  }
+  if (busy()) {
+    // What was asked changed while a series was read: that one stops, this
+    // one follows.
+    if (work_ == Work::Series) working_->cancel = true;
+    seriesAgain_ = true;
+    return;
+  }
+  SeriesChartRequest request{output_->currentText().toStdString(), column_->currentText().toStdString(), {}};
+  std::string note;
+  if (const long long point = seriesPoint_->value()) {
+    request.points = {point};
+  } else {
+    for (const PointRow& row : rows_) {
+      if (request.points.size() == kSeriesPoints) {
+        note = "The first " + std::to_string(kSeriesPoints) + " of " + std::to_string(rows_.size()) +
+               " points; choose one under Point.";
+        break;
+      }
+      request.points.push_back(row.point->point);
+    }
+  }
+  chart_->setChart(noteChart(r.name + ": " + request.output + " " + request.column, "Reading the series…"));
+  start(Work::Series, tr("Reading the series…"),
+        [folder = controller_.runs().folder(), outcome = outcome_, request, note, key](Done& d, const Tell& tell) {
+          d.asked = key;
+          d.chart = seriesChart(folder, outcome->results, request, tell);
+          if (!note.empty()) d.chart.note = d.chart.note.empty() ? note : note + " " + d.chart.note;
+        });
+}
+
+bool ExperimentResults::finishSeries(const Done& d) {
+  auto said = [this](bool ok) {
+    if (!seriesWait_) return;
+    (*seriesWait_)(ok);
+    seriesWait_.reset();
+  };
+  if (!outcome_ || d.root != shownRoot_) {
+    said(false);
+    return false;
+  }
+  if (d.cancelled) {
+    if (seriesAgain_) return false;  // the next one is read at once
+    progressLabel_->setText(tr("Reading the series cancelled."));
+    if (view() == View::Series) chart_->setChart(noteChart(outcome_->results.name, "Reading the series was cancelled."));
+    said(false);
+    return false;
+  }
+  if (!d.error.empty()) {
+    progressLabel_->setText(tr("The series could not be read."));
+    ctx_.post(QString::fromLocal8Bit(d.error.c_str()), StatusLog::Level::Warning);
+    if (view() == View::Series) chart_->setChart(noteChart(outcome_->results.name, withoutOption(d.error)));
+    said(false);
+    return false;
+  }
+  seriesCharts_[d.asked] = d.chart;
+  progressLabel_->setText(tr("Read the series: %n line(s).", nullptr, static_cast<int>(d.chart.legend.size())));
+  if (view() == View::Series && d.asked == seriesKey()) {
+    chart_->setChart(d.chart);
+    said(true);
+  } else if (view() == View::Series) {
+    seriesAgain_ = true;  // another was asked for meanwhile
+  }
+  return true;
+}
+
+QFuture<bool> ExperimentResults::analyse() {
+  if (busy()) {
+    ctx_.post(tr("Not analysed: %1; wait for it or press Cancel.").arg(doing()), StatusLog::Level::Warning);
+    return Outcome::said(false);
+  }
+  if (!outcome_ || outcome_->results.designColumns.empty()) {
+    ctx_.warn(tr("Nothing analysed"),
+              tr("Open a runs folder planned from a Morris or Sobol design on the Runs tab and press Collect first."));
+    return Outcome::said(false);
+  }
+  if (metric_->count() == 0) {
+    ctx_.warn(tr("Nothing analysed"), tr("The experiment declares no metric: declare outputs and metrics, plan again, then collect."));
+    return Outcome::said(false);
+  }
+  const std::string metric = metric_->currentText().toStdString();
+  setView(View::Sensitivity);
+  chart_->setChart(noteChart(controller_.runs().folder().name + ": " + metric, "Computing the indices…"));
+  return start(Work::Analyse, tr("Analysing %1: reading the runs…").arg(metric_->currentText()),
+               [folder = controller_.runs().folder(), metric](Done& d, const Tell& tell) {
+                 d.asked = metric;
+                 // As the command line computes them: 1,000 resamples, seed 1.
+                 auto a = std::make_shared<SensitivityAnalysis>(analyseRuns(folder, {metric, "", {}}, tell));
+                 if (!a->empty()) d.written = writeAnalysisFiles(folder, *a);
+                 d.analysis = std::move(a);
+               });
+}
+
+bool ExperimentResults::finishAnalyse(const Done& d) {
+  if (!outcome_ || d.root != shownRoot_) return false;
+  if (d.cancelled) {
+    progressLabel_->setText(tr("Analysis cancelled; the files in the runs folder are as they were."));
+    ctx_.post(progressLabel_->text());
+    showAnalysis();
+    return false;
+  }
+  if (!d.error.empty()) {
+    progressLabel_->setText(tr("Nothing analysed."));
+    ctx_.warn(tr("Nothing analysed"), QString::fromLocal8Bit(d.error.c_str()));
+    showAnalysis();
+    return false;
+  }
+  const SensitivityAnalysis& a = *d.analysis;
+  analyses_[d.asked] = d.analysis;
+  const QString metric = QString::fromStdString(a.metric), unit = QString::fromLatin1(a.unitName());
+  QString text;
+  bool warn = a.empty() || a.tooManyDropped();
+  if (a.empty()) {
+    text = tr("No %1 has %2 for every run (first: %3); nothing analysed, no file written.")
+               .arg(a.method == SampleMethod::Morris ? tr("trajectory") : tr("base row"), metric,
+                    QString::fromStdString(a.firstDropped));
+  } else {
+    text = tr("%1 design, metric %2: %3 key(s), %4 of %5 %6, %7 run(s) used.")
+               .arg(a.method == SampleMethod::Morris ? tr("Morris") : tr("Sobol"))
+               .arg(metric)
+               .arg(a.keys.size())
+               .arg(a.units - a.dropped)
+               .arg(a.units)
+               .arg(unit)
+               .arg(a.runsUsed);
+    if (a.noiseShare) text += tr(" Noise share %1.").arg(QLocale().toString(*a.noiseShare, 'g', 2));
+    if (a.dropped) text += tr(" %1 %2 dropped (first: %3).").arg(a.dropped).arg(unit, QString::fromStdString(a.firstDropped));
+    if (a.tooManyDropped()) text += tr(" More than a tenth were dropped: the indices rest on too few.");
+    QStringList wrote;
+    for (const std::string& path : d.written)
+      wrote << QString::fromStdString(path.size() > d.root.size() ? path.substr(d.root.size() + 1) : path);
+    if (!wrote.isEmpty()) text += tr(" Wrote %1.").arg(wrote.join(QStringLiteral(", ")));
+  }
+  progressLabel_->setText(text);
+  ctx_.post(text, warn ? StatusLog::Level::Warning : StatusLog::Level::Info);
+  if (view() == View::Sensitivity) showAnalysis();
+  return !a.empty();
+}
+
+void ExperimentResults::showAnalysis() {
+  const std::string metric = metric_->currentText().toStdString();
+  auto it = analyses_.find(metric);
+  std::shared_ptr<const SensitivityAnalysis> a = it != analyses_.end() ? it->second : nullptr;
+  const bool fresh = a.get() != indices_->analysis();
+  indices_->show(a);
+  const bool pairs = a && !a->sobol.s2.empty() && !a->empty();
+  pairs_->show(pairs ? a : nullptr);
+  pairsCaption_->setVisible(pairs);
+  pairsTable_->setVisible(pairs);
+  if (a && fresh) {
+    // Ranked: the keys that matter most first (by μ* or ST, pairs by S2).
+    indicesTable_->sortByColumn(a->method == SampleMethod::Morris ? 1 : 3, Qt::DescendingOrder);
+    pairsTable_->sortByColumn(2, Qt::DescendingOrder);
+  }
+  // Keys are long: elided in the middle, so that the figures show beside
+  // them (the tooltip says the whole key).
+  const int keyWidth = indicesTable_->fontMetrics().averageCharWidth() * 26;
+  indicesTable_->resizeColumnsToContents();
+  indicesTable_->setColumnWidth(0, std::min(indicesTable_->columnWidth(0), keyWidth));
+  if (pairs) {
+    pairsTable_->resizeColumnsToContents();
+    for (int c : {0, 1}) pairsTable_->setColumnWidth(c, std::min(pairsTable_->columnWidth(c), keyWidth));
+  }
+  const std::string name = controller_.runs().folder().name;
+  if (a) chart_->setChart(analysisChart(name, *a));
+  else if (work_ == Work::Analyse) chart_->setChart(noteChart(name + ": " + metric, "Computing the indices…"));
+  else if (metric.empty()) chart_->setChart(noteChart(name, "The experiment declares no metric to analyse."));
+  else chart_->setChart(noteChart(name + ": " + metric, "Press Analyse for the sensitivity indices of " + metric + "."));
 }
 
 void ExperimentResults::pickPoint(long long point, long long run, bool show) {
@@ -450,10 +918,21 @@ bool ExperimentResults::exportTo(const QString& path) {
       return false;
     }
   } else if (suffix == QLatin1String("csv")) {
-    std::vector<std::size_t> order;
-    for (int i = 0; i < proxy_->rowCount(); ++i) order.push_back(model_->rowAt(proxy_->mapToSource(proxy_->index(i, 0)).row()));
+    std::string text;
+    if (view() == View::Sensitivity) {
+      const SensitivityAnalysis* a = analysis();
+      if (!a || a->empty()) {
+        ctx_.warn(tr("Table not exported"), tr("There are no indices to export: press Analyse first."));
+        return false;
+      }
+      text = analysisCsv(*a);
+    } else {
+      std::vector<std::size_t> order;
+      for (int i = 0; i < proxy_->rowCount(); ++i) order.push_back(model_->rowAt(proxy_->mapToSource(proxy_->index(i, 0)).row()));
+      text = pointRowsCsv(outcome_->results, rows_, order);
+    }
     try {
-      writeFileAtomically(localFileName(path), pointRowsCsv(outcome_->results, rows_, order));
+      writeFileAtomically(localFileName(path), text);
     } catch (const std::exception& e) {
       ctx_.warn(tr("Table not exported"), QString::fromLocal8Bit(e.what()));
       return false;
@@ -470,7 +949,13 @@ bool ExperimentResults::exportTo(const QString& path) {
 
 void ExperimentResults::askExport() {
   if (!outcome_) return;
-  const QString name = metric_->currentText().isEmpty() ? QStringLiteral("results.csv") : metric_->currentText() + QStringLiteral(".svg");
+  QString name;
+  switch (view()) {
+    case View::Metric: name = metric_->currentText(); break;
+    case View::Series: name = output_->currentText() + QLatin1Char('-') + column_->currentText(); break;
+    case View::Sensitivity: name = metric_->currentText() + QStringLiteral("-indices"); break;
+  }
+  name = name.isEmpty() || name == QLatin1String("-") ? QStringLiteral("results.csv") : name + QStringLiteral(".svg");
   const QString folder = QString::fromStdString(controller_.runs().folder().root);
   const QString path = ctx_.dialogs.saveFileName(&ctx_.window, folder, folder + QLatin1Char('/') + name);
   if (!path.isEmpty()) exportTo(path);

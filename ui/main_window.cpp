@@ -160,6 +160,7 @@ MainWindow::MainWindow(std::unique_ptr<UserDialogs> dialogs, std::unique_ptr<Pro
   releases_->setMap(houseSetup_->map());
   experiment_ = new ExperimentPage(*context_, *binding_, *general_, *town_);
   control<QTabWidget>(QStringLiteral("tabControl1"))->addTab(experiment_, tr("Experiment"));
+  connect(experiment_, &ExperimentPage::keyAsked, this, &MainWindow::jumpTo);
   connect(town_, &TownCommands::townReplaced, houseSetup_, &HouseSetupPage::showTown);
   connect(ovitraps_, &OvitrapPage::housesChanged, houseSetup_, &HouseSetupPage::townEdited);
   connect(releases_, &ReleasePage::housesChanged, houseSetup_, &HouseSetupPage::townEdited);

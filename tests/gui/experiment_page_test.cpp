@@ -16,10 +16,13 @@
 #include <QHeaderView>
 #include <QTest>
 #include <QItemSelectionModel>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTimer>
 #include <fstream>
 
 #include "experiment/experiment_status.h"
+#include "experiment/sensitivity_runs.h"
 #include "pages/key_places.h"
 #include "experiment/result_charts.h"
 #include "ui/chart_view.h"
@@ -93,6 +96,55 @@ class ExperimentPageTest : public WindowTest {
     dialogs->saveAnswers << QString::fromStdString(dir.file("six.toml"));
     page().askSave();
     ASSERT_TRUE(outcome(page().createRuns(QString::fromStdString(dir.file("runs"))))) << dialogs->warnings.join('\n').toStdString();
+  }
+
+  // The toy's experiment with TABLES (a [vary] or a [sample]) planned into
+  // FOLDER and run by the command line; then the window is opened.
+  void runToy(const std::string& tables, const std::string& folder) {
+    fs::copy_file(std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.setup", dir.file("town.setup"),
+                  fs::copy_options::skip_existing);
+    writeFile(dir.file(folder + ".toml"),
+              "setup = \"town.setup\"\n" + tables + "\n[set]\nNUMBER_OF_DAYS = 60\n"
+                  "[[output]]\nname = \"daily\"\nfile = \"standin-daily.csv\"\ntime = \"day\"\n"
+                  "[metric.females_end]\noutput = \"daily\"\ncolumn = \"females\"\nreduce = \"last\"\n"
+                  "[metric.eggs_mean]\noutput = \"daily\"\ncolumn = \"eggs\"\nreduce = \"mean\"\n");
+    ASSERT_EQ(cli("experiment plan '" + dir.file(folder + ".toml") + "' '" + dir.file(folder) + "'").code, 0);
+    ASSERT_EQ(cli("experiment run '" + dir.file(folder) + "' --jobs 2 --engine '" PELLUMAR_STANDIN "'").code, 0);
+    open();
+  }
+  static constexpr const char* kToyGrid =
+      "replicates = 3\n[vary]\nNOMINAL_DAILY_SURVIVAL_EGGS = [0.8, 0.9, 0.99]\nWOLBACHIA_LEVEL_OF_INCOMPATIBILITY = [0.5, 1]";
+
+  // Does `then` (a Cancel, say) before any worker starts what it asks for:
+  // the pool's threads wait meanwhile.
+  template <class F>
+  void withWorkersHeld(F then) {
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    QSemaphore go;
+    for (int i = 0; i < threads; ++i) pool.start([&go] { go.acquire(); });
+    then();
+    go.release(threads);
+    pool.waitForDone();
+  }
+
+  // The runs the Runs tab has selected, in run order.
+  std::vector<long long> selectedRuns() {
+    std::vector<long long> selected;
+    for (const QModelIndex& i : page().table()->selectionModel()->selectedRows())
+      selected.push_back(page().runs().runAt(page().runsView().mapToSource(i).row()));
+    std::sort(selected.begin(), selected.end());
+    return selected;
+  }
+
+  // The Results tab shown in a shown window, so that clicks land.
+  void showResults() {
+    window->resize(1400, 900);
+    window->show();
+    page().show();
+    page().findChild<QTabWidget*>(QStringLiteral("Experiment_Tabs"))->setCurrentWidget(&page().results());
+    QApplication::processEvents();
+    page().results().chart()->repaint();
   }
 };
 
@@ -605,26 +657,20 @@ TEST_F(ExperimentPageTest, SubmitsToTheClusterWhenOneIsUp) {
 // show the points, a click on the chart selects a point's runs, and Export
 // writes the chart and the table.
 TEST_F(ExperimentPageTest, ResultsTabCollectsShowsAndExports) {
-  fs::copy_file(std::string(PELLUMAR_DATA_DIR) + "/Default_Pellumar.setup", dir.file("town.setup"));
-  writeFile(dir.file("toy.toml"),
-            "setup = \"town.setup\"\nreplicates = 3\n[set]\nNUMBER_OF_DAYS = 60\n"
-            "[vary]\nNOMINAL_DAILY_SURVIVAL_EGGS = [0.8, 0.9, 0.99]\nWOLBACHIA_LEVEL_OF_INCOMPATIBILITY = [0.5, 1]\n"
-            "[[output]]\nname = \"daily\"\nfile = \"standin-daily.csv\"\ntime = \"day\"\n"
-            "[metric.females_end]\noutput = \"daily\"\ncolumn = \"females\"\nreduce = \"last\"\n"
-            "[metric.eggs_mean]\noutput = \"daily\"\ncolumn = \"eggs\"\nreduce = \"mean\"\n");
-  ASSERT_EQ(cli("experiment plan '" + dir.file("toy.toml") + "' '" + dir.file("runs") + "'").code, 0);
-  ASSERT_EQ(cli("experiment run '" + dir.file("runs") + "' --jobs 2 --engine '" PELLUMAR_STANDIN "'").code, 0);
-  open();
+  runToy(kToyGrid, "runs");
   ui::ExperimentResults& results = page().results();
   EXPECT_FALSE(outcome(results.collect()));  // no folder yet
   EXPECT_TRUE(dialogs->warnings.last().contains(QStringLiteral("open a runs folder"))) << dialogs->warnings.last().toStdString();
   ASSERT_TRUE(outcome(page().openRunsFolder(QString::fromStdString(dir.file("runs")))));
 
   // Cancelled at once: the files stay as they were (none).
-  QFuture<bool> cancelled = results.collect();
-  EXPECT_TRUE(results.collecting());
-  EXPECT_FALSE(page().activeWork().isEmpty());
-  results.cancelCollect();
+  QFuture<bool> cancelled;
+  withWorkersHeld([&] {
+    cancelled = results.collect();
+    EXPECT_TRUE(results.collecting());
+    EXPECT_FALSE(page().activeWork().isEmpty());
+    results.cancelCollect();
+  });
   EXPECT_FALSE(outcome(cancelled));
   EXPECT_FALSE(fs::exists(dir.file("runs/results.csv")));
   EXPECT_FALSE(fs::exists(dir.file("runs/results.sqlite")));
@@ -674,23 +720,14 @@ TEST_F(ExperimentPageTest, ResultsTabCollectsShowsAndExports) {
   results.xBox()->setCurrentIndex(0);
 
   // A click on a mean selects its point's runs; a double click shows them.
-  window->resize(1400, 900);
-  window->show();
-  page().show();
+  showResults();
   QTabWidget* tabs = page().findChild<QTabWidget*>(QStringLiteral("Experiment_Tabs"));
-  tabs->setCurrentWidget(&results);
-  QApplication::processEvents();
-  results.chart()->repaint();
   const Chart& shown = results.chart()->chart();
   const auto mean = std::find_if(shown.layers.begin(), shown.layers.end(), [](const ChartLayer& l) { return l.kind == ChartLayer::Kind::Line; });
   ASSERT_NE(mean, shown.layers.end());
   const long long point = mean->points.front();
   QTest::mouseClick(results.chart(), Qt::LeftButton, {}, results.chart()->placeOf(*mean, 0).toPoint());
-  std::vector<long long> selected;
-  for (const QModelIndex& i : page().table()->selectionModel()->selectedRows())
-    selected.push_back(page().runs().runAt(page().runsView().mapToSource(i).row()));
-  std::sort(selected.begin(), selected.end());
-  EXPECT_EQ(selected, (std::vector<long long>{point, point + 6, point + 12}));  // interleaved replicates
+  EXPECT_EQ(selectedRuns(), (std::vector<long long>{point, point + 6, point + 12}));  // interleaved replicates
   QTest::mouseDClick(results.chart(), Qt::LeftButton, {}, results.chart()->placeOf(*mean, 0).toPoint());
   EXPECT_EQ(tabs->currentIndex(), 1);  // the Runs tab
 
@@ -712,6 +749,142 @@ TEST_F(ExperimentPageTest, ResultsTabCollectsShowsAndExports) {
   EXPECT_FALSE(window->close());
   EXPECT_TRUE(dialogs->questions.last().contains(QStringLiteral("collected"))) << dialogs->questions.last().toStdString();
   EXPECT_TRUE(outcome(again));
+}
+
+// The time series of the same grid: read on a worker, the chart that
+// `pellumar plot --series` draws; one point chosen; a click on its median
+// selects its runs.
+TEST_F(ExperimentPageTest, ResultsTabDrawsTimeSeriesWithBands) {
+  runToy(kToyGrid, "runs");
+  ASSERT_TRUE(outcome(page().openRunsFolder(QString::fromStdString(dir.file("runs")))));
+  ui::ExperimentResults& results = page().results();
+  ASSERT_TRUE(outcome(results.collect())) << dialogs->warnings.join('\n').toStdString();
+  results.setView(ui::ExperimentResults::View::Series);
+  EXPECT_EQ(results.outputBox()->currentText(), QStringLiteral("daily"));
+  // The output's columns, from a run's file, without the time.
+  QStringList columns;
+  for (int i = 0; i < results.columnBox()->count(); ++i) columns << results.columnBox()->itemText(i);
+  EXPECT_EQ(columns.join(QStringLiteral(",")), QStringLiteral("eggs,larvae,pupae,females,males"));
+  results.columnBox()->setCurrentText(QStringLiteral("females"));
+  ASSERT_TRUE(outcome(results.seriesShown())) << results.chart()->chart().note;
+
+  const ExperimentFolder folder = openExperimentFolder(dir.file("runs"));
+  auto expectDrawnAsPlotDraws = [&](const std::vector<long long>& points) {
+    const Chart expected = seriesChart(folder, *results.results(), {"daily", "females", points});
+    const Chart& shown = results.chart()->chart();
+    EXPECT_EQ(shown.title, expected.title);
+    ASSERT_EQ(shown.layers.size(), expected.layers.size());
+    for (std::size_t i = 0; i < shown.layers.size(); ++i) {
+      EXPECT_EQ(shown.layers[i].x, expected.layers[i].x) << i;
+      EXPECT_EQ(shown.layers[i].y, expected.layers[i].y) << i;
+      EXPECT_EQ(shown.layers[i].low, expected.layers[i].low) << i;
+    }
+    EXPECT_EQ(results.chart()->accessibleName().toStdString(), expected.title);
+    EXPECT_TRUE(results.chart()->accessibleDescription().contains(QString::fromStdString(expected.yLabel)));
+  };
+  expectDrawnAsPlotDraws({});
+  EXPECT_EQ(results.chart()->chart().legend.size(), 6u);
+
+  results.seriesPointBox()->setValue(4);
+  ASSERT_TRUE(outcome(results.seriesShown()));
+  expectDrawnAsPlotDraws({4});
+
+  showResults();
+  const Chart& shown = results.chart()->chart();
+  ASSERT_EQ(shown.layers.size(), 3u);  // 90 % band, 50 % band, median
+  QTest::mouseClick(results.chart(), Qt::LeftButton, {}, results.chart()->placeOf(shown.layers[2], 30).toPoint());
+  EXPECT_EQ(selectedRuns(), (std::vector<long long>{4, 10, 16}));
+
+  dialogs->saveAnswers << QString::fromStdString(dir.file("daily.svg"));
+  results.askExport();
+  EXPECT_NE(readFile(dir.file("daily.svg")).find("<svg"), std::string::npos);
+}
+
+// A Sobol design of the toy (second order) that the command line planned
+// and ran: Analyse computes and writes what `experiment analyse` does; the
+// indices sort by number and draw as `pellumar plot --analysis` draws them;
+// Enter on a key shows its control.
+TEST_F(ExperimentPageTest, ResultsTabAnalysesASensitivityDesign) {
+  runToy("[sample]\nmethod = \"sobol\"\nbase = 8\nsecond_order = true\n"
+         "ranges = { NOMINAL_DAILY_SURVIVAL_EGGS = [0.8, 0.99], WOLBACHIA_LEVEL_OF_INCOMPATIBILITY = [0.5, 1] }",
+         "sobol");
+  ui::ExperimentResults& results = page().results();
+  EXPECT_TRUE(results.analyseButton()->isHidden());  // no folder yet
+  ASSERT_TRUE(outcome(page().openRunsFolder(QString::fromStdString(dir.file("sobol")))));
+  EXPECT_FALSE(results.analyseButton()->isHidden());
+  EXPECT_FALSE(results.analyseButton()->isEnabled());  // the metrics come with the collect
+  ASSERT_TRUE(outcome(results.collect()));
+  EXPECT_EQ(results.viewBox()->count(), 3);
+  results.metricBox()->setCurrentText(QStringLiteral("females_end"));
+  const std::string csv = dir.file("sobol/analysis/females_end.csv");
+
+  QFuture<bool> cancelled;
+  withWorkersHeld([&] {
+    cancelled = results.analyse();
+    EXPECT_TRUE(page().activeWork().contains(QStringLiteral("sensitivity indices")));
+    results.cancelWork();
+  });
+  EXPECT_FALSE(outcome(cancelled));
+  EXPECT_FALSE(fs::exists(csv));
+
+  ASSERT_TRUE(outcome(results.analyse())) << dialogs->warnings.join('\n').toStdString();
+  EXPECT_EQ(results.view(), ui::ExperimentResults::View::Sensitivity);
+  const std::string written = readFile(csv);
+  ASSERT_EQ(cli("experiment analyse '" + dir.file("sobol") + "' --metric females_end").code, 0);
+  EXPECT_EQ(written, readFile(csv));
+  EXPECT_TRUE(fs::exists(dir.file("sobol/analysis/females_end.S2.csv")));
+
+  const SensitivityAnalysis* a = results.analysis();
+  ASSERT_NE(a, nullptr);
+  QSortFilterProxyModel& view = results.indicesView();
+  ASSERT_EQ(view.rowCount(), 2);
+  QStringList header;
+  for (int c = 0; c < view.columnCount(); ++c) header << view.headerData(c, Qt::Horizontal).toString();
+  EXPECT_EQ(header.join(QStringLiteral("|")), QStringLiteral("key|S1|S1 95 % interval|ST|ST 95 % interval"));
+  for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+    view.sort(3, order);
+    std::vector<double> st;
+    for (int r = 0; r < 2; ++r) {
+      const std::string key = view.index(r, 0).data().toString().toStdString();
+      const std::size_t k = key == a->keys[0].key ? 0 : 1;
+      EXPECT_EQ(view.index(r, 3).data(Qt::UserRole).toDouble(), a->sobol.st[k]) << key;
+      EXPECT_EQ(view.index(r, 4).data(Qt::UserRole).toDouble(), a->sobol.st[k] - a->sobol.stConf[k]) << key;
+      st.push_back(a->sobol.st[k]);
+    }
+    EXPECT_EQ(st[0] <= st[1], order == Qt::AscendingOrder);
+  }
+  EXPECT_EQ(results.pairsTable()->model()->rowCount(), 1);
+  EXPECT_FALSE(results.pairsTable()->isHidden());
+
+  const Chart expected = analysisChart(openExperimentFolder(dir.file("sobol")).name, *a);
+  EXPECT_EQ(results.chart()->chart().title, expected.title);
+  EXPECT_EQ(results.chart()->chart().layers.size(), expected.layers.size());
+  EXPECT_EQ(results.chart()->accessibleName().toStdString(), expected.title);
+  EXPECT_TRUE(results.chart()->accessibleDescription().contains(QString::fromStdString(expected.yLabel)));
+  EXPECT_FALSE(results.indicesTable()->accessibleName().isEmpty());
+
+  // The table as the command line writes it.
+  dialogs->saveAnswers << QString::fromStdString(dir.file("indices.csv"));
+  results.askExport();
+  EXPECT_EQ(readFile(dir.file("indices.csv")), written);
+
+  // Enter on a key shows its control in the editor.
+  showResults();
+  const QModelIndex first = view.index(0, 0);
+  const pages::KeyPlace* place = pages::placeOf(first.data().toString().toStdString());
+  ASSERT_NE(place, nullptr);
+  QWidget* control = window->controls().widget(QString::fromLatin1(place->control.data(), static_cast<int>(place->control.size())));
+  ASSERT_NE(control, nullptr);
+  EXPECT_FALSE(control->isVisible());
+  results.indicesTable()->setFocus();
+  results.indicesTable()->setCurrentIndex(first);
+  QTest::keyClick(results.indicesTable(), Qt::Key_Return);
+  EXPECT_TRUE(control->isVisible());
+
+  // Another metric is not analysed until asked.
+  results.metricBox()->setCurrentText(QStringLiteral("eggs_mean"));
+  EXPECT_EQ(results.analysis(), nullptr);
+  EXPECT_NE(results.chart()->chart().note.find("Press Analyse"), std::string::npos);
 }
 
 }  // namespace
