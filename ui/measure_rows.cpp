@@ -1,4 +1,5 @@
 #include "ui/measure_rows.h"
+#include "ui/vary_row.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -33,13 +34,6 @@ constexpr SeparatorChoice kSeparators[] = {
     {Separator::Blanks, QT_TRANSLATE_NOOP("OutputRow", "blanks")},
 };
 
-// Numbers are typed as the experiment file writes them: "." decimals.
-std::optional<double> number(const QString& text) {
-  bool ok = false;
-  const double v = QLocale::c().toDouble(text.trimmed(), &ok);
-  if (!ok || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
 
 QString numberText(double v) { return QString::fromStdString(formatShortest(v)); }
 
@@ -238,7 +232,7 @@ std::optional<MetricDeclaration> MetricRow::declaration(QString* problem) const 
   const bool from = !from_->text().trimmed().isEmpty(), to = !to_->text().trimmed().isEmpty();
   if (from != to) return fail(tr("give the window both ends, or neither"));
   if (from) {
-    auto a = number(from_->text()), b = number(to_->text());
+    auto a = fileNumber(from_->text()), b = fileNumber(to_->text());
     if (!a) return fail(tr("the window's start \"%1\" is not a number (write decimals with \".\")").arg(from_->text().trimmed()));
     if (!b) return fail(tr("the window's end \"%1\" is not a number (write decimals with \".\")").arg(to_->text().trimmed()));
     m.window = std::pair(*a, *b);
@@ -247,7 +241,7 @@ std::optional<MetricDeclaration> MetricRow::declaration(QString* problem) const 
   // what the reduction needs.
   for (auto [box, into] : {std::pair{at_, &m.at}, std::pair{threshold_, &m.threshold}}) {
     if (box->parentWidget()->isHidden() || box->text().trimmed().isEmpty()) continue;
-    auto v = number(box->text());
+    auto v = fileNumber(box->text());
     if (!v) return fail(tr("%1 \"%2\" is not a number (write decimals with \".\")").arg(box == at_ ? tr("the time") : tr("the threshold"),
                                                                                        box->text().trimmed()));
     *into = *v;

@@ -20,12 +20,6 @@ namespace {
 
 // Numbers in the page are written as in the experiment file: "." decimals,
 // separated by spaces, commas or semicolons; texts by semicolons.
-std::optional<double> number(const QString& text) {
-  bool ok = false;
-  double v = QLocale::c().toDouble(text.trimmed(), &ok);
-  if (!ok || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
 
 QString tomlNumber(double v) { return QString::fromStdString(formatReal(v)); }
 
@@ -215,7 +209,7 @@ std::optional<VaryDraft> VaryRow::draft(QString* problem) const {
   };
   if (mode_->currentIndex() == 1) {
     RangeDraft r;
-    auto lo = number(from_->text()), hi = number(to_->text());
+    auto lo = fileNumber(from_->text()), hi = fileNumber(to_->text());
     if (!lo) return fail(tr("from is not a number"));
     if (!hi) return fail(tr("to is not a number"));
     r.from = *lo;
@@ -226,7 +220,7 @@ std::optional<VaryDraft> VaryRow::draft(QString* problem) const {
       if (!ok) return fail(tr("the count is not a whole number"));
       r.count = c;
     } else {
-      auto s = number(n_->text());
+      auto s = fileNumber(n_->text());
       if (!s) return fail(tr("the step is not a number"));
       r.step = *s;
     }
@@ -252,7 +246,7 @@ std::optional<VaryDraft> VaryRow::draft(QString* problem) const {
           if (v < std::numeric_limits<ParamInt>::min() || v > std::numeric_limits<ParamInt>::max()) return fail(tr("%1 is too large for a whole-number key").arg(t));
           d.values.emplace_back(std::in_place_type<ParamInt>, static_cast<ParamInt>(v));
         } else {
-          auto v = number(t);
+          auto v = fileNumber(t);
           if (!v) return fail(tr("\"%1\" is not a number (write decimals with \".\")").arg(t));
           d.values.emplace_back(std::in_place_type<ParamReal>, *v);
         }
@@ -268,7 +262,7 @@ std::optional<SampleRangeDraft> VaryRow::sampleRange(QString* problem) const {
   SampleRangeDraft r{std::string(key_.name), 0, 1, scale_->currentIndex() == 1};
   // A text key has no numbers: the reader says why it cannot be sampled.
   if (key_.type != ValueType::Text) {
-    auto lo = number(from_->text()), hi = number(to_->text());
+    auto lo = fileNumber(from_->text()), hi = fileNumber(to_->text());
     if (!lo || !hi) {
       if (problem) *problem = tr("low and high must be numbers");
       return std::nullopt;
@@ -320,6 +314,13 @@ void VaryRow::check() {
     check_->setStyleSheet(QString());
   }
   if (changed) changed();
+}
+
+std::optional<double> fileNumber(const QString& text) {
+  bool ok = false;
+  const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+  if (!ok || !std::isfinite(v)) return std::nullopt;
+  return v;
 }
 
 }  // namespace pellumar::ui

@@ -20,6 +20,9 @@ class QPushButton;
 
 namespace pellumar::ui {
 
+// A number typed as the experiment file writes it ("." decimals), finite.
+std::optional<double> fileNumber(const QString& text);
+
 class VaryRow : public QWidget {
  public:
   VaryRow(const CatalogueKey& key, const KeyValue& current, QWidget* parent = nullptr);
