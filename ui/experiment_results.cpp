@@ -370,7 +370,7 @@ ExperimentResults::ExperimentResults(WindowContext& context, RunController& cont
   connect(chart_, &ChartView::picked, this, [this](ChartView::Hit h) { pickPoint(h.point, h.run, false); });
   connect(chart_, &ChartView::activated, this, [this](ChartView::Hit h) { pickPoint(h.point, h.run, true); });
 
-  // Side by side when wide, one above the other when not.
+  // Side by side; the splitter gives either more room.
   auto* split = new QSplitter(Qt::Horizontal, this);
   split->setObjectName(QStringLiteral("Results_Split"));
   split->setChildrenCollapsible(false);
