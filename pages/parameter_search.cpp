@@ -24,7 +24,8 @@ std::string stem(std::string w) {
   return w;
 }
 
-std::vector<std::string> wordsOf(std::string_view query) {
+// The query's words as typed (letter case folded), blanks between them.
+std::vector<std::string> foldedWords(std::string_view query) {
   std::vector<std::string> words;
   std::string q = folded(query);
   std::size_t i = 0;
@@ -32,9 +33,15 @@ std::vector<std::string> wordsOf(std::string_view query) {
     while (i < q.size() && (q[i] == ' ' || q[i] == '\t')) ++i;
     std::size_t end = i;
     while (end < q.size() && q[end] != ' ' && q[end] != '\t') ++end;
-    if (end > i) words.push_back(stem(q.substr(i, end - i)));
+    if (end > i) words.push_back(q.substr(i, end - i));
     i = end;
   }
+  return words;
+}
+
+std::vector<std::string> wordsOf(std::string_view query) {
+  std::vector<std::string> words = foldedWords(query);
+  for (std::string& w : words) w = stem(w);
   return words;
 }
 
@@ -140,15 +147,7 @@ ParameterSearch::Suggestion ParameterSearch::suggest(std::string_view query, std
   // Else each word that finds nothing by itself, mended to its nearest word.
   std::string mended;
   bool changed = false;
-  std::string q = folded(query);
-  std::size_t i = 0;
-  while (i < q.size()) {
-    while (i < q.size() && (q[i] == ' ' || q[i] == '\t')) ++i;
-    std::size_t end = i;
-    while (end < q.size() && q[end] != ' ' && q[end] != '\t') ++end;
-    if (end == i) break;
-    std::string word = q.substr(i, end - i);
-    i = end;
+  for (std::string word : foldedWords(query)) {
     if (find(word, 1).empty()) {
       const std::size_t most = std::max<std::size_t>(1, word.size() / 4);
       std::size_t best = most + 1;

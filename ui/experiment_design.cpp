@@ -183,18 +183,7 @@ ExperimentDesign::ExperimentDesign(WindowContext& context, const Binding& bindin
   v->addWidget(summary_);
 
   auto* shape = new FlowLayout;
-  auto labelled = [&](const QString& label, QWidget* w) {
-    auto* box = new QWidget(page);
-    auto* h = new QHBoxLayout(box);
-    h->setContentsMargins(0, 0, 0, 0);
-    auto* l = new QLabel(label, box);
-    l->setBuddy(w);
-    h->addWidget(l);
-    h->addWidget(w);
-    w->setParent(box);
-    shape->addWidget(box, false);
-    return box;
-  };
+  auto labelled = [&](const QString& label, QWidget* w) { return addLabelled(shape, page, label, w); };
   auto spin = [](const char* name, int low, int high, int value, const QString& tip) {
     auto* s = new QSpinBox;
     s->setObjectName(QString::fromLatin1(name));

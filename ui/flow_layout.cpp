@@ -1,6 +1,8 @@
 #include "ui/flow_layout.h"
 
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QWidget>
 #include <QWidgetItem>
 #include <algorithm>
@@ -210,6 +212,19 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
   }
   const QMargins m = contentsMargins();
   return bottom - rect.y() + m.bottom();
+}
+
+QWidget* addLabelled(FlowLayout* flow, QWidget* parent, const QString& caption, QWidget* box) {
+  auto* pair = new QWidget(parent);
+  auto* h = new QHBoxLayout(pair);
+  h->setContentsMargins(0, 0, 0, 0);
+  auto* label = new QLabel(caption, pair);
+  label->setBuddy(box);
+  box->setParent(pair);
+  h->addWidget(label);
+  h->addWidget(box);
+  flow->addWidget(pair, false);
+  return pair;
 }
 
 }  // namespace pellumar::ui

@@ -4,6 +4,7 @@
 // its width, so a page in a scroll area scrolls vertically only.
 #include <QLayout>
 #include <QList>
+#include <QString>
 
 namespace pellumar::ui {
 
@@ -41,5 +42,9 @@ class FlowLayout : public QLayout {
   mutable int heightWidth_ = -1;
   mutable int height_ = 0;
 };
+
+// A caption and its box as one item of the flow, so they never part;
+// returns what holds the pair (to show or hide both).
+QWidget* addLabelled(FlowLayout* flow, QWidget* parent, const QString& caption, QWidget* box);
 
 }  // namespace pellumar::ui

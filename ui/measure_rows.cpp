@@ -57,15 +57,7 @@ QLineEdit* labelled(FlowLayout* flow, QWidget* parent, const QString& caption, c
 
 template <class W>
 W* labelledWidget(FlowLayout* flow, QWidget* parent, const QString& caption, W* w, QWidget** holder = nullptr) {
-  auto* box = new QWidget(parent);
-  auto* h = new QHBoxLayout(box);
-  h->setContentsMargins(0, 0, 0, 0);
-  auto* label = new QLabel(caption, box);
-  label->setBuddy(w);
-  w->setParent(box);
-  h->addWidget(label);
-  h->addWidget(w);
-  flow->addWidget(box, false);
+  QWidget* box = addLabelled(flow, parent, caption, w);
   if (holder) *holder = box;
   return w;
 }
