@@ -352,6 +352,7 @@ bool ExperimentDesign::newExperiment() {
   base_ = Base{*values, ctx_.document.town, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))};
   base_->townBytes = townSize(base_->town);
   file_.clear();
+  showFileName();
   onDisk_.reset();
   extra_ = {};
   clearRows();
@@ -555,6 +556,12 @@ void ExperimentDesign::updateSummary() {
   summary_->setText(text);
 }
 
+// Without a name the experiment takes its file's: shown where the name goes.
+void ExperimentDesign::showFileName() {
+  name_->setPlaceholderText(file_.isEmpty() ? tr("the file's name")
+                                            : tr("%1 (the file's name)").arg(QFileInfo(file_).completeBaseName()));
+}
+
 void ExperimentDesign::showDraft(const ExperimentDraft& d) {
   clearRows();
   name_->setText(QString::fromStdString(d.name));
@@ -626,6 +633,7 @@ bool ExperimentDesign::openExperiment(const QString& path) {
   base.townBytes = townSize(base.town);
   base_ = std::move(base);
   file_ = path;
+  showFileName();
   onDisk_ = d;
   // Kept as they are: [set], allow_shared_results and the towns, with
   // paths made absolute so that a save elsewhere still finds them.
@@ -688,6 +696,7 @@ bool ExperimentDesign::saveExperiment(const QString& path) {
     return false;
   }
   file_ = path;
+  showFileName();
   onDisk_ = *d;
   ctx_.post(tr("Saved the experiment \"%1\" with its base %2 and %3.").arg(info.fileName(), conf, setup));
   return true;

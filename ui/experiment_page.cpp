@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -59,7 +60,13 @@ void ExperimentPage::build() {
   tabs_->addTab(design_, tr("Design"));
   tabs_->addTab(runsTab_, tr("Runs"));
   resultsTab_ = new ExperimentResults(ctx_, *controller_);
-  tabs_->addTab(resultsTab_, tr("Results"));
+  // On a low window the tab scrolls rather than squeeze its table and chart.
+  auto* resultsScroll = new QScrollArea;
+  resultsScroll->setObjectName(QStringLiteral("Results_Scroll"));
+  resultsScroll->setWidgetResizable(true);
+  resultsScroll->setFrameShape(QFrame::NoFrame);
+  resultsScroll->setWidget(resultsTab_);
+  tabs_->addTab(resultsScroll, tr("Results"));
   outer->addWidget(tabs_);
   connect(design_, &ExperimentDesign::varyAsked, this, [this](const QString& key) { vary(key); });
   // "Pick from a finished run…" looks into the runs folder open here.

@@ -378,6 +378,8 @@ ExperimentResults::ExperimentResults(WindowContext& context, RunController& cont
   split->addWidget(chart_);
   split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 1);
+  // Enough for a chart's axes and a few rows of the table to read.
+  split->setMinimumHeight(240);
   v->addWidget(split, 1);
 
   progressTimer_ = new QTimer(this);

@@ -142,7 +142,9 @@ class ExperimentPageTest : public WindowTest {
     window->resize(1400, 900);
     window->show();
     page().show();
-    page().findChild<QTabWidget*>(QStringLiteral("Experiment_Tabs"))->setCurrentWidget(&page().results());
+    QTabWidget* tabs = page().findChild<QTabWidget*>(QStringLiteral("Experiment_Tabs"));
+    for (int i = 0; i < tabs->count(); ++i)
+      if (tabs->widget(i)->isAncestorOf(&page().results())) tabs->setCurrentIndex(i);
     QApplication::processEvents();
     page().results().chart()->repaint();
   }
