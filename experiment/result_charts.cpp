@@ -122,8 +122,10 @@ Chart metricChart(const Results& r, const MetricChartRequest& req) {
   // A sampled design gives every point its own values of the other keys:
   // "lines" of one point each say nothing, so its points stand alone, as
   // one cloud per scenario (or --by value), not joined.
-  bool scattered = false;
-  if (r.columns.size() > 1) {
+  // Morris and Sobol designs are samples too, though some of their points
+  // share the other keys' values by construction.
+  bool scattered = r.columns.size() > 1 && !r.designColumns.empty();
+  if (r.columns.size() > 1 && !scattered) {
     std::map<std::string, int> pointsOf;
     for (const PointSummary& p : summary)
       if (p.metric == metric) ++pointsOf[identity(r, *p.point, xColumn, byColumn, withScenario, withSetup)];

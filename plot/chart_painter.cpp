@@ -300,7 +300,8 @@ ChartFrame drawChart(QPainter& painter, const QRectF& area, const Chart& chart) 
         for (std::size_t i = 0; i < l.x.size() && i < l.labels.size(); ++i) {
           const QString text = QString::fromStdString(l.labels[i]);
           const double w = tickMetrics.horizontalAdvance(text), h = tickMetrics.height();
-          const double x = lx(l.x[i]) + radius + 3 + w > plot.right() ? lx(l.x[i]) - radius - 3 - w : lx(l.x[i]) + radius + 3;
+          double x = lx(l.x[i]) + radius + 3 + w > plot.right() ? lx(l.x[i]) - radius - 3 - w : lx(l.x[i]) + radius + 3;
+          x = std::max(x, plot.left() + 2);  // a long name near both edges: inside, over its dot
           // Above the dot, or below it at the top edge.
           const double y = py(l.y[i]) - h < plot.top() ? py(l.y[i]) : py(l.y[i]) - h;
           painter.drawText(QRectF(x, y, w + 2, h), Qt::AlignLeft | Qt::AlignBottom, text);

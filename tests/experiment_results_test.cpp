@@ -504,6 +504,11 @@ TEST(MetricChart, GridPointsAreJoinedSampledPointsStandAlone) {
   EXPECT_EQ(drawn[ChartLayer::Kind::ErrorBars], 4u);
   EXPECT_EQ(drawn[ChartLayer::Kind::Dots], 8u);
   EXPECT_NE(sample.note.find("not joined"), std::string::npos);
+  // A Sobol design repeats the other keys' values in some of its points, by
+  // construction: still a sample.
+  Results sobol = twoKeyResults({{0.1, 0.5}, {0.2, 0.5}, {0.1, 0.6}, {0.2, 0.6}});
+  sobol.designColumns = {"base_row", "role"};
+  for (const ChartLayer& l : metricChart(sobol, {"m", "", ""}).layers) EXPECT_NE(l.kind, ChartLayer::Kind::Line);
 }
 
 TEST_F(CollectToy, ChartsOfTheResults) {
