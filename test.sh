@@ -52,7 +52,9 @@ fi
 
 # The SLURM tests need a cluster: as root, a private one of three nodes runs
 # for the length of the suite (scripts/slurm-local.sh); elsewhere they skip.
-tests=(env QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)")
+# Two tests a core: many of them wait on engines, schedulers and timeouts
+# rather than compute, and one per core leaves half the machine idle.
+tests=(env QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j"$(($(nproc) * 2))")
 if [ "$(id -u)" -eq 0 ] && command -v slurmctld >/dev/null && command -v munged >/dev/null; then
   rc=0
   # Arrays of at most four tasks, so that a few runs already span several.
