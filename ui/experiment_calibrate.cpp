@@ -98,6 +98,13 @@ int defaultParallel() { return std::max(1, static_cast<int>(std::thread::hardwar
 // The program SLURM tasks run: beside the window's, else on the PATH.
 std::string cliForTasks() { return RunController::cliProgram(); }
 
+// A cell of the observed file as the preview shows it: numbers in the file's format.
+QString previewCell(const OutputTable& t, std::size_t row, std::size_t column) {
+  if (t.isNumber(row, column)) return QString::fromStdString(formatShortest(t.cell(row, column)));
+  const std::string_view text = t.text(row, column);
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QTableWidgetItem* cell(const QString& text) {
   auto* i = new QTableWidgetItem(text);
   i->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -182,7 +189,7 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
   outer->setContentsMargins(0, 0, 0, 0);
   // The settings above, the runs below; at a small window each scrolls or
   // gives way to the other.
-  auto* split = new QSplitter(Qt::Vertical, this);
+  auto* split = split_ = new QSplitter(Qt::Vertical, this);
   split->setObjectName(QStringLiteral("Calibrate_Split"));
   split->setChildrenCollapsible(false);
   outer->addWidget(split);
@@ -217,7 +224,7 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
   v->addWidget(generalProblem_);
 
   auto* form = new QFormLayout;
-  form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
   form->setRowWrapPolicy(QFormLayout::WrapLongRows);
   for (const char* f : kFields) problems_[f] = problemText(page);
   // A box with its problem under it.
@@ -226,8 +233,15 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
     auto* hv = new QVBoxLayout(holder);
     hv->setContentsMargins(0, 0, 0, 0);
     auto* line = new QHBoxLayout;
-    line->addWidget(box, 1);
+    // Only a file name takes the width; the choices keep to their contents.
+    const bool wide = beside != nullptr;
+    line->addWidget(box, wide ? 1 : 0);
     if (beside) line->addWidget(beside);
+    if (!wide) line->addStretch(1);
+    if (auto* combo = qobject_cast<QComboBox*>(box)) {
+      combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+      combo->setMinimumContentsLength(12);
+    }
     hv->addLayout(line);
     hv->addWidget(problems_[field]);
     auto* label = new QLabel(caption, page);
@@ -248,6 +262,8 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
   preview_->verticalHeader()->hide();
   preview_->verticalHeader()->setDefaultSectionSize(preview_->fontMetrics().height() + 6);
   preview_->setMaximumHeight((preview_->fontMetrics().height() + 6) * (kPreviewRows + 2) + 4);
+  preview_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+  preview_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
   preview_->hide();
   form->addRow(QString(), preview_);
   time_ = new QComboBox(page);
@@ -267,6 +283,7 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
   column_->setObjectName(QStringLiteral("Calibrate_Column"));
   column_->setAccessibleName(tr("Column of the output compared"));
   column_->setPlaceholderText(tr("the output's column compared with the values"));
+  column_->setMaximumWidth(column_->fontMetrics().averageCharWidth() * 40);
   row(tr("Its column:"), column_, "column");
   distance_ = new QComboBox(page);
   distance_->setObjectName(QStringLiteral("Calibrate_Distance"));
@@ -287,8 +304,7 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
   v->addWidget(priors);
 
   auto* settings = new QGroupBox(tr("The algorithm (ABC-SMC)"), page);
-  auto* sf = new QFormLayout(settings);
-  sf->setRowWrapPolicy(QFormLayout::WrapLongRows);
+  auto* sf = new FlowLayout(settings);
   const CalibrationDraft defaults;
   auto spin = [&](const char* name, int low, int high, long long value, const QString& tip) {
     auto* s = new QSpinBox(settings);
@@ -307,6 +323,7 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
   minEpsilon_ = new QLineEdit(numberText(defaults.minEpsilon), settings);
   minEpsilon_->setObjectName(QStringLiteral("Calibrate_MinEpsilon"));
   minEpsilon_->setToolTip(tr("Stop once the tolerance falls to this."));
+  for (QLineEdit* e : {quantile_, minEpsilon_}) e->setMaximumWidth(e->fontMetrics().averageCharWidth() * 14);
   maxRuns_ = spin("Calibrate_MaxRuns", 1, 1000000000, defaults.maxRuns, tr("Stop after this many engine runs in all."));
   replicates_ = spin("Calibrate_Replicates", 1, 1000, defaults.replicates,
                      tr("Engine runs per particle; its distance is that of their mean."));
@@ -319,9 +336,9 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
     problems_[field]->setParent(holder);
     hv->addWidget(problems_[field]);
     box->setAccessibleName(caption.chopped(1));
-    auto* label = new QLabel(caption, settings);
-    label->setBuddy(box);
-    sf->addRow(label, holder);
+    // The problem label is the box's neighbour, so the caption goes to the box.
+    QWidget* pair = addLabelled(sf, settings, caption, holder);
+    if (auto* label = pair->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) label->setBuddy(box);
   };
   setting(tr("Population:"), population_, "population");
   setting(tr("Generations:"), generations_, "generations");
@@ -333,6 +350,7 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
   v->addWidget(settings);
   v->addStretch();
   scroll->setWidget(page);
+  scroll->setMinimumHeight(fontMetrics().height() * 4);
   split->addWidget(scroll);
 
   // Running, and what it gives.
@@ -362,10 +380,15 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
   connect(openFolderBT_, &QPushButton::clicked, this, &ExperimentCalibrate::askOpenFolder);
   connect(loadBestBT_, &QPushButton::clicked, this, &ExperimentCalibrate::loadBest);
   connect(exportBT_, &QPushButton::clicked, this, &ExperimentCalibrate::askExport);
+  chartBox_ = new QComboBox(runs);
+  chartBox_->setObjectName(QStringLiteral("Calibrate_ChartChoice"));
+  chartBox_->setAccessibleName(tr("Chart shown"));
+  chartBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   commands->addWidget(runBT_, false);
   addLabelled(commands, runs, tr("Runs at once:"), parallel_);
   for (QWidget* w : std::initializer_list<QWidget*>{submitBT_, cancelBT_, openFolderBT_, loadBestBT_, exportBT_})
     commands->addWidget(w, false);
+  addLabelled(commands, runs, tr("Chart:"), chartBox_);
   rv->addLayout(commands);
   auto* bar = new QHBoxLayout;
   progress_ = new QProgressBar(runs);
@@ -386,24 +409,20 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
                                       "size, engine runs and seconds."));
   table_->setHorizontalHeaderLabels({tr("generation"), tr("tolerance"), tr("acceptance"), tr("ESS"), tr("runs"), tr("seconds")});
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setMinimumHeight(table_->fontMetrics().height() * 4);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->verticalHeader()->hide();
   table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  // Wide enough for its columns beside the chart, whatever the window.
+  table_->setMinimumWidth(table_->horizontalHeader()->length() + table_->fontMetrics().averageCharWidth() * 4);
   auto* chartSide = new QWidget(runs);
   auto* cv = new QVBoxLayout(chartSide);
   cv->setContentsMargins(0, 0, 0, 0);
-  chartBox_ = new QComboBox(chartSide);
-  chartBox_->setObjectName(QStringLiteral("Calibrate_ChartChoice"));
-  chartBox_->setAccessibleName(tr("Chart shown"));
-  auto* chooser = new QHBoxLayout;
-  auto* chartCaption = new QLabel(tr("Chart:"), chartSide);
-  chartCaption->setBuddy(chartBox_);
-  chooser->addWidget(chartCaption);
-  chooser->addWidget(chartBox_, 1);
-  cv->addLayout(chooser);
   chart_ = new ChartView(chartSide);
   chart_->setObjectName(QStringLiteral("Calibrate_Chart"));
+  // The window's smallest size keeps a little of both the settings and the runs.
+  chart_->setMinimumSize(200, 80);
   chart_->setChart(captionChart("Calibration", "Each generation's marginals, and the observations over the last one's "
                                                "band, appear here as it completes."));
   cv->addWidget(chart_, 1);
@@ -414,8 +433,8 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
   sides->setChildrenCollapsible(false);
   sides->addWidget(table_);
   sides->addWidget(chartSide);
-  sides->setStretchFactor(0, 1);
-  sides->setStretchFactor(1, 2);
+  sides->setStretchFactor(0, 0);
+  sides->setStretchFactor(1, 1);
   rv->addWidget(sides, 1);
   split->addWidget(runs);
   split->setStretchFactor(0, 1);
@@ -490,8 +509,7 @@ void ExperimentCalibrate::fillPreview() {
         preview_->setRowCount(rows);
         for (int r = 0; r < rows; ++r)
           for (std::size_t c = 0; c < t.columns.size(); ++c)
-            preview_->setItem(r, static_cast<int>(c),
-                              new QTableWidgetItem(QString::fromStdString(std::string(t.text(static_cast<std::size_t>(r), c)))));
+            preview_->setItem(r, static_cast<int>(c), new QTableWidgetItem(previewCell(t, static_cast<std::size_t>(r), c)));
         preview_->resizeColumnsToContents();
       } catch (const TableError&) {
         // Said beside the box by the check.
@@ -823,6 +841,7 @@ QFuture<bool> ExperimentCalibrate::start(const QString& folder, const CalibrateO
   const QString file = fileToRun(title);
   if (file.isEmpty()) return Outcome::said(false);
   forgetShown();
+  giveRoomToResults();
   folder_ = folder;
   auto job = std::make_shared<Job>();
   job->outdir = localFileName(folder);
@@ -927,11 +946,11 @@ void ExperimentCalibrate::ended(const abc::Outcome& outcome, const std::string& 
     QString text = tr("Stopped: %1.").arg(QString::fromStdString(outcome.reason));
     if (outcome.stop == abc::Stop::Interrupted) text += tr(" Calibrate here again resumes it.");
     else if (!outcome.generations.empty())
-      text += tr(" Generation %1's posterior is in %2/posterior.csv; Load best into editor loads its closest particle.")
-                  .arg(outcome.generations.back().number)
-                  .arg(folder_);
+      text += tr(" Load best into editor loads generation %1's closest particle.").arg(outcome.generations.back().number);
     progressLabel_->setText(text);
     const bool warn = outcome.stop == abc::Stop::CannotPropose || outcome.generations.empty();
+    if (!outcome.generations.empty() && outcome.stop != abc::Stop::Interrupted)
+      text += tr(" Its posterior is in %1/posterior.csv.").arg(folder_);
     ctx_.post(text, warn ? StatusLog::Level::Warning : StatusLog::Level::Info);
     ok = outcome.stop != abc::Stop::Interrupted && outcome.stop != abc::Stop::CannotPropose;
   }
@@ -975,6 +994,12 @@ QString ExperimentCalibrate::doing() const {
   return {};
 }
 
+void ExperimentCalibrate::giveRoomToResults() {
+  // The settings are done with for now: the generations and charts take two thirds.
+  const int total = split_->height();
+  if (total > 0) split_->setSizes({total / 3, total - total / 3});
+}
+
 void ExperimentCalibrate::forgetShown() {
   folder_.clear();
   table_->setRowCount(0);
@@ -993,6 +1018,7 @@ QFuture<bool> ExperimentCalibrate::openFolder(const QString& folder) {
   if (opening_) return Outcome::said(false);
   opening_ = true;
   forgetShown();
+  giveRoomToResults();
   progressLabel_->setText(tr("Reading %1…").arg(folder));
   struct Read {
     std::string error;

@@ -32,6 +32,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QSplitter;
 class QTableWidget;
 class QVBoxLayout;
 
@@ -168,6 +169,7 @@ class ExperimentCalibrate : public QWidget {
   void showProgress(const CalibrationProgress& p);
   void ended(const abc::Outcome& outcome, const std::string& error);
   void forgetShown();
+  void giveRoomToResults();
   void updateButtons();
 
   WindowContext& ctx_;
@@ -185,6 +187,7 @@ class ExperimentCalibrate : public QWidget {
 
   std::vector<Chart> charts_;
 
+  QSplitter* split_ = nullptr;
   QLabel* fileLabel_ = nullptr;
   QLabel* generalProblem_ = nullptr;
   QLineEdit* observed_ = nullptr;
