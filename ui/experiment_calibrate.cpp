@@ -635,6 +635,8 @@ std::optional<CalibrationDraft> ExperimentCalibrate::draft(QString* problem) con
   d.maxRuns = maxRuns_->value();
   d.replicates = replicates_->value();
   d.seed = static_cast<std::uint64_t>(seed_->value());
+  // A file's seed beyond the box stays as the file has it until changed.
+  if (largeSeed_ && seed_->value() == seed_->maximum()) d.seed = *largeSeed_;
   const auto quantile = fileNumber(quantile_->text()), minEpsilon = fileNumber(minEpsilon_->text());
   if (!quantile) return fail(tr("Epsilon quantile: \"%1\" is not a number").arg(quantile_->text()));
   if (!minEpsilon) return fail(tr("Minimum epsilon: \"%1\" is not a number").arg(minEpsilon_->text()));
@@ -711,6 +713,8 @@ void ExperimentCalibrate::showDraft(const CalibrationDraft& d) {
   minEpsilon_->setText(numberText(d.minEpsilon));
   maxRuns_->setValue(static_cast<int>(std::min<long long>(d.maxRuns, maxRuns_->maximum())));
   replicates_->setValue(d.replicates);
+  largeSeed_.reset();
+  if (d.seed > static_cast<std::uint64_t>(INT_MAX)) largeSeed_ = d.seed;
   seed_->setValue(static_cast<int>(std::min<std::uint64_t>(d.seed, INT_MAX)));
   for (const PriorDraft& p : d.priors) addPriorRow(*findKey(p.key), p.low, p.high, p.log);
   check();
@@ -989,7 +993,7 @@ bool ExperimentCalibrate::mayStop(const QString& then) {
 
 QString ExperimentCalibrate::doing() const {
   if (running() && !stopping()) return tr("a calibration is running here (closing stops it; Calibrate here again resumes it)");
-  if (running()) return tr("a calibration is stopping");
+  // One stopping was asked about already (mayStop).
   if (opening_) return tr("a calibration folder is being read");
   return {};
 }

@@ -10,6 +10,7 @@
 #include <QFuture>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -177,6 +178,7 @@ class ExperimentCalibrate : public QWidget {
   QString file_;                            // the calibration file saved or opened last
   std::optional<CalibrationDraft> onDisk_;  // what it holds
   QString problem_;
+  std::optional<std::uint64_t> largeSeed_;  // a file's seed the box cannot hold
   QString folder_;       // the calibration folder shown
   QString pendingOpen_;  // a folder to open once the calibration here has stopped
 

@@ -166,8 +166,18 @@ TEST_F(CalibrateTabTest, RunsHereShowsEachGenerationAndLoadsTheBest) {
   shown.experiment.setups = back.experiment.setups;
   EXPECT_EQ(back, shown);
   EXPECT_NE(readFile(dir.file("fit.toml")).find("observed = \"observed.csv\""), std::string::npos);
+  // Opened again: the tab as saved, the experiment on the Design tab; run as it is.
+  ASSERT_TRUE(cal.openCalibration(QString::fromStdString(dir.file("fit.toml")))) << dialogs->warnings.join('\n').toStdString();
+  ASSERT_EQ(cal.priorRows().size(), 1u);
+  EXPECT_EQ(cal.priorRows().front()->low()->text(), QStringLiteral("0.8"));
+  EXPECT_EQ(cal.population()->value(), 6);
+  EXPECT_EQ(cal.observed()->text(), QStringLiteral("observed.csv"));
+  EXPECT_EQ(cal.outputBox()->currentText(), QStringLiteral("daily"));
+  EXPECT_EQ(cal.check(), QString());
+  const std::string saved = readFile(dir.file("fit.toml"));
 
   ASSERT_TRUE(outcome(cal.calibrateHere(QString::fromStdString(dir.file("out")), 2))) << dialogs->warnings.join('\n').toStdString();
+  EXPECT_EQ(readFile(dir.file("fit.toml")), saved);  // run as opened, not rewritten
   EXPECT_EQ(cal.generationsTable()->rowCount(), 2);
   EXPECT_EQ(cal.generationsTable()->item(0, 1)->text(), QStringLiteral("none"));  // the first has no tolerance
   EXPECT_EQ(cal.generationsTable()->item(1, 0)->text(), QStringLiteral("2"));
