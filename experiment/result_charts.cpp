@@ -36,12 +36,12 @@ bool severalSetups(const Results& r) {
 
 // What tells one point from another, apart from the x axis.
 std::string identity(const Results& r, const RunResult& run, std::optional<std::size_t> skip,
-                     std::optional<std::size_t> skipToo, bool withScenario, bool withSetup) {
+                     std::optional<std::size_t> skipToo, bool withScenario, bool withSetup, bool withKeys = true) {
   std::string label;
   auto add = [&](const std::string& part) { label += (label.empty() ? "" : ", ") + part; };
   if (withScenario && !run.scenario.empty()) add(run.scenario);
   if (withSetup) add(run.setup);
-  for (std::size_t c = 0; c < r.columns.size(); ++c)
+  for (std::size_t c = 0; withKeys && c < r.columns.size(); ++c)
     if (c != skip && c != skipToo) add(r.columns[c] + " = " + run.values[c]);
   return label;
 }
@@ -118,6 +118,20 @@ Chart metricChart(const Results& r, const MetricChartRequest& req) {
 
   // Lines: one per combination of everything that is not the x axis.
   const bool withScenario = anyScenario(r), withSetup = severalSetups(r);
+  std::vector<PointSummary> summary = summarizePoints(r);
+  // A sampled design gives every point its own values of the other keys:
+  // "lines" of one point each say nothing, so its points stand alone, as
+  // one cloud per scenario (or --by value), not joined.
+  // Morris and Sobol designs are samples too, though some of their points
+  // share the other keys' values by construction.
+  bool scattered = r.columns.size() > 1 && !r.designColumns.empty();
+  if (r.columns.size() > 1 && !scattered) {
+    std::map<std::string, int> pointsOf;
+    for (const PointSummary& p : summary)
+      if (p.metric == metric) ++pointsOf[identity(r, *p.point, xColumn, byColumn, withScenario, withSetup)];
+    scattered = pointsOf.size() > 1 &&
+                std::all_of(pointsOf.begin(), pointsOf.end(), [](const auto& e) { return e.second == 1; });
+  }
   struct Line {
     std::vector<std::pair<double, const PointSummary*>> points;
     std::vector<std::pair<double, double>> dots;
@@ -125,7 +139,6 @@ Chart metricChart(const Results& r, const MetricChartRequest& req) {
   };
   std::map<std::string, Line> lines;
   std::vector<std::string> order;
-  std::vector<PointSummary> summary = summarizePoints(r);
   std::map<long long, std::vector<const RunResult*>> runsOf;
   for (const RunResult& run : r.runs) runsOf[run.point].push_back(&run);
   for (const PointSummary& p : summary) {
@@ -133,7 +146,7 @@ Chart metricChart(const Results& r, const MetricChartRequest& req) {
     const RunResult& first = *p.point;
     double x = xColumn ? axis.at(first.values[*xColumn]) : static_cast<double>(first.point);
     // The --by key names the line first.
-    std::string label = identity(r, first, xColumn, byColumn, withScenario, withSetup);
+    std::string label = identity(r, first, xColumn, byColumn, withScenario, withSetup, !scattered);
     if (byColumn) label = r.columns[*byColumn] + " = " + first.values[*byColumn] + (label.empty() ? "" : ", " + label);
     if (!lines.count(label)) order.push_back(label);
     Line& line = lines[label];
@@ -173,11 +186,15 @@ Chart metricChart(const Results& r, const MetricChartRequest& req) {
     mean.nudge = bars.nudge = dots.nudge = nudge;
     if (!dots.x.empty()) chart.layers.push_back(std::move(dots));
     if (!bars.x.empty()) chart.layers.push_back(std::move(bars));
-    if (!mean.x.empty()) chart.layers.push_back(std::move(mean));
+    if (!mean.x.empty() && !scattered) chart.layers.push_back(std::move(mean));
     if (!line.points.empty() && !label.empty()) chart.legend.push_back({label, colour});
     if (!line.points.empty()) ++colour;
   }
   chart.xCategories = axis.numeric ? decltype(axis.categories)() : axis.categories;
+  if (scattered) {
+    chart.title = r.name + ": " + m.name + ", every replicate and each point's 95 % interval";
+    chart.note = "Each point has its own values of the other varied keys, so the points are not joined.";
+  }
   if (chart.empty()) chart.note = "No finished run has a value of " + m.name + ".";
   return chart;
 }

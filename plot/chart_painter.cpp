@@ -58,6 +58,13 @@ double tickStep(const Range& r, int target) {
   return (f < 1.5 ? 1 : f < 3 ? 2 : f < 7 ? 5 : 10) * magnitude;
 }
 
+// The next step up of the 1, 2, 5 series.
+double coarserStep(double step) {
+  const double magnitude = std::pow(10, std::floor(std::log10(step) + 1e-9));
+  const double f = std::round(step / magnitude);
+  return (f < 2 ? 2 : f < 5 ? 5 : 10) * magnitude;
+}
+
 std::vector<double> ticks(const Range& r, double step) {
   std::vector<double> out;
   for (double v = std::ceil(r.lo / step) * step; v <= r.hi + step * 1e-9 && out.size() < 50; v += step)
@@ -159,10 +166,9 @@ ChartFrame drawChart(QPainter& painter, const QRectF& area, const Chart& chart) 
     xr.hi += 0.5;
   }
   pad(yr, 0.05);
-  const double yStep = tickStep(yr, 6);
+  // Fewer marks on a short chart, so that their figures keep apart.
+  const double yStep = tickStep(yr, std::clamp(static_cast<int>(area.height() / 45), 2, 6));
   const std::vector<double> yTicks = ticks(yr, yStep);
-  const double xStep = tickStep(xr, 7);
-  const std::vector<double> xTicks = chart.xCategories.empty() ? ticks(xr, xStep) : std::vector<double>();
 
   // Legend on the right; long labels wrap.
   const QFontMetricsF legendMetrics(noteFont);
@@ -177,6 +183,16 @@ ChartFrame drawChart(QPainter& painter, const QRectF& area, const Chart& chart) 
   const double labelHeight = QFontMetricsF(labelFont).height();
   QRectF plot(area.left() + kMargin + labelHeight + 6 + yTickWidth + 6, top + 6, 0, 0);
   plot.setRight(area.right() - kMargin - (legendWidth > 0 ? legendWidth + 12 : 6));
+  // As many x marks as their figures leave room for.
+  double xStep = tickStep(xr, 7);
+  auto crowded = [&](double step) {
+    double widest = 0;
+    const std::vector<double> at = ticks(xr, step);
+    for (double v : at) widest = std::max(widest, tickMetrics.horizontalAdvance(tickText(v, step)));
+    return at.size() > 2 && static_cast<double>(at.size()) * (widest + 10) > plot.width();
+  };
+  while (chart.xCategories.empty() && crowded(xStep)) xStep = coarserStep(xStep);
+  const std::vector<double> xTicks = chart.xCategories.empty() ? ticks(xr, xStep) : std::vector<double>();
   // Category names wider than their place stand on end, below the axis.
   const double slot = chart.xCategories.empty() ? 0 : plot.width() / xr.span();
   double longest = 0;
@@ -284,8 +300,11 @@ ChartFrame drawChart(QPainter& painter, const QRectF& area, const Chart& chart) 
         for (std::size_t i = 0; i < l.x.size() && i < l.labels.size(); ++i) {
           const QString text = QString::fromStdString(l.labels[i]);
           const double w = tickMetrics.horizontalAdvance(text), h = tickMetrics.height();
-          const double x = lx(l.x[i]) + radius + 3 + w > plot.right() ? lx(l.x[i]) - radius - 3 - w : lx(l.x[i]) + radius + 3;
-          painter.drawText(QRectF(x, py(l.y[i]) - h, w + 2, h), Qt::AlignLeft | Qt::AlignBottom, text);
+          double x = lx(l.x[i]) + radius + 3 + w > plot.right() ? lx(l.x[i]) - radius - 3 - w : lx(l.x[i]) + radius + 3;
+          x = std::max(x, plot.left() + 2);  // a long name near both edges: inside, over its dot
+          // Above the dot, or below it at the top edge.
+          const double y = py(l.y[i]) - h < plot.top() ? py(l.y[i]) : py(l.y[i]) - h;
+          painter.drawText(QRectF(x, y, w + 2, h), Qt::AlignLeft | Qt::AlignBottom, text);
         }
         break;
       }

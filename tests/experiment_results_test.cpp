@@ -463,6 +463,54 @@ TEST_F(CollectToy, MetricsAddedAfterTheRunsAndCollectingAgain) {
   EXPECT_TRUE(fs::exists(f.runFile(1, "attempt-1/standin-daily.csv")));
 }
 
+// Results made by hand: two varied keys, two replicates per point, the
+// metric "m" equal to a + b.
+Results twoKeyResults(const std::vector<std::pair<double, double>>& points) {
+  Results r;
+  r.name = "e";
+  r.columns = {"NOMINAL_DAILY_SURVIVAL_EGGS", "NOMINAL_DAILY_SURVIVAL_PUPAE"};
+  r.measures.metrics.push_back({"m", "daily", "eggs", Reduction::Last, {}, {}, {}, {}, {}});
+  long long run = 0;
+  for (int rep = 1; rep <= 2; ++rep)
+    for (std::size_t p = 0; p < points.size(); ++p) {
+      RunResult x;
+      x.run = ++run;
+      x.point = static_cast<long long>(p) + 1;
+      x.replicate = rep;
+      x.setup = "town.setup";
+      x.values = {shortest(points[p].first), shortest(points[p].second)};
+      x.status.state = RunState::Finished;
+      x.metrics.push_back({points[p].first + points[p].second + rep * 0.01, MissingWhy::None, ""});
+      r.runs.push_back(x);
+    }
+  return r;
+}
+
+TEST(MetricChart, GridPointsAreJoinedSampledPointsStandAlone) {
+  std::map<ChartLayer::Kind, std::size_t> drawn;
+  // A grid: one line per value of the other key, each through its points.
+  Chart grid = metricChart(twoKeyResults({{0.1, 0.5}, {0.2, 0.5}, {0.1, 0.6}, {0.2, 0.6}}), {"m", "", ""});
+  for (const ChartLayer& l : grid.layers) drawn[l.kind] += l.x.size();
+  EXPECT_EQ(grid.legend.size(), 2u);
+  EXPECT_EQ(drawn[ChartLayer::Kind::Line], 4u);
+  EXPECT_TRUE(grid.note.empty());
+  // A sample: every point its own value of the other key. One cloud, no
+  // line, no legend of one-point "lines".
+  drawn.clear();
+  Chart sample = metricChart(twoKeyResults({{0.1, 0.51}, {0.2, 0.57}, {0.15, 0.62}, {0.3, 0.55}}), {"m", "", ""});
+  for (const ChartLayer& l : sample.layers) drawn[l.kind] += l.x.size();
+  EXPECT_TRUE(sample.legend.empty());
+  EXPECT_EQ(drawn[ChartLayer::Kind::Line], 0u);
+  EXPECT_EQ(drawn[ChartLayer::Kind::ErrorBars], 4u);
+  EXPECT_EQ(drawn[ChartLayer::Kind::Dots], 8u);
+  EXPECT_NE(sample.note.find("not joined"), std::string::npos);
+  // A Sobol design repeats the other keys' values in some of its points, by
+  // construction: still a sample.
+  Results sobol = twoKeyResults({{0.1, 0.5}, {0.2, 0.5}, {0.1, 0.6}, {0.2, 0.6}});
+  sobol.designColumns = {"base_row", "role"};
+  for (const ChartLayer& l : metricChart(sobol, {"m", "", ""}).layers) EXPECT_NE(l.kind, ChartLayer::Kind::Line);
+}
+
 TEST_F(CollectToy, ChartsOfTheResults) {
   // A key that differs between scenarios is set by each of them, not by [set].
   ExperimentFolder f = plan("[[scenario]]\nname = \"plain\"\nNUMBER_OF_DAYS = 60\n[[scenario]]\nname = \"long\"\nNUMBER_OF_DAYS = 61\n",

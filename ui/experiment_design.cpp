@@ -360,6 +360,7 @@ bool ExperimentDesign::newExperiment() {
   base_ = Base{*values, ctx_.document.town, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))};
   base_->townBytes = townSize(base_->town);
   file_.clear();
+  showFileName();
   onDisk_.reset();
   extra_ = {};
   clearRows();
@@ -568,6 +569,12 @@ void ExperimentDesign::updateSummary() {
   summary_->setText(text);
 }
 
+// Without a name the experiment takes its file's: shown where the name goes.
+void ExperimentDesign::showFileName() {
+  name_->setPlaceholderText(file_.isEmpty() ? tr("the file's name")
+                                            : tr("%1 (the file's name)").arg(QFileInfo(file_).completeBaseName()));
+}
+
 void ExperimentDesign::showDraft(const ExperimentDraft& d) {
   clearRows();
   name_->setText(QString::fromStdString(d.name));
@@ -629,6 +636,7 @@ bool ExperimentDesign::openExperiment(const QString& path) {
   }
   if (!adopt(checkedExperiment, d, path, tr("Experiment not opened"))) return false;
   file_ = path;
+  showFileName();
   onDisk_ = d;
   ctx_.post(tr("Opened the experiment \"%1\".").arg(QFileInfo(path).fileName()));
   return true;
@@ -652,6 +660,7 @@ bool ExperimentDesign::adopt(const Experiment& checkedExperiment, const Experime
   base.townBytes = townSize(base.town);
   base_ = std::move(base);
   file_.clear();
+  showFileName();
   onDisk_.reset();
   // Kept as they are: [set], allow_shared_results and the towns, with
   // paths made absolute so that a save elsewhere still finds them.
@@ -732,6 +741,7 @@ bool ExperimentDesign::saveExperiment(const QString& path) {
     return false;
   }
   file_ = path;
+  showFileName();
   onDisk_ = *d;
   ctx_.post(tr("Saved the experiment \"%1\" with its base %2 and %3.")
                 .arg(info.fileName(), baseName(path, QStringLiteral(".base.conf")), baseName(path, QStringLiteral(".base.setup"))));

@@ -135,6 +135,7 @@ class ExperimentDesign : public QScrollArea {
   void renameScenario(QListWidgetItem* item);
   void showDraft(const ExperimentDraft& d);
   void updateSummary();
+  void showFileName();
   std::optional<SampleMethod> method() const;
   // The sample's method and counts as the boxes say, without ranges.
   SampleDraft sampleSettings() const;

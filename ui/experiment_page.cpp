@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -60,7 +61,13 @@ void ExperimentPage::build() {
   tabs_->addTab(design_, tr("Design"));
   tabs_->addTab(runsTab_, tr("Runs"));
   resultsTab_ = new ExperimentResults(ctx_, *controller_);
-  tabs_->addTab(resultsTab_, tr("Results"));
+  // On a low window the tab scrolls rather than squeeze its table and chart.
+  auto* resultsScroll = new QScrollArea;
+  resultsScroll->setObjectName(QStringLiteral("Results_Scroll"));
+  resultsScroll->setWidgetResizable(true);
+  resultsScroll->setFrameShape(QFrame::NoFrame);
+  resultsScroll->setWidget(resultsTab_);
+  tabs_->addTab(resultsScroll, tr("Results"));
   calibrateTab_ = new ExperimentCalibrate(ctx_, *design_);
   tabs_->addTab(calibrateTab_, tr("Calibrate"));
   connect(calibrateTab_, &ExperimentCalibrate::loadBestAsked, this, [this](const QString& conf) { loadIntoEditor(conf); });

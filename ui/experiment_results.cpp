@@ -378,6 +378,8 @@ ExperimentResults::ExperimentResults(WindowContext& context, RunController& cont
   split->addWidget(chart_);
   split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 1);
+  // Enough for a chart's axes and a few rows of the table to read.
+  split->setMinimumHeight(240);
   v->addWidget(split, 1);
 
   progressTimer_ = new QTimer(this);
@@ -437,7 +439,8 @@ void ExperimentResults::updateButtons() {
   const bool design = controller_.runs().isOpen() && !controller_.runs().folder().design.empty();
   collectBT_->setEnabled(!busy());
   analyseBT_->setVisible(design);
-  analyseBT_->setEnabled(!busy() && outcome_ && metric_->count() > 0);
+  // Without results yet, Analyse collects them first.
+  analyseBT_->setEnabled(!busy() && (outcome_ ? metric_->count() > 0 : design));
   cancelBT_->setEnabled(busy());
   exportBT_->setEnabled(outcome_ != nullptr);
   for (QComboBox* c : {view_, metric_, x_, by_, output_, column_}) c->setEnabled(outcome_ != nullptr && c->count() > 0);
@@ -472,7 +475,9 @@ void ExperimentResults::folderShown() {
   if (outcome_ && shownRoot_ != controller_.runs().folder().root) forget();
   if (!busy()) {
     QString text = tr("Press Collect to gather the results of %1.").arg(QString::fromStdString(controller_.runs().folder().root));
-    if (!controller_.runs().folder().design.empty()) text += tr(" Then Analyse gives its sensitivity indices.");
+    if (!controller_.runs().folder().design.empty())
+      text = tr("Press Collect to gather the results of %1, or Analyse for its sensitivity indices.")
+                 .arg(QString::fromStdString(controller_.runs().folder().root));
     progressLabel_->setText(text);
   }
   updateButtons();
@@ -795,6 +800,15 @@ QFuture<bool> ExperimentResults::analyse() {
   if (busy()) {
     ctx_.post(tr("Not analysed: %1; wait for it or press Cancel.").arg(doing()), StatusLog::Level::Warning);
     return Outcome::said(false);
+  }
+  if (!outcome_ && controller_.runs().isOpen() && !controller_.runs().folder().design.empty()) {
+    // The metrics to choose from come with the results: collected first.
+    Outcome done;
+    collect().then(this, [this, done](bool collected) {
+      if (!collected) done(false);
+      else analyse().then(this, [done](bool analysed) { done(analysed); });
+    });
+    return done.future();
   }
   if (!outcome_ || outcome_->results.designColumns.empty()) {
     ctx_.warn(tr("Nothing analysed"),

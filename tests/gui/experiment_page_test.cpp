@@ -142,7 +142,9 @@ class ExperimentPageTest : public WindowTest {
     window->resize(1400, 900);
     window->show();
     page().show();
-    page().findChild<QTabWidget*>(QStringLiteral("Experiment_Tabs"))->setCurrentWidget(&page().results());
+    QTabWidget* tabs = page().findChild<QTabWidget*>(QStringLiteral("Experiment_Tabs"));
+    for (int i = 0; i < tabs->count(); ++i)
+      if (tabs->widget(i)->isAncestorOf(&page().results())) tabs->setCurrentIndex(i);
     QApplication::processEvents();
     page().results().chart()->repaint();
   }
@@ -812,8 +814,14 @@ TEST_F(ExperimentPageTest, ResultsTabAnalysesASensitivityDesign) {
   EXPECT_TRUE(results.analyseButton()->isHidden());  // no folder yet
   ASSERT_TRUE(outcome(page().openRunsFolder(QString::fromStdString(dir.file("sobol")))));
   EXPECT_FALSE(results.analyseButton()->isHidden());
-  EXPECT_FALSE(results.analyseButton()->isEnabled());  // the metrics come with the collect
-  ASSERT_TRUE(outcome(results.collect()));
+  // Analyse before any Collect collects first (the metrics come with it).
+  EXPECT_TRUE(results.analyseButton()->isEnabled());
+  ASSERT_TRUE(outcome(results.analyse())) << dialogs->warnings.join('\n').toStdString();
+  EXPECT_TRUE(fs::exists(dir.file("sobol/results.csv")));
+  EXPECT_EQ(results.view(), ui::ExperimentResults::View::Sensitivity);
+  fs::remove_all(dir.file("sobol/analysis"));
+  ASSERT_TRUE(outcome(results.collect()));  // a new collect forgets the analyses
+  EXPECT_EQ(results.analysis(), nullptr);
   EXPECT_EQ(results.viewBox()->count(), 3);
   results.metricBox()->setCurrentText(QStringLiteral("females_end"));
   const std::string csv = dir.file("sobol/analysis/females_end.csv");

@@ -33,7 +33,11 @@ void bringForward(QWidget* w) {
 // inside it (the Experiment page's design).
 QScrollArea* pageScroll(QWidget* page) {
   if (auto* s = qobject_cast<QScrollArea*>(page)) return s;
-  return page->findChild<QScrollArea*>();
+  // A page of tabs: the scroll area of the tab shown.
+  const auto all = page->findChildren<QScrollArea*>();
+  for (QScrollArea* s : all)
+    if (s->isVisible()) return s;
+  return all.isEmpty() ? nullptr : all.front();
 }
 
 TEST_F(WindowTest, NothingIsClippedAtTheOpeningSize) {
