@@ -236,5 +236,21 @@ TEST_F(CalibrateTabTest, CancelledMidwayItResumes) {
   EXPECT_TRUE(cal.progressText().contains(QStringLiteral("generations (3) completed"))) << cal.progressText().toStdString();
 }
 
+TEST_F(CalibrateTabTest, SubmitsToTheClusterWhenOneIsUp) {
+  if (!std::getenv("SLURM_CONF"))
+    GTEST_SKIP() << "no SLURM cluster (SLURM_CONF is not set): ./test.sh starts one with scripts/slurm-local.sh when run as root";
+  buildCalibration();
+  ScopedEnv engine("PELLUMAR_ENGINE", PELLUMAR_STANDIN);
+  ui::ExperimentCalibrate& cal = tab();
+  cal.generations()->setValue(1);
+  dialogs->saveAnswers << QString::fromStdString(dir.file("fit.toml"));
+  SubmitOptions o;
+  o.cli = PELLUMAR_CLI;
+  o.time = "00:05:00";
+  ASSERT_TRUE(outcome(cal.submit(QString::fromStdString(dir.file("out")), o))) << dialogs->warnings.join('\n').toStdString();
+  EXPECT_EQ(cal.generationsTable()->rowCount(), 1);
+  EXPECT_TRUE(fs::exists(dir.file("out/gen-01/slurm/submit-1.sh")));
+}
+
 }  // namespace
 }  // namespace pellumar::test
