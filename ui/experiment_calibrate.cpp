@@ -525,8 +525,8 @@ void ExperimentCalibrate::fillPreview() {
   auto choose = [&](QComboBox* box, const QString& keep, int fallback) {
     const QSignalBlocker quiet(box);
     int at = box->findText(keep);
-    if (at < 0 && !keep.isEmpty()) {
-      box->addItem(keep);  // the file's name, for its problem to be said
+    if (at < 0 && !keep.isEmpty() && columns.isEmpty()) {
+      box->addItem(keep);  // kept while the file cannot be read, for its problem to be said
       at = box->count() - 1;
     }
     box->setCurrentIndex(at >= 0 ? at : std::min(fallback, box->count() - 1));
@@ -591,6 +591,8 @@ PriorRow* ExperimentCalibrate::addPrior(const QString& keyName) {
     ctx_.warn(tr("Not calibrated"), QString::fromStdString(p.message) + QLatin1Char('.'));
     return nullptr;
   }
+  // As "Vary in experiment…" does: the editor's values become the experiment when there is none.
+  if (!design_.hasExperiment() && !design_.newExperiment()) return nullptr;
   PriorRow* row = addPriorRow(*key, low, high, false);
   ctx_.post(tr("Calibrating %1 between %2 and %3; change the range as you need.")
                 .arg(QString::fromLatin1(key->name.data(), static_cast<int>(key->name.size())), row->low()->text(), row->high()->text()));
