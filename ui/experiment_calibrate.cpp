@@ -60,7 +60,7 @@ QLabel* problemText(QWidget* parent) {
   return l;
 }
 
-void say(QLabel* label, const QString& text) {
+void showProblem(QLabel* label, const QString& text) {
   label->setText(text);
   label->setVisible(!text.isEmpty());
 }
@@ -79,10 +79,10 @@ std::pair<double, double> rangeAround(const CatalogueKey& key, double v) {
   return {roundTo15Digits(low), roundTo15Digits(high)};
 }
 
-QString numberText(double v) { return QString::fromStdString(formatShortest(v)); }
+QString priorText(double v) { return QString::fromStdString(formatShortest(v)); }
 
 // Reads a small file whole ("" and *error when it cannot).
-std::string fileText(const std::string& path, QString* error) {
+std::string smallFileText(const std::string& path, QString* error) {
   std::error_code ec;
   std::ifstream in(path, std::ios::binary);
   if (!in || fs::is_directory(path, ec)) {
@@ -105,20 +105,20 @@ QString previewCell(const OutputTable& t, std::size_t row, std::size_t column) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QTableWidgetItem* cell(const QString& text) {
+QTableWidgetItem* generationCell(const QString& text) {
   auto* i = new QTableWidgetItem(text);
   i->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
   return i;
 }
 
-QString general(double v) { return std::isinf(v) ? QObject::tr("none") : QLocale().toString(v, 'g', 4); }
+QString toleranceText(double v) { return std::isinf(v) ? QObject::tr("none") : QLocale().toString(v, 'g', 4); }
 
 // The [calibrate] fields with a box of their own, in the order of the tab.
 constexpr const char* kFields[] = {"observed", "observed_time", "observed_column", "output", "column", "distance",
                                    "population", "generations", "epsilon_quantile", "min_epsilon", "max_runs",
                                    "replicates", "seed"};
 
-Chart captionChart(std::string title, std::string note) {
+Chart calibrationNote(std::string title, std::string note) {
   Chart c;
   c.title = std::move(title);
   c.note = std::move(note);
@@ -139,10 +139,10 @@ PriorRow::PriorRow(const CatalogueKey& key, double low, double high, bool log, Q
   auto* caption = new QLabel(name, this);
   caption->setTextInteractionFlags(Qt::TextSelectableByMouse);
   flow->addWidget(caption, false);
-  low_ = new QLineEdit(numberText(low), this);
+  low_ = new QLineEdit(priorText(low), this);
   low_->setAccessibleName(tr("%1 low").arg(name));
   low_->setMaximumWidth(110);
-  high_ = new QLineEdit(numberText(high), this);
+  high_ = new QLineEdit(priorText(high), this);
   high_->setAccessibleName(tr("%1 high").arg(name));
   high_->setMaximumWidth(110);
   addLabelled(flow, this, tr("low:"), low_);
@@ -172,7 +172,7 @@ std::optional<PriorDraft> PriorRow::draft(QString* problem) const {
   return d;
 }
 
-void PriorRow::setProblem(const QString& text) { say(problem_, text); }
+void PriorRow::setProblem(const QString& text) { showProblem(problem_, text); }
 
 QString PriorRow::problem() const { return problem_->isHidden() ? QString() : problem_->text(); }
 
@@ -317,10 +317,10 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
   };
   population_ = spin("Calibrate_Population", 2, 1000000, defaults.population, tr("Particles per generation."));
   generations_ = spin("Calibrate_Generations", 1, 1000, defaults.generations, tr("Generations at most."));
-  quantile_ = new QLineEdit(numberText(defaults.epsilonQuantile), settings);
+  quantile_ = new QLineEdit(priorText(defaults.epsilonQuantile), settings);
   quantile_->setObjectName(QStringLiteral("Calibrate_Quantile"));
   quantile_->setToolTip(tr("Each tolerance is this quantile of the previous generation's distances (above 0, at most 1)."));
-  minEpsilon_ = new QLineEdit(numberText(defaults.minEpsilon), settings);
+  minEpsilon_ = new QLineEdit(priorText(defaults.minEpsilon), settings);
   minEpsilon_->setObjectName(QStringLiteral("Calibrate_MinEpsilon"));
   minEpsilon_->setToolTip(tr("Stop once the tolerance falls to this."));
   for (QLineEdit* e : {quantile_, minEpsilon_}) e->setMaximumWidth(e->fontMetrics().averageCharWidth() * 14);
@@ -423,7 +423,7 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
   chart_->setObjectName(QStringLiteral("Calibrate_Chart"));
   // The window's smallest size keeps a little of both the settings and the runs.
   chart_->setMinimumSize(200, 80);
-  chart_->setChart(captionChart("Calibration", "Each generation's marginals, and the observations over the last one's "
+  chart_->setChart(calibrationNote("Calibration", "Each generation's marginals, and the observations over the last one's "
                                                "band, appear here as it completes."));
   cv->addWidget(chart_, 1);
   connect(chartBox_, &QComboBox::currentIndexChanged, this, [this](int i) {
@@ -498,7 +498,7 @@ void ExperimentCalibrate::fillPreview() {
     QString resolved = path;
     if (QFileInfo(path).isRelative() && !file_.isEmpty()) resolved = QFileInfo(file_).dir().filePath(path);
     QString error;
-    const std::string text = fileText(localFileName(resolved), &error);
+    const std::string text = smallFileText(localFileName(resolved), &error);
     if (error.isEmpty()) try {
         // The reader the calibration reads it with.
         const OutputTable t = parseOutputTable(text);
@@ -654,13 +654,13 @@ std::optional<CalibrationDraft> ExperimentCalibrate::draft(QString* problem) con
 
 QString ExperimentCalibrate::check() {
   fillOutputs();
-  for (auto& [field, label] : problems_) say(label, {});
+  for (auto& [field, label] : problems_) showProblem(label, {});
   for (PriorRow* r : priors_) r->setProblem({});
-  say(generalProblem_, {});
+  showProblem(generalProblem_, {});
   problem_.clear();
   // Numbers that do not read are said beside their box.
-  if (!fileNumber(quantile_->text())) say(problems_["epsilon_quantile"], tr("\"%1\" is not a number").arg(quantile_->text()));
-  if (!fileNumber(minEpsilon_->text())) say(problems_["min_epsilon"], tr("\"%1\" is not a number").arg(minEpsilon_->text()));
+  if (!fileNumber(quantile_->text())) showProblem(problems_["epsilon_quantile"], tr("\"%1\" is not a number").arg(quantile_->text()));
+  if (!fileNumber(minEpsilon_->text())) showProblem(problems_["min_epsilon"], tr("\"%1\" is not a number").arg(minEpsilon_->text()));
   for (PriorRow* r : priors_) {
     QString why;
     if (!r->draft(&why)) r->setProblem(why);
@@ -669,7 +669,7 @@ QString ExperimentCalibrate::check() {
   auto d = draft(&why);
   if (!d) {
     problem_ = why;
-    if (why.startsWith(tr("No experiment")) || why.startsWith(tr("Design tab"))) say(generalProblem_, why);
+    if (why.startsWith(tr("No experiment")) || why.startsWith(tr("Design tab"))) showProblem(generalProblem_, why);
     updateButtons();
     return problem_;
   }
@@ -678,12 +678,12 @@ QString ExperimentCalibrate::check() {
   problem_ = QString::fromStdString(p.message);
   if (!p.message.empty()) {
     if (auto it = problems_.find(p.field); it != problems_.end()) {
-      say(it->second, problem_);
+      showProblem(it->second, problem_);
     } else if (p.field.rfind("priors.", 0) == 0) {
       for (PriorRow* r : priors_)
         if ("priors." + std::string(r->key().name) == p.field) r->setProblem(problem_);
     } else {
-      say(generalProblem_, problem_);
+      showProblem(generalProblem_, problem_);
     }
   }
   updateButtons();
@@ -711,8 +711,8 @@ void ExperimentCalibrate::showDraft(const CalibrationDraft& d) {
   distance_->setCurrentText(QString::fromLatin1(abc::distanceName(d.distance).data()));
   population_->setValue(static_cast<int>(std::min<long long>(d.population, population_->maximum())));
   generations_->setValue(d.generations);
-  quantile_->setText(numberText(d.epsilonQuantile));
-  minEpsilon_->setText(numberText(d.minEpsilon));
+  quantile_->setText(priorText(d.epsilonQuantile));
+  minEpsilon_->setText(priorText(d.minEpsilon));
   maxRuns_->setValue(static_cast<int>(std::min<long long>(d.maxRuns, maxRuns_->maximum())));
   replicates_->setValue(d.replicates);
   largeSeed_.reset();
@@ -906,7 +906,7 @@ void ExperimentCalibrate::showProgress(const CalibrationProgress& p) {
                               .arg(a.accepted)
                               .arg(a.population)
                               .arg(a.runs)
-                              .arg(general(a.epsilon)));
+                              .arg(toleranceText(a.epsilon)));
 }
 
 void ExperimentCalibrate::showGeneration(const abc::Generation& g) {
@@ -915,12 +915,12 @@ void ExperimentCalibrate::showGeneration(const abc::Generation& g) {
   while (row < table_->rowCount() && table_->item(row, 0)->text().toInt() < g.number) ++row;
   if (row == table_->rowCount() || table_->item(row, 0)->text().toInt() != g.number) table_->insertRow(row);
   const QLocale here;
-  table_->setItem(row, 0, cell(QString::number(g.number)));
-  table_->setItem(row, 1, cell(general(g.epsilon)));
-  table_->setItem(row, 2, cell(here.toString(100 * g.acceptanceRate, 'f', 1) + QStringLiteral(" %")));
-  table_->setItem(row, 3, cell(here.toString(g.ess, 'f', 1)));
-  table_->setItem(row, 4, cell(QString::number(g.runs)));
-  table_->setItem(row, 5, cell(here.toString(g.seconds, 'f', 1)));
+  table_->setItem(row, 0, generationCell(QString::number(g.number)));
+  table_->setItem(row, 1, generationCell(toleranceText(g.epsilon)));
+  table_->setItem(row, 2, generationCell(here.toString(100 * g.acceptanceRate, 'f', 1) + QStringLiteral(" %")));
+  table_->setItem(row, 3, generationCell(here.toString(g.ess, 'f', 1)));
+  table_->setItem(row, 4, generationCell(QString::number(g.runs)));
+  table_->setItem(row, 5, generationCell(here.toString(g.seconds, 'f', 1)));
   table_->scrollToItem(table_->item(row, 0));
   updateButtons();
 }
@@ -932,7 +932,7 @@ void ExperimentCalibrate::showCharts(const PosteriorCharts& charts) {
   chartBox_->clear();
   for (const Chart& c : charts_) chartBox_->addItem(QString::fromStdString(c.title));
   if (charts_.empty()) {
-    chart_->setChart(captionChart("Calibration", charts.note.empty() ? "No generation has completed yet." : charts.note));
+    chart_->setChart(calibrationNote("Calibration", charts.note.empty() ? "No generation has completed yet." : charts.note));
     return;
   }
   const int at = keep >= 0 && keep < static_cast<int>(charts_.size()) ? keep : 0;
@@ -1011,7 +1011,7 @@ void ExperimentCalibrate::forgetShown() {
   table_->setRowCount(0);
   charts_.clear();
   chartBox_->clear();
-  chart_->setChart(captionChart("Calibration", "No generation has completed yet."));
+  chart_->setChart(calibrationNote("Calibration", "No generation has completed yet."));
   updateButtons();
 }
 
@@ -1124,7 +1124,7 @@ bool ExperimentCalibrate::exportTo(const QString& path) {
     }
     try {
       QString readError;
-      const std::string text = fileText(localFileName(from), &readError);
+      const std::string text = smallFileText(localFileName(from), &readError);
       if (!readError.isEmpty()) throw std::runtime_error(readError.toStdString());
       writeFileAtomically(localFileName(path), text);
     } catch (const std::exception& e) {
