@@ -220,12 +220,19 @@ TEST_F(CalibrateTabTest, CancelledMidwayItResumes) {
   QFuture<bool> first = cal.calibrateHere(out, 1);
   ASSERT_TRUE(waitFor([&] { return cal.generationsTable()->rowCount() >= 1 || first.isFinished(); }));
   ASSERT_FALSE(first.isFinished());
-  // Closing asks first, No the default.
-  EXPECT_FALSE(window->close());
+  // Opening another folder asks first; No keeps it running.
+  dialogs->yesNoAnswers << false;
+  EXPECT_FALSE(outcome(cal.openFolder(QString::fromStdString(dir.file("truth")))));
   EXPECT_TRUE(dialogs->questions.last().contains(QStringLiteral("A calibration is running here"))) << dialogs->questions.last().toStdString();
+  // So does closing, No the default.
+  EXPECT_FALSE(window->close());
   EXPECT_EQ(dialogs->questionDefaults.last(), ui::UserDialogs::Answer::No);
   EXPECT_TRUE(cal.running());
-  cal.cancel();
+  // Yes stops it, asked once.
+  const int asked = dialogs->questions.size();
+  dialogs->yesNoAnswers << true;
+  EXPECT_TRUE(window->close());
+  EXPECT_EQ(dialogs->questions.size(), asked + 1) << dialogs->questions.last().toStdString();
   EXPECT_FALSE(outcome(first));
   EXPECT_TRUE(cal.progressText().contains(QStringLiteral("Calibrate here again resumes it"))) << cal.progressText().toStdString();
   const int done = cal.generationsTable()->rowCount();
