@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 
+#include "experiment/calibration_draft.h"
 #include "experiment/experiment_toml.h"
 #include "io/number_text.h"
 
@@ -292,29 +293,60 @@ class CalibrateReader {
   std::string path_;
   Calibration& c_;
   bool seen_ = false;
+
+ public:
+  const std::string& observedAsWritten() const { return written_; }
+
+ private:
   std::string written_;  // observed as written
   std::map<std::string, SourcePlace> places_;
 };
 
 }  // namespace
 
-Calibration parseCalibration(const std::string& text, const std::string& path) {
+Calibration parseCalibration(const std::string& text, const std::string& path, CalibrationDraft* draft) {
   Calibration c;
   CalibrateReader reader(path, c);
   detail::TopLevelReader extra{[&](const toml::key& k, const toml::node& v) { return reader.read(k, v); },
                                "a calibration file knows name, configuration, setup, allow_shared_results, [set], "
                                "[[output]], [metric.NAME] and [calibrate]"};
-  c.experiment = detail::parseExperimentWith(text, path, extra);
+  ExperimentDraft experiment;
+  c.experiment = detail::parseExperimentWith(text, path, extra, draft ? &experiment : nullptr);
   reader.finish();
+  if (draft) {
+    CalibrationDraft d;
+    d.experiment = std::move(experiment);
+    d.observed = reader.observedAsWritten();
+    d.observedTime = c.observedTime;
+    d.observedColumn = c.observedColumn;
+    d.output = c.output;
+    d.column = c.column;
+    d.distance = c.distance;
+    d.population = c.population;
+    d.generations = c.generations;
+    d.epsilonQuantile = c.epsilonQuantile;
+    d.minEpsilon = c.minEpsilon;
+    d.maxRuns = c.maxRuns;
+    d.replicates = c.replicates;
+    d.seed = c.seed;
+    // The reader keeps the priors in catalogue order; the author's order is where they stand.
+    std::vector<const CalibrationPrior*> written;
+    for (const CalibrationPrior& p : c.priors) written.push_back(&p);
+    std::sort(written.begin(), written.end(), [](const CalibrationPrior* a, const CalibrationPrior* b) {
+      return std::pair(a->place.line, a->place.column) < std::pair(b->place.line, b->place.column);
+    });
+    for (const CalibrationPrior* p : written) d.priors.push_back({std::string(p->key->name), p->low, p->high, p->logScale});
+    *draft = std::move(d);
+  }
   return c;
 }
 
-Calibration readCalibrationFile(const std::string& path) {
+Calibration readCalibrationFile(const std::string& path, CalibrationDraft* draft) {
   std::ifstream in(path, std::ios::binary);
   std::error_code ec;
   if (!in || fs::is_directory(path, ec)) throw ExperimentError(path, 0, 0, "cannot read the calibration file");
   std::string text((std::istreambuf_iterator<char>(in)), {});
-  return parseCalibration(text, path);
+  return parseCalibration(text, path, draft);
 }
 
 }  // namespace pellumar

@@ -43,9 +43,13 @@ struct Calibration {
   const OutputDeclaration& outputDeclaration() const { return *experiment.measures.output(output); }
 };
 
+struct CalibrationDraft;
+
 // Reads and checks a calibration file and its observed file. Throws
-// ExperimentError.
-Calibration readCalibrationFile(const std::string& path);
-Calibration parseCalibration(const std::string& text, const std::string& path);
+// ExperimentError. With draft, the same reading also gives the calibration
+// as its author wrote it (see calibration_draft.h); the draft is left
+// alone when the file is refused.
+Calibration readCalibrationFile(const std::string& path, CalibrationDraft* draft = nullptr);
+Calibration parseCalibration(const std::string& text, const std::string& path, CalibrationDraft* draft = nullptr);
 
 }  // namespace pellumar

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <iterator>
 #include <optional>
 #include <sys/stat.h>
@@ -740,6 +741,37 @@ CalibrationRecord readCalibrationRecord(const std::string& outdir) {
     for (std::size_t k = 0; k < r.priors.size(); ++k) pr.values.push_back(posterior.cell(row, 4 + k));
     r.lastGeneration = std::max(r.lastGeneration, pr.generation);
     r.posterior.push_back(std::move(pr));
+  }
+
+  // Written with posterior.csv, so there when it is.
+  const std::string generationsPath = outdir + "/" + calibration_folder::kGenerations;
+  OutputTable g = parseOutputTable(readWhole(generationsPath), Separator::Comma);
+  const char* const needed[] = {"generation", "epsilon", "proposed", "run", "accepted", "acceptance_rate", "ess", "seconds"};
+  std::size_t at[std::size(needed)];
+  for (std::size_t i = 0; i < std::size(needed); ++i) {
+    auto c = g.column(needed[i]);
+    if (!c) throw std::runtime_error(generationsPath + " has no column " + needed[i]);
+    at[i] = *c;
+  }
+  for (std::size_t row = 0; row < g.rows(); ++row) {
+    auto cell = [&](std::size_t i) {
+      // The first generation has no tolerance: "inf".
+      if (g.text(row, at[i]) == "inf") return std::numeric_limits<double>::infinity();
+      if (!g.isNumber(row, at[i]))
+        throw std::runtime_error(generationsPath + ":" + std::to_string(g.lines[row]) + ": " + needed[i] + " is not a number");
+      return g.cell(row, at[i]);
+    };
+    abc::Generation gen;
+    gen.number = static_cast<int>(cell(0));
+    gen.epsilon = cell(1);
+    gen.proposed = static_cast<long long>(cell(2));
+    gen.runs = static_cast<long long>(cell(3));
+    gen.simulated = r.replicates > 0 ? gen.runs / r.replicates : gen.runs;
+    gen.accepted = static_cast<long long>(cell(4));
+    gen.acceptanceRate = cell(5);
+    gen.ess = cell(6);
+    gen.seconds = cell(7);
+    r.completed.push_back(gen);
   }
   return r;
 }

@@ -105,6 +105,7 @@ struct CalibrationRecord {
   int generations = 1;  // at most, as the calibration file says
   std::vector<PosteriorRow> posterior;  // generation by generation
   int lastGeneration = 0;               // 0 when none completed
+  std::vector<abc::Generation> completed;  // generations.csv: each completed one, without its particles
 };
 
 // Reads a calibration folder. Throws std::runtime_error naming what is missing.

@@ -43,9 +43,10 @@ std::string tomlString(const std::string& text) {
   return out + '"';
 }
 
-std::string experimentToml(const ExperimentDraft& d) {
+namespace detail {
+
+std::string baseToml(const ExperimentDraft& d) {
   std::ostringstream out;
-  out.imbue(std::locale::classic());  // whole numbers without a grouping of the user's
   if (!d.name.empty()) out << "name = " << tomlString(d.name) << '\n';
   if (!d.configuration.empty()) out << "configuration = " << tomlString(d.configuration) << '\n';
   if (d.setups.size() == 1) {
@@ -55,13 +56,26 @@ std::string experimentToml(const ExperimentDraft& d) {
     for (std::size_t i = 0; i < d.setups.size(); ++i) out << (i ? ", " : "") << tomlString(d.setups[i]);
     out << "]\n";
   }
+  if (d.allowSharedResults) out << "allow_shared_results = true\n";
+  return out.str();
+}
+
+std::string setToml(const ExperimentDraft& d) {
+  if (d.set.empty()) return {};
+  std::string out = "\n[set]\n";
+  for (const auto& s : d.set) out += s.key + " = " + valueToml(s.value) + '\n';
+  return out;
+}
+
+}  // namespace detail
+
+std::string experimentToml(const ExperimentDraft& d) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());  // whole numbers without a grouping of the user's
+  out << detail::baseToml(d);
   out << "replicates = " << d.replicates << '\n';
   out << "order = \"" << (d.order == RunOrder::Grouped ? "grouped" : "interleaved") << "\"\n";
-  if (d.allowSharedResults) out << "allow_shared_results = true\n";
-  if (!d.set.empty()) {
-    out << "\n[set]\n";
-    for (const auto& s : d.set) out << s.key << " = " << valueToml(s.value) << '\n';
-  }
+  out << detail::setToml(d);
   if (!d.vary.empty()) {
     out << "\n[vary]\n";
     for (const auto& v : d.vary) {

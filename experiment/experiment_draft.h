@@ -85,6 +85,14 @@ struct ExperimentDraft {
 // any locale.
 std::string experimentToml(const ExperimentDraft& draft);
 
+namespace detail {
+// The parts of experimentToml that the calibration file shares: the
+// top-level name, configuration, setup and allow_shared_results lines, and
+// the [set] table ("" when empty).
+std::string baseToml(const ExperimentDraft& draft);
+std::string setToml(const ExperimentDraft& draft);
+}  // namespace detail
+
 // readExperimentFile and parseExperiment for their draft alone. Throws
 // ExperimentError.
 ExperimentDraft readExperimentDraft(const std::string& path);

@@ -692,9 +692,13 @@ class Reader {
 
 namespace detail {
 
-Experiment parseExperimentWith(const std::string& text, const std::string& path, const TopLevelReader& extra) {
+Experiment parseExperimentWith(const std::string& text, const std::string& path, const TopLevelReader& extra,
+                               ExperimentDraft* draft) {
   try {
-    return Reader(path, &extra).read(text);
+    Reader reader(path, &extra);
+    Experiment experiment = reader.read(text);
+    if (draft) *draft = std::move(reader.draft());
+    return experiment;
   } catch (const ExperimentError& e) {
     throw restoredError(e);  // a key quoted as the parser was given it
   }

@@ -19,7 +19,9 @@ struct TopLevelReader {
   std::string known;
 };
 
-Experiment parseExperimentWith(const std::string& text, const std::string& path, const TopLevelReader& extra);
+// With draft, also the experiment part as written (see parseExperiment).
+Experiment parseExperimentWith(const std::string& text, const std::string& path, const TopLevelReader& extra,
+                               ExperimentDraft* draft = nullptr);
 
 // The catalogue key a name stands for, when a file may set it; otherwise
 // ExperimentError saying why, at the name's place. `where` begins the

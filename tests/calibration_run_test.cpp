@@ -2,13 +2,16 @@
 // they leave, resuming after an interrupt, and the exit codes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "config/config_writer.h"
 #include "experiment/calibration_charts.h"
+#include "experiment/calibration_draft.h"
 #include "experiment/calibration_runs.h"
 #include "experiment/run_outputs.h"
 #include "experiment_support.h"
@@ -78,6 +81,13 @@ TEST(CalibrationRun, ASmallCalibrationLeavesOrdinaryRunsFolders) {
   ASSERT_EQ(g.rows(), 2u);
   EXPECT_EQ(g.text(0, 1), "inf");
   EXPECT_EQ(g.cell(0, 3), 16);
+  // Read back as the window shows a folder it opens.
+  const CalibrationRecord record = readCalibrationRecord(fit.out());
+  ASSERT_EQ(record.completed.size(), 2u);
+  EXPECT_TRUE(std::isinf(record.completed[0].epsilon));
+  EXPECT_EQ(record.completed[1].number, 2);
+  EXPECT_EQ(record.completed[1].runs, static_cast<long long>(g.cell(1, 3)));
+  EXPECT_EQ(record.completed[1].ess, g.cell(1, 6));
 
   // Each generation is a runs folder that status, verify and collect take
   // as it is, its run names as wide as other runs folders' (max_runs needs
@@ -169,6 +179,24 @@ TEST(CalibrationRun, ASmallCalibrationLeavesOrdinaryRunsFolders) {
   test::CliResult other = cli(fit.dir, {"experiment", "calibrate", fit.dir.file("fit.toml"), fit.out()});
   EXPECT_EQ(other.code, 2);
   EXPECT_NE(other.err.find("holds a calibration of another calibration file"), std::string::npos) << other.err;
+}
+
+// The window writes calibration files with calibrationToml: one written
+// from a hand-written file's draft calibrates the same.
+TEST(CalibrationRun, AFileWrittenFromItsDraftCalibratesTheSame) {
+  Fit fit("population = 6\ngenerations = 2\nmax_runs = 400\nseed = 5\n");
+  test::writeFile(fit.dir.file("written.toml"), calibrationToml(readCalibrationDraft(fit.dir.file("fit.toml"))));
+  // The stand-in's noise follows its folder: both calibrate into the same one.
+  std::map<std::string, std::string> posteriorOf, bestOf;
+  for (const char* file : {"fit.toml", "written.toml"}) {
+    fs::remove_all(fit.out());
+    test::CliResult r = cli(fit.dir, {"experiment", "calibrate", fit.dir.file(file), fit.out(), "--jobs", "2", "--engine", kStandin});
+    ASSERT_EQ(r.code, 0) << file << r.out << r.err;
+    posteriorOf[file] = test::readFile(fit.file("posterior.csv"));
+    bestOf[file] = test::readFile(fit.file("best.conf"));
+  }
+  EXPECT_EQ(posteriorOf["fit.toml"], posteriorOf["written.toml"]);
+  EXPECT_EQ(bestOf["fit.toml"], bestOf["written.toml"]);
 }
 
 TEST(CalibrationRun, ExitCodesSayHowItEnded) {

@@ -89,18 +89,18 @@ QString sizeText(double bytes) {
 // is wrong with it).
 class FinderPicker : public ParameterPicker {
  public:
-  explicit FinderPicker(QWidget* parent) : box_(new QWidget(parent)), finder_(new ParameterFinder(box_)) {
+  FinderPicker(QWidget* parent, const PickerLook& look) : box_(new QWidget(parent)), finder_(new ParameterFinder(box_)) {
     auto* grid = new QGridLayout(box_);
     grid->setContentsMargins(0, 0, 0, 0);
-    finder_->setObjectName(QStringLiteral("Experiment_Picker"));
+    finder_->setObjectName(QString::fromLatin1(look.name));
     finder_->field()->setPlaceholderText(QObject::tr("Find a parameter by caption, meaning or key, or type a key"));
-    finder_->field()->setAccessibleName(QObject::tr("Parameter to vary"));
+    finder_->field()->setAccessibleName(look.accessible);
     // A few hits are enough here; the list shows only while searching.
     finder_->hits()->setMaximumHeight(finder_->hits()->fontMetrics().height() * 9);
     finder_->hits()->hide();
     finder_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);  // no room kept for hidden hits
-    auto* add = new QPushButton(QObject::tr("Vary"), box_);
-    add->setObjectName(QStringLiteral("Experiment_VaryBT"));
+    auto* add = new QPushButton(look.action, box_);
+    add->setObjectName(QString::fromLatin1(look.button));
     auto* label = new QLabel(QObject::tr("Parameter:"), box_);
     label->setBuddy(finder_->field());
     grid->addWidget(label, 0, 0, Qt::AlignTop | Qt::AlignLeft);
@@ -128,6 +128,14 @@ class FinderPicker : public ParameterPicker {
   QWidget* box_;
   ParameterFinder* finder_;
 };
+
+}  // namespace
+
+std::unique_ptr<ParameterPicker> makeParameterPicker(QWidget* parent, const PickerLook& look) {
+  return std::make_unique<FinderPicker>(parent, look);
+}
+
+namespace {
 
 // The disk the runs folder takes without the engine's outputs: each
 // distinct configuration and the town once, and per run its folder, links
@@ -230,7 +238,7 @@ ExperimentDesign::ExperimentDesign(WindowContext& context, const Binding& bindin
   shape->addWidget(secondOrder_, false);
   v->addLayout(shape);
 
-  picker_ = std::make_unique<FinderPicker>(page);
+  picker_ = makeParameterPicker(page, {"Experiment_Picker", "Experiment_VaryBT", tr("Vary"), tr("Parameter to vary")});
   picker_->picked = [this](const QString& key) { emit varyAsked(key); };
   v->addWidget(picker_->widget());
 
@@ -374,6 +382,16 @@ void ExperimentDesign::clearRows() {
   rows_.clear();
 }
 
+KeyValue ExperimentDesign::editorValue(const CatalogueKey& key) const {
+  ParameterStore now = ctx_.document.parameters;
+  try {
+    binding_.take(now);
+  } catch (const ConversionFailure&) {
+    // A box that does not convert keeps the document's value.
+  }
+  return storeValue(binding_.forFile(now), key);
+}
+
 VaryRow* ExperimentDesign::varied(const QString& keyName, bool* added) {
   *added = false;
   const CatalogueKey* key = findKey(keyName.trimmed().toStdString());
@@ -392,12 +410,7 @@ VaryRow* ExperimentDesign::varied(const QString& keyName, bool* added) {
     if (&r->key() == key) return r;
   if (!haveBase() && !newExperiment()) return nullptr;
   // Pre-filled with what the editor shows now.
-  ParameterStore now = ctx_.document.parameters;
-  try {
-    binding_.take(now);
-  } catch (const ConversionFailure&) {
-  }
-  VaryRow* row = addVaryRow(*key, storeValue(binding_.forFile(now), *key));
+  VaryRow* row = addVaryRow(*key, editorValue(*key));
   const auto m = method();
   row->setSampling(m.has_value(), m.value_or(SampleMethod::LatinHypercube));
   updateSummary();
@@ -611,30 +624,44 @@ bool ExperimentDesign::openExperiment(const QString& path) {
   const std::string file = localFileName(path);
   ExperimentDraft d;
   Experiment checkedExperiment;
-  Base base;
   try {
     checkedExperiment = readExperimentFile(file, &d);
-    if (!checkedExperiment.configuration.empty()) loadConfigFile(base.parameters, checkedExperiment.configuration);
-    base.town = readHouseSetupFile(checkedExperiment.setups.front().path);
   } catch (const ExperimentError& e) {
     // As the command line says it: FILE:LINE:COLUMN: what.
     ctx_.warn(tr("Experiment not opened"), QString::fromStdString(e.what()) + tr("\nThe page was left as it was."));
-    return false;
-  } catch (const ConfigFile::Unreadable& e) {
-    ctx_.warn(tr("Experiment not opened"), tr("The base configuration \"%1\" could not be read: %2.\nThe page was left as it was.")
-                                               .arg(QString::fromStdString(checkedExperiment.configuration),
-                                                    QString::fromLocal8Bit(e.reason.c_str())));
     return false;
   } catch (const std::exception& e) {
     ctx_.warn(tr("Experiment not opened"), QString::fromLocal8Bit(e.what()) + tr("\nThe page was left as it was."));
     return false;
   }
-  base.made = QFileInfo(path).fileName();
-  base.townBytes = townSize(base.town);
-  base_ = std::move(base);
+  if (!adopt(checkedExperiment, d, path, tr("Experiment not opened"))) return false;
   file_ = path;
   showFileName();
   onDisk_ = d;
+  ctx_.post(tr("Opened the experiment \"%1\".").arg(QFileInfo(path).fileName()));
+  return true;
+}
+
+bool ExperimentDesign::adopt(const Experiment& checkedExperiment, const ExperimentDraft& d, const QString& path,
+                             const QString& title) {
+  Base base;
+  try {
+    if (!checkedExperiment.configuration.empty()) loadConfigFile(base.parameters, checkedExperiment.configuration);
+    base.town = readHouseSetupFile(checkedExperiment.setups.front().path);
+  } catch (const ConfigFile::Unreadable& e) {
+    ctx_.warn(title, tr("The base configuration \"%1\" could not be read: %2.\nThe page was left as it was.")
+                         .arg(QString::fromStdString(checkedExperiment.configuration), QString::fromLocal8Bit(e.reason.c_str())));
+    return false;
+  } catch (const std::exception& e) {
+    ctx_.warn(title, QString::fromLocal8Bit(e.what()) + tr("\nThe page was left as it was."));
+    return false;
+  }
+  base.made = QFileInfo(path).fileName();
+  base.townBytes = townSize(base.town);
+  base_ = std::move(base);
+  file_.clear();
+  showFileName();
+  onDisk_.reset();
   // Kept as they are: [set], allow_shared_results and the towns, with
   // paths made absolute so that a save elsewhere still finds them.
   extra_ = {};
@@ -652,53 +679,72 @@ bool ExperimentDesign::openExperiment(const QString& path) {
     for (const auto& s : d.set) set << QStringLiteral("%1 = %2").arg(QString::fromStdString(s.key), valueText(s.value));
     baseLabel_->setText(baseLabel_->text() + tr(" Every run also sets %1.").arg(set.join(QStringLiteral(", "))));
   }
-  ctx_.post(tr("Opened the experiment \"%1\".").arg(QFileInfo(path).fileName()));
   return true;
 }
 
-bool ExperimentDesign::saveExperiment(const QString& path) {
+std::optional<ExperimentDraft> ExperimentDesign::draftBeside(const QString& path, const QString& title) const {
   if (!haveBase()) {
-    ctx_.warn(tr("Experiment not saved"), tr("There is no experiment to save: \"New from editor\" makes one."));
-    return false;
+    ctx_.warn(title, tr("There is no experiment: \"New from editor\" on the Design tab makes one."));
+    return std::nullopt;
   }
   QString problem;
   auto d = draft(&problem);
   if (!d) {
-    ctx_.warn(tr("Experiment not saved"), tr("%1\nNothing was saved.").arg(problem));
+    ctx_.warn(title, tr("%1\nNothing was saved.").arg(problem));
+    return std::nullopt;
+  }
+  d->configuration = localFileName(baseName(path, QStringLiteral(".base.conf")));
+  if (extra_.setups.size() <= 1) d->setups = {localFileName(baseName(path, QStringLiteral(".base.setup")))};
+  return d;
+}
+
+QString ExperimentDesign::baseName(const QString& path, const QString& suffix) {
+  QString stem = QFileInfo(path).fileName();
+  if (stem.endsWith(QStringLiteral(".toml"))) stem.chop(5);
+  return stem + suffix;
+}
+
+bool ExperimentDesign::writeBaseBeside(const QString& path, const QString& title) {
+  const QString dir = QFileInfo(path).absolutePath() + QLatin1Char('/');
+  try {
+    saveConfigFile(base_->parameters, localFileName(dir + baseName(path, QStringLiteral(".base.conf"))));
+    if (extra_.setups.size() <= 1) {
+      const HouseSetup& town = base_->town;
+      saveHouseSetupFile(localFileName(dir + baseName(path, QStringLiteral(".base.setup"))),
+                         GridSize{static_cast<int>(town.houses.size()), town.grid.rows, town.grid.columns}, town.houses);
+    }
+  } catch (const SaveError& e) {
+    ctx_.warn(title, tr("%1: %2.").arg(QString::fromLocal8Bit(e.file.c_str()), QString::fromLocal8Bit(e.reason.c_str())));
     return false;
   }
+  return true;
+}
+
+bool ExperimentDesign::saveExperiment(const QString& path) {
+  const QString title = tr("Experiment not saved");
+  auto d = draftBeside(path, title);
+  if (!d) return false;
   const QFileInfo info(path);
-  QString stem = info.fileName();
-  if (stem.endsWith(QStringLiteral(".toml"))) stem.chop(5);
-  const QString conf = stem + QStringLiteral(".base.conf");
-  const QString setup = stem + QStringLiteral(".base.setup");
-  d->configuration = localFileName(conf);
-  if (extra_.setups.size() <= 1) d->setups = {localFileName(setup)};
   const std::string text = experimentToml(*d);
   // Checked as the command line will read it before anything is written.
   try {
     parseExperiment(text, localFileName(path));
   } catch (const ExperimentError& e) {
-    ctx_.warn(tr("Experiment not saved"), QString::fromStdString(e.what()) + tr("\nNothing was saved."));
+    ctx_.warn(title, QString::fromStdString(e.what()) + tr("\nNothing was saved."));
     return false;
   }
-  const QString dir = info.absolutePath() + QLatin1Char('/');
+  if (!writeBaseBeside(path, title)) return false;
   try {
-    saveConfigFile(base_->parameters, localFileName(dir + conf));
-    if (extra_.setups.size() <= 1) {
-      const HouseSetup& town = base_->town;
-      saveHouseSetupFile(localFileName(dir + setup),
-                         GridSize{static_cast<int>(town.houses.size()), town.grid.rows, town.grid.columns}, town.houses);
-    }
     writeFileAtomically(localFileName(path), text);
   } catch (const SaveError& e) {
-    ctx_.warn(tr("Experiment not saved"), tr("%1: %2.").arg(QString::fromLocal8Bit(e.file.c_str()), QString::fromLocal8Bit(e.reason.c_str())));
+    ctx_.warn(title, tr("%1: %2.").arg(QString::fromLocal8Bit(e.file.c_str()), QString::fromLocal8Bit(e.reason.c_str())));
     return false;
   }
   file_ = path;
   showFileName();
   onDisk_ = *d;
-  ctx_.post(tr("Saved the experiment \"%1\" with its base %2 and %3.").arg(info.fileName(), conf, setup));
+  ctx_.post(tr("Saved the experiment \"%1\" with its base %2 and %3.")
+                .arg(info.fileName(), baseName(path, QStringLiteral(".base.conf")), baseName(path, QStringLiteral(".base.setup"))));
   return true;
 }
 

@@ -45,6 +45,16 @@ class ParameterPicker {
   std::function<void(const QString& key)> picked;
 };
 
+// The window's parameter search as a picker: its object name, its
+// button's name and caption, and what screen readers call its field.
+struct PickerLook {
+  const char* name;
+  const char* button;
+  QString action;
+  QString accessible;
+};
+std::unique_ptr<ParameterPicker> makeParameterPicker(QWidget* parent, const PickerLook& look);
+
 class ExperimentDesign : public QScrollArea {
   Q_OBJECT
 
@@ -63,6 +73,18 @@ class ExperimentDesign : public QScrollArea {
   bool addScenarioFromEditor();
   bool openExperiment(const QString& path);
   bool saveExperiment(const QString& path);
+  // Shows an experiment read elsewhere (a calibration file's) as the
+  // design, its base read from its configuration and town; no experiment
+  // file is then open. False after saying why (title) when they do not read.
+  bool adopt(const Experiment& checked, const ExperimentDraft& draft, const QString& path, const QString& title);
+  // The draft to save as path, naming the base STEM.base.conf and
+  // STEM.base.setup beside it; nullopt after saying why (title).
+  std::optional<ExperimentDraft> draftBeside(const QString& path, const QString& title) const;
+  // Writes that base; false after saying why.
+  bool writeBaseBeside(const QString& path, const QString& title);
+  bool hasExperiment() const { return haveBase(); }
+  // The key's value as the editor shows it now (as Start would write it).
+  KeyValue editorValue(const CatalogueKey& key) const;
   // The draft the controls describe; nullopt with *problem set when a row
   // does not check.
   std::optional<ExperimentDraft> draft(QString* problem = nullptr) const;
@@ -107,6 +129,7 @@ class ExperimentDesign : public QScrollArea {
 
  private:
   bool haveBase() const { return base_.has_value(); }
+  static QString baseName(const QString& path, const QString& suffix);
   void clearRows();
   void addScenarioItem(const ScenarioDraft& sc);
   void renameScenario(QListWidgetItem* item);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "config/config_writer.h"
+#include "ui/experiment_calibrate.h"
 #include "ui/experiment_design.h"
 #include "ui/experiment_results.h"
 #include "ui/experiment_runs.h"
@@ -67,6 +68,9 @@ void ExperimentPage::build() {
   resultsScroll->setFrameShape(QFrame::NoFrame);
   resultsScroll->setWidget(resultsTab_);
   tabs_->addTab(resultsScroll, tr("Results"));
+  calibrateTab_ = new ExperimentCalibrate(ctx_, *design_);
+  tabs_->addTab(calibrateTab_, tr("Calibrate"));
+  connect(calibrateTab_, &ExperimentCalibrate::loadBestAsked, this, [this](const QString& conf) { loadIntoEditor(conf); });
   outer->addWidget(tabs_);
   connect(design_, &ExperimentDesign::varyAsked, this, [this](const QString& key) { vary(key); });
   // "Pick from a finished run…" looks into the runs folder open here.
@@ -109,6 +113,17 @@ VaryRow* ExperimentPage::vary(const QString& key) {
   if (!added || row->choices().empty()) row->values()->setFocus();
   else row->choices().front()->setFocus();
   if (added) ctx_.post(tr("Varying %1 in the experiment.").arg(tableText(row->key().name)));
+  return row;
+}
+
+PriorRow* ExperimentPage::calibrate(const QString& key) {
+  ensureBuilt();
+  PriorRow* row = calibrateTab_->addPrior(key);
+  if (!row) return nullptr;
+  if (auto* page = qobject_cast<QTabWidget*>(parentWidget() ? parentWidget()->parentWidget() : nullptr))
+    page->setCurrentWidget(this);
+  tabs_->setCurrentWidget(calibrateTab_);
+  row->low()->setFocus();
   return row;
 }
 
@@ -215,7 +230,9 @@ void ExperimentPage::cancel() {
 
 bool ExperimentPage::running() const { return controller_->running(); }
 
-bool ExperimentPage::mayStopRuns(const QString& then) { return controller_->mayStopRuns(then); }
+bool ExperimentPage::mayStopRuns(const QString& then) {
+  return controller_->mayStopRuns(then) && (!calibrateTab_ || calibrateTab_->mayStop(then));
+}
 
 bool ExperimentPage::busy() const { return controller_->busy(); }
 
@@ -266,6 +283,16 @@ ExperimentResults& ExperimentPage::results() {
   return *resultsTab_;
 }
 
+ExperimentCalibrate& ExperimentPage::calibration() {
+  ensureBuilt();
+  return *calibrateTab_;
+}
+
+bool ExperimentPage::loadIntoEditor(const QString& conf) {
+  if (!ctx_.mayDropEdits(true, false)) return false;
+  return general_.loadConfiguration(conf);
+}
+
 QString ExperimentPage::activeWork() const {
   QStringList work;
   // Runs going here are asked about first, by mayStopRuns.
@@ -273,6 +300,7 @@ QString ExperimentPage::activeWork() const {
     work << tr("runs are going here (closing interrupts them; Run here resumes them)");
   if (controller_->busy()) work << tr("the Experiment page is %1").arg(controller_->doing());
   if (resultsTab_ && resultsTab_->busy()) work << resultsTab_->doing();
+  if (calibrateTab_ && !calibrateTab_->doing().isEmpty()) work << calibrateTab_->doing();
   return work.join(QStringLiteral("; "));
 }
 

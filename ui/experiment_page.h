@@ -24,12 +24,14 @@ class QTabWidget;
 
 namespace pellumar::ui {
 
+class ExperimentCalibrate;
 class ExperimentDesign;
 class ExperimentResults;
 class ExperimentRuns;
 class GeneralPage;
 class RunController;
 class RunsModel;
+class PriorRow;
 class VaryRow;
 
 class ExperimentPage : public QWidget {
@@ -45,6 +47,9 @@ class ExperimentPage : public QWidget {
   // Adds a varied key, pre-filled with the editor's current value, and
   // shows it; makes the experiment first when there is none.
   VaryRow* vary(const QString& key);
+  // Adds a prior of key on the Calibrate tab, around the editor's current
+  // value, and shows it; nullptr after saying why it cannot be calibrated.
+  PriorRow* calibrate(const QString& key);
   bool addScenarioFromEditor();
   bool openExperiment(const QString& path);
   bool saveExperiment(const QString& path);
@@ -64,7 +69,8 @@ class ExperimentPage : public QWidget {
   void cancel();
   bool running() const;
   // Before closing the window (then: "close"): asks whether to stop the
-  // runs going here; true when nothing runs or they are being stopped.
+  // runs and the calibration going here; true when nothing runs or they
+  // are being stopped.
   bool mayStopRuns(const QString& then);
   // Something waits (planning, reading a folder, the cluster).
   bool busy() const;
@@ -76,8 +82,12 @@ class ExperimentPage : public QWidget {
   QSortFilterProxyModel& runsView();
   QTableView* table() const;
   QString progressText() const;
-  // The "Results" tab.
+  // The "Results" and "Calibrate" tabs.
   ExperimentResults& results();
+  ExperimentCalibrate& calibration();
+  // Loads the configuration a calibration found best, asking first when
+  // unsaved edits would be dropped.
+  bool loadIntoEditor(const QString& conf);
   // What runs or waits on the page and would stop with the window, in
   // words ("" when nothing does).
   QString activeWork() const;
@@ -114,6 +124,7 @@ class ExperimentPage : public QWidget {
   ExperimentDesign* design_ = nullptr;
   ExperimentRuns* runsTab_ = nullptr;
   ExperimentResults* resultsTab_ = nullptr;
+  ExperimentCalibrate* calibrateTab_ = nullptr;
 };
 
 }  // namespace pellumar::ui

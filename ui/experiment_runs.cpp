@@ -198,35 +198,42 @@ void ExperimentRuns::askRunHere() {
   controller_.runHere(parallel_->value());
 }
 
-void ExperimentRuns::askSubmit() {
-  QDialog dialog(&ctx_.window);
-  dialog.setWindowTitle(tr("Submit to cluster"));
+std::optional<SubmitOptions> askSubmitOptions(QWidget* parent, bool runsPerTask) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(QObject::tr("Submit to cluster"));
   auto* form = new QFormLayout(&dialog);
   auto* partition = new QLineEdit(&dialog);
   auto* time = new QLineEdit(QStringLiteral("01:00:00"), &dialog);
   auto* throttle = new QSpinBox(&dialog);
   throttle->setRange(0, 100000);
-  throttle->setSpecialValueText(tr("no limit"));
-  form->addRow(tr("Partition (empty for the default):"), partition);
-  form->addRow(tr("Time limit per run (HH:MM:SS):"), time);
-  form->addRow(tr("At most this many at once:"), throttle);
+  throttle->setSpecialValueText(QObject::tr("no limit"));
+  form->addRow(QObject::tr("Partition (empty for the default):"), partition);
+  form->addRow(QObject::tr("Time limit per run (HH:MM:SS):"), time);
+  form->addRow(QObject::tr("At most this many at once:"), throttle);
   // Short runs spend most of their time waiting for the scheduler: a task
   // that runs several in turn waits once.
-  auto* perTask = new QSpinBox(&dialog);
-  perTask->setObjectName(QStringLiteral("Experiment_RunsPerTask"));
-  perTask->setRange(1, 100000);
-  form->addRow(tr("Runs per task:"), perTask);
+  QSpinBox* perTask = nullptr;
+  if (runsPerTask) {
+    perTask = new QSpinBox(&dialog);
+    perTask->setObjectName(QStringLiteral("Experiment_RunsPerTask"));
+    perTask->setRange(1, 100000);
+    form->addRow(QObject::tr("Runs per task:"), perTask);
+  }
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   form->addRow(buttons);
-  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  if (dialog.exec() != QDialog::Accepted) return;
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   SubmitOptions o;
   o.partition = partition->text().trimmed().toStdString();
   o.time = time->text().trimmed().toStdString();
   o.maxParallel = throttle->value();
-  o.runsPerTask = perTask->value();
-  controller_.submit(o);
+  if (perTask) o.runsPerTask = perTask->value();
+  return o;
+}
+
+void ExperimentRuns::askSubmit() {
+  if (auto o = askSubmitOptions(&ctx_.window, true)) controller_.submit(*o);
 }
 
 std::vector<long long> ExperimentRuns::selectedRuns() const {

@@ -3,8 +3,10 @@
 // progress and its table of runs, which follows the status files. What the
 // commands do is the run controller's; this tab shows it.
 #include <QWidget>
+#include <optional>
 #include <vector>
 
+#include "experiment/slurm.h"
 #include "ui/window_context.h"
 
 class QLabel;
@@ -19,6 +21,10 @@ class QTimer;
 namespace pellumar::ui {
 
 class RunController;
+
+// Asks for the cluster's partition, time limit and how many at once (and,
+// with runsPerTask, how many runs each task runs); nullopt for Cancel.
+std::optional<SubmitOptions> askSubmitOptions(QWidget* parent, bool runsPerTask);
 
 class ExperimentRuns : public QWidget {
   Q_OBJECT

@@ -508,6 +508,10 @@ void MainWindow::addKeyCommands(QMenu& menu, const CatalogueKey& key) {
   QAction* vary = menu.addAction(tr("Vary in experiment…"), this, [this, name] { experiment_->vary(name); });
   vary->setObjectName(QStringLiteral("VaryInExperiment"));
   vary->setEnabled(whyNotSettable(key).empty());
+  // Only keys of amounts have a prior; the page says why another has not.
+  if (key.type == ValueType::Text) return;
+  QAction* calibrate = menu.addAction(tr("Calibrate…"), this, [this, name] { experiment_->calibrate(name); });
+  calibrate->setObjectName(QStringLiteral("CalibrateInExperiment"));
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

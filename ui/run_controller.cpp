@@ -161,6 +161,12 @@ QFuture<bool> RunController::openRunsFolder(const QString& folder) {
   return done.future();
 }
 
+std::string RunController::cliProgram() {
+  QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/pellumar-cli");
+  if (!QFileInfo(cli).isExecutable()) cli = QStandardPaths::findExecutable(QStringLiteral("pellumar-cli"));
+  return localFileName(cli);
+}
+
 bool RunController::mayStopRuns(const QString& then) {
   if (!running()) return true;
   const RunnerCounts c = counts();
@@ -429,11 +435,7 @@ QFuture<bool> RunController::submit(const SubmitOptions& given) {
     return said(false);
   }
   SubmitOptions o = given;
-  if (o.cli.empty()) {
-    QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/pellumar-cli");
-    if (!QFileInfo(cli).isExecutable()) cli = QStandardPaths::findExecutable(QStringLiteral("pellumar-cli"));
-    o.cli = localFileName(cli);
-  }
+  if (o.cli.empty()) o.cli = cliProgram();
   struct Submitted {
     std::string error;
     SubmitResult result;

@@ -91,6 +91,8 @@ class RunController : public QObject {
   // default, and on Yes stops them (they end as interrupted, and resume
   // later). True when nothing runs here or the user chose to stop them.
   bool mayStopRuns(const QString& then);
+  // The pellumar-cli that SLURM tasks run: beside the window's program, else on the PATH.
+  static std::string cliProgram();
 
  signals:
   // Busy, running, the folder or a run's state changed.
