@@ -23,18 +23,6 @@ SourcePlace placeOf(const toml::source_region& r) {
   return {static_cast<int>(r.begin.line), static_cast<int>(r.begin.column)};
 }
 
-const char* kindOf(const toml::node& n) {
-  switch (n.type()) {
-    case toml::node_type::string: return "a text";
-    case toml::node_type::integer: return "a whole number";
-    case toml::node_type::floating_point: return "a number with a fraction";
-    case toml::node_type::boolean: return "true/false";
-    case toml::node_type::array: return "a list";
-    case toml::node_type::table: return "a table";
-    default: return "a date or time";
-  }
-}
-
 // The tables an experiment has and a calibration has not, with what to do instead.
 struct RefusedRow {
   std::string_view name, why;
@@ -83,7 +71,7 @@ class CalibrateReader {
 
   std::string text(const toml::node& n, const std::string& what) const {
     auto s = n.as_string();
-    if (!s) fail(at(n), what + " must be a text in quotes, not " + kindOf(n));
+    if (!s) fail(at(n), what + " must be a text in quotes, not " + detail::tomlKind(n));
     if (s->get().empty()) fail(at(n), what + " is empty");
     return s->get();
   }
@@ -94,12 +82,12 @@ class CalibrateReader {
       if (!std::isfinite(f->get())) fail(at(n), what + " must be a finite number");
       return f->get();
     }
-    fail(at(n), what + " must be a number, not " + kindOf(n));
+    fail(at(n), what + " must be a number, not " + detail::tomlKind(n));
   }
 
   long long whole(const toml::node& n, const std::string& what, long long least, long long most) const {
     auto i = n.as_integer();
-    if (!i) fail(at(n), what + " must be a whole number, not " + kindOf(n));
+    if (!i) fail(at(n), what + " must be a whole number, not " + detail::tomlKind(n));
     if (i->get() < least) fail(at(n), what + " must be at least " + std::to_string(least));
     if (i->get() > most) fail(at(n), what + " must be at most " + std::to_string(most));
     return i->get();
@@ -193,7 +181,7 @@ class CalibrateReader {
       if (!low || !high) fail(at(v), what + " needs both low and high");
       if (key->type == ValueType::Int) {
         for (const toml::node* e : {low, high}) {
-          if (!e->is_integer()) fail(at(*e), what + " takes whole numbers, not " + (e->is_floating_point() ? formatShortest(e->as_floating_point()->get()) : kindOf(*e)));
+          if (!e->is_integer()) fail(at(*e), what + " takes whole numbers, not " + (e->is_floating_point() ? formatShortest(e->as_floating_point()->get()) : detail::tomlKind(*e)));
           if (e->as_integer()->get() < -kMaxInt - 1 || e->as_integer()->get() > kMaxInt)
             fail(at(*e), what + " is too large for a whole-number key");
         }

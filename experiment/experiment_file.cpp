@@ -149,22 +149,10 @@ bool hasControl(std::string_view s) {
 
 std::ptrdiff_t catalogueIndex(const CatalogueKey* key) { return key - catalogueKeys().data(); }
 
-const char* typeName(const toml::node& n) {
-  switch (n.type()) {
-    case toml::node_type::string: return "a text";
-    case toml::node_type::integer: return "a whole number";
-    case toml::node_type::floating_point: return "a number with a fraction";
-    case toml::node_type::boolean: return "true/false";
-    case toml::node_type::array: return "a list";
-    case toml::node_type::table: return "a table";
-    default: return "a date or time";
-  }
-}
-
 std::string numberText(const toml::node& n) {
   if (auto i = n.as_integer()) return std::to_string(i->get());
   if (auto f = n.as_floating_point()) return formatReal(f->get());
-  return typeName(n);
+  return detail::tomlKind(n);
 }
 
 // Items of a draft with where the file has them: toml++ hands a table's
@@ -237,19 +225,19 @@ class Reader {
         }
         if (n.is_floating_point())
           fail(at, what + " takes a whole number, not " + numberText(n));
-        fail(at, what + " takes a whole number, not " + typeName(n));
+        fail(at, what + " takes a whole number, not " + detail::tomlKind(n));
       }
       case ValueType::Real: {
         double v;
         if (auto i = n.as_integer()) v = static_cast<double>(i->get());
         else if (auto f = n.as_floating_point()) v = f->get();
-        else fail(at, what + " takes a number, not " + typeName(n));
+        else fail(at, what + " takes a number, not " + detail::tomlKind(n));
         if (!std::isfinite(v)) fail(at, what + " takes a finite number");
         return v;
       }
       case ValueType::Text: {
         auto s = n.as_string();
-        if (!s) fail(at, what + " takes a text in quotes, not " + typeName(n));
+        if (!s) fail(at, what + " takes a text in quotes, not " + detail::tomlKind(n));
         const std::string& t = s->get();
         // The configuration file is line based and "#" starts a comment.
         if (t.find_first_of("\r\n") != std::string::npos) fail(at, what + " cannot hold a line break");
@@ -269,25 +257,25 @@ class Reader {
       if (!std::isfinite(f->get())) fail(place(n), what + " must be a finite number");
       return f->get();
     }
-    fail(place(n), what + " must be a number, not " + typeName(n));
+    fail(place(n), what + " must be a number, not " + detail::tomlKind(n));
   }
 
   long long wholeNumber(const toml::node& n, const std::string& what, long long least) const {
     auto i = n.as_integer();
-    if (!i) fail(place(n), what + " must be a whole number, not " + typeName(n));
+    if (!i) fail(place(n), what + " must be a whole number, not " + detail::tomlKind(n));
     if (i->get() < least) fail(place(n), what + " must be at least " + std::to_string(least));
     return i->get();
   }
 
   std::string text(const toml::node& n, const std::string& what) const {
     auto s = n.as_string();
-    if (!s) fail(place(n), what + " must be a text in quotes, not " + typeName(n));
+    if (!s) fail(place(n), what + " must be a text in quotes, not " + detail::tomlKind(n));
     return s->get();
   }
 
   const toml::table& table(const toml::node& n, const std::string& what) const {
     auto t = n.as_table();
-    if (!t) fail(place(n), what + " must be a table, not " + typeName(n));
+    if (!t) fail(place(n), what + " must be a table, not " + detail::tomlKind(n));
     return *t;
   }
 
@@ -514,7 +502,7 @@ class Reader {
         haveSize = true;
       } else if (name == "second_order") {
         auto b = v.as_boolean();
-        if (!b) fail(place(v), "[sample] second_order must be true or false, not " + std::string(typeName(v)));
+        if (!b) fail(place(v), "[sample] second_order must be true or false, not " + std::string(detail::tomlKind(v)));
         s.secondOrder = b->get();
       }
     }
@@ -626,7 +614,7 @@ class Reader {
         draft_.order = experiment.order;
       } else if (name == "allow_shared_results") {
         auto b = v.as_boolean();
-        if (!b) fail(place(v), "allow_shared_results must be true or false, not " + std::string(typeName(v)));
+        if (!b) fail(place(v), "allow_shared_results must be true or false, not " + std::string(detail::tomlKind(v)));
         experiment.allowSharedResults = draft_.allowSharedResults = b->get();
       } else if (name == "set") {
         readSet(experiment, v);
@@ -706,6 +694,18 @@ Experiment parseExperimentWith(const std::string& text, const std::string& path,
 
 const CatalogueKey* settableKey(const std::string& path, const toml::key& name, const char* where) {
   return Reader(path).settableKey(name, where);
+}
+
+const char* tomlKind(const toml::node& n) {
+  switch (n.type()) {
+    case toml::node_type::string: return "a text";
+    case toml::node_type::integer: return "a whole number";
+    case toml::node_type::floating_point: return "a number with a fraction";
+    case toml::node_type::boolean: return "true/false";
+    case toml::node_type::array: return "a list";
+    case toml::node_type::table: return "a table";
+    default: return "a date or time";
+  }
 }
 
 }  // namespace detail

@@ -28,4 +28,7 @@ Experiment parseExperimentWith(const std::string& text, const std::string& path,
 // message ("[set]").
 const CatalogueKey* settableKey(const std::string& path, const toml::key& name, const char* where);
 
+// What a node is, for a message: "a text", "a whole number", "a list" ...
+const char* tomlKind(const toml::node& n);
+
 }  // namespace pellumar::detail

@@ -8,6 +8,7 @@
 
 #include "experiment/experiment_draft.h"
 #include "experiment/experiment_file.h"
+#include "experiment/experiment_toml.h"
 #include "experiment/measures_toml.h"
 #include "experiment/toml_document.h"
 #include "experiment/sha256.h"
@@ -31,18 +32,6 @@ DeclarationPlace placeOf(const std::string& path, const toml::source_region& r) 
   throw ExperimentError(at.file, at.line, at.column, message);
 }
 
-const char* kindOf(const toml::node& n) {
-  switch (n.type()) {
-    case toml::node_type::string: return "a text";
-    case toml::node_type::integer: return "a whole number";
-    case toml::node_type::floating_point: return "a number with a fraction";
-    case toml::node_type::boolean: return "true/false";
-    case toml::node_type::array: return "a list";
-    case toml::node_type::table: return "a table";
-    default: return "a date or time";
-  }
-}
-
 class Reader {
  public:
   Reader(const std::string& path, Measures& into) : path_(path), into_(into) {}
@@ -52,7 +41,7 @@ class Reader {
 
   std::string text(const toml::node& n, const std::string& what) const {
     auto s = n.as_string();
-    if (!s) fail(at(n), what + " must be a text in quotes, not " + kindOf(n));
+    if (!s) fail(at(n), what + " must be a text in quotes, not " + detail::tomlKind(n));
     if (s->get().empty()) fail(at(n), what + " is empty");
     return s->get();
   }
@@ -63,7 +52,7 @@ class Reader {
       if (!std::isfinite(f->get())) fail(at(n), what + " must be a finite number");
       return f->get();
     }
-    fail(at(n), what + " must be a number, not " + kindOf(n));
+    fail(at(n), what + " must be a number, not " + detail::tomlKind(n));
   }
 
   void name(const std::string& name, const DeclarationPlace& where, const std::string& what) const {

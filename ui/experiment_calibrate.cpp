@@ -39,6 +39,7 @@
 #include "ui/experiment_design.h"
 #include "ui/experiment_runs.h"
 #include "ui/flow_layout.h"
+#include "ui/measure_rows.h"
 #include "ui/named_button.h"
 #include "ui/run_controller.h"
 #include "ui/vary_row.h"
@@ -50,7 +51,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Rows of the observed file shown under its name.
-constexpr int kPreviewRows = 5;
+constexpr int kObservedPreviewRows = 5;
 
 QLabel* problemText(QWidget* parent) {
   auto* l = new QLabel(parent);
@@ -58,11 +59,6 @@ QLabel* problemText(QWidget* parent) {
   l->setStyleSheet(QStringLiteral("color: #b00020;"));
   l->hide();
   return l;
-}
-
-void showProblem(QLabel* label, const QString& text) {
-  label->setText(text);
-  label->setVisible(!text.isEmpty());
 }
 
 // A range around the editor's value for a new prior: half to double (a
@@ -261,7 +257,7 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
   preview_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   preview_->verticalHeader()->hide();
   preview_->verticalHeader()->setDefaultSectionSize(preview_->fontMetrics().height() + 6);
-  preview_->setMaximumHeight((preview_->fontMetrics().height() + 6) * (kPreviewRows + 2) + 4);
+  preview_->setMaximumHeight((preview_->fontMetrics().height() + 6) * (kObservedPreviewRows + 2) + 4);
   preview_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   preview_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
   preview_->hide();
@@ -505,7 +501,7 @@ void ExperimentCalibrate::fillPreview() {
         for (const std::string& c : t.columns) columns << QString::fromStdString(c);
         preview_->setColumnCount(static_cast<int>(t.columns.size()));
         preview_->setHorizontalHeaderLabels(columns);
-        const int rows = static_cast<int>(std::min<std::size_t>(t.rows(), kPreviewRows));
+        const int rows = static_cast<int>(std::min<std::size_t>(t.rows(), kObservedPreviewRows));
         preview_->setRowCount(rows);
         for (int r = 0; r < rows; ++r)
           for (std::size_t c = 0; c < t.columns.size(); ++c)

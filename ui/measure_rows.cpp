@@ -71,12 +71,12 @@ QLabel* checkLabel(QWidget* parent) {
   return l;
 }
 
+}  // namespace
+
 void showProblem(QLabel* check, const QString& problem) {
   check->setText(problem);
   check->setVisible(!problem.isEmpty());
 }
-
-}  // namespace
 
 OutputRow::OutputRow(const OutputDeclaration& o, QWidget* parent) : QWidget(parent) {
   auto* v = new QVBoxLayout(this);

@@ -113,6 +113,9 @@ class OutputPreview : public QDialog {
 
 // Rows shown of an output, and how much of the file is read for them.
 inline constexpr int kPreviewRows = 20;
+
+// A check's message beside its box: shown when there is one.
+void showProblem(QLabel* check, const QString& problem);
 inline constexpr std::size_t kPreviewBytes = 256 * 1024;
 
 }  // namespace pellumar::ui
