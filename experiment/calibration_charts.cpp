@@ -134,6 +134,7 @@ PosteriorCharts posteriorCharts(const std::string& outdir) {
     median.y.push_back(abc::weightedQuantile(vw.first, vw.second, 0.5));
   }
   ChartLayer observed{ChartLayer::Kind::Dots, kObserved, r.observed.times, r.observed.values, {}, {}, 1, 0, {}, {}};
+  observed.dotRadius = 4;  // the data, to be seen over the band
   if (!band.x.empty()) {
     series.layers.push_back(std::move(band));
     series.layers.push_back(std::move(median));

@@ -289,10 +289,11 @@ ChartFrame drawChart(QPainter& painter, const QRectF& area, const Chart& chart) 
       }
       case ChartLayer::Kind::Dots: {
         QColor fill = colour;
-        fill.setAlphaF(l.labels.empty() ? 0.45f : 0.9f);
+        const bool light = l.labels.empty() && l.dotRadius <= 0;
+        fill.setAlphaF(light ? 0.45f : 0.9f);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
-        const double radius = l.labels.empty() ? 2.5 : 4;
+        const double radius = l.dotRadius > 0 ? l.dotRadius : l.labels.empty() ? 2.5 : 4;
         for (std::size_t i = 0; i < l.x.size(); ++i) painter.drawEllipse(QPointF(lx(l.x[i]), py(l.y[i])), radius, radius);
         // Names to the right of their dots, or to the left near the right edge.
         painter.setFont(tickFont);

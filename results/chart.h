@@ -23,6 +23,9 @@ struct ChartLayer {
   // What each value stands for, when a window lets the user pick it: the
   // point of an experiment (Line, ErrorBars, Dots) and the run (Dots).
   std::vector<long long> points{}, runs{};
+  // Dots: drawn larger and solid (observations among simulated values);
+  // 0 for the usual small, light dots.
+  double dotRadius = 0;
 };
 
 struct ChartLegendEntry {
