@@ -190,6 +190,14 @@ class Driver {
     if (events.note) events.note(line);
   }
 
+  // Input files by absolute path (a relative one against the working folder).
+  static json absoluteKeys(const json& inputs) {
+    if (!inputs.is_object()) return inputs;
+    json out = json::object();
+    for (const auto& [path, hash] : inputs.items()) out[fs::absolute(path).lexically_normal().string()] = hash;
+    return out;
+  }
+
   // calibration.json: what this folder calibrates, and the time spent.
   json stateFor() const {
     json j;
@@ -201,7 +209,7 @@ class Driver {
     if (!cal.experiment.configuration.empty()) inputs[cal.experiment.configuration] = sha256File(cal.experiment.configuration);
     inputs[cal.experiment.setups.front().path] = sha256File(cal.experiment.setups.front().path);
     for (const WeatherInput& w : plan.weather) inputs[w.source] = w.sha256;
-    j["inputs"] = inputs;
+    j["inputs"] = absoluteKeys(inputs);
     j["observed_time"] = cal.observedTime;
     j["observed_column"] = cal.observedColumn;
     j["output"] = cal.output;
@@ -258,6 +266,9 @@ class Driver {
       };
       differs("sha256", "calibration file");
       differs("observed_sha256", "observed file");
+      // Paths as absolute ones: the same calibration resumed from another
+      // folder (the window's, a shell's) names the same files.
+      if (old.contains("inputs")) old["inputs"] = absoluteKeys(old["inputs"]);
       differs("inputs", "base configuration, town or weather file");
       state = old;
       if (!state.contains("seconds") || !state["seconds"].is_array()) state["seconds"] = json::array();

@@ -263,7 +263,15 @@ TEST(CalibrationRun, ResumedAfterAnInterruptItGivesTheSamePosterior) {
   ExperimentFolder gen2 = openExperimentFolder(fit.file("gen-02"));
   EXPECT_GE(test::countState(gen2, RunState::Interrupted), 1);
 
-  test::CliResult second = cli(fit.dir, withJobs("2"));
+  // Resumed from the calibration file's own folder, which names it and its
+  // town relatively: the same files as before.
+  SpawnRequest again;
+  again.argv = {PELLUMAR_CLI, "experiment", "calibrate", "fit.toml", fit.out(), "--engine", kStandin, "--jobs", "2"};
+  again.folder = fs::path(fit.dir.file("fit.toml")).parent_path().string();
+  again.stdoutPath = fit.dir.file("cli.out");
+  again.stderrPath = fit.dir.file("cli.err");
+  ChildProcess resumed = ChildProcess::start(again);
+  test::CliResult second = test::finish(fit.dir, resumed);
   ASSERT_EQ(second.code, 0) << second.out << second.err;
   EXPECT_NE(second.out.find("resuming the calibration in"), std::string::npos);
   EXPECT_EQ(test::readFile(fit.file("posterior.csv")), expected);
