@@ -399,7 +399,7 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
   rv->addLayout(bar);
 
   table_ = new QTableWidget(0, 6, runs);
-  table_->setObjectName(QStringLiteral("Calibrate_Generations"));
+  table_->setObjectName(QStringLiteral("Calibrate_GenerationsTable"));
   table_->setAccessibleName(tr("Generations"));
   table_->setAccessibleDescription(tr("One row per completed generation: its tolerance, acceptance rate, effective sample "
                                       "size, engine runs and seconds."));
