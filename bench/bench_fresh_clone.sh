@@ -30,10 +30,11 @@ cd "$work/run"
 export PELLUMAR_EXIT_AFTER_FIRST_PAINT=1
 timed "./run.sh to the first painted window" xvfb-run -a ./run.sh
 timed "./run.sh again, nothing changed" xvfb-run -a ./run.sh
-echo "// touched" >> ui/binding.cpp
+# A change the compiler sees (a comment alone would be found in the cache).
+echo 'namespace { [[maybe_unused]] const char* kTouched = "once"; }' >> ui/binding.cpp
 timed "one window file changed, ./run.sh's targets" cmake --build build -j"$(nproc)" --target pellumar pellumar-cli engine-standin
 cmake --build build -j"$(nproc)" >/dev/null
-echo "// touched again" >> ui/binding.cpp
+echo 'namespace { [[maybe_unused]] const char* kTouchedAgain = "twice"; }' >> ui/binding.cpp
 timed "one window file changed, every target" cmake --build build -j"$(nproc)"
 cd "$work"
 rm -rf run

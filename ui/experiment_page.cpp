@@ -1,5 +1,6 @@
 #include "ui/experiment_page.h"
 
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QRadioButton>
 #include <QScrollArea>
