@@ -255,6 +255,8 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
   preview_->setObjectName(QStringLiteral("Calibrate_Preview"));
   preview_->setAccessibleName(tr("First rows of the observed data"));
   preview_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Read-only: Tab goes on to the next box rather than from cell to cell.
+  preview_->setTabKeyNavigation(false);
   preview_->verticalHeader()->hide();
   preview_->verticalHeader()->setDefaultSectionSize(preview_->fontMetrics().height() + 6);
   preview_->setMaximumHeight((preview_->fontMetrics().height() + 6) * (kObservedPreviewRows + 2) + 4);
@@ -405,6 +407,7 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
                                       "size, engine runs and seconds."));
   table_->setHorizontalHeaderLabels({tr("generation"), tr("tolerance"), tr("acceptance"), tr("ESS"), tr("runs"), tr("seconds")});
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setTabKeyNavigation(false);
   table_->setMinimumHeight(table_->fontMetrics().height() * 4);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->verticalHeader()->hide();

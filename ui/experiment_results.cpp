@@ -143,6 +143,8 @@ QTableView* tableOf(QAbstractItemModel* model, const char* name, const QString& 
   t->setModel(model);
   t->setSelectionBehavior(QAbstractItemView::SelectRows);
   t->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Read-only: Tab goes on to the next control; the arrows move in the table.
+  t->setTabKeyNavigation(false);
   t->verticalHeader()->hide();
   t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 6);
   t->horizontalHeader()->setStretchLastSection(true);
