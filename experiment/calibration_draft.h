@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calibration/distance.h"
+#include "experiment/calibration_file.h"
 #include "experiment/experiment_draft.h"
 
 namespace pellumar {
@@ -21,21 +22,13 @@ struct PriorDraft {
   bool operator==(const PriorDraft&) const = default;
 };
 
-struct CalibrationDraft {
+struct CalibrationDraft : CalibrateSettings {
   // Only what a calibration shares with an experiment is written: its
   // replicates, order, [vary], [sample] and scenarios are not.
   ExperimentDraft experiment;
   std::string observed;  // as written: relative to the calibration file's folder, or absolute
   std::string observedTime, observedColumn;
   std::string output, column;
-  abc::DistanceKind distance = abc::DistanceKind::Rmse;
-  long long population = 200;
-  int generations = 10;
-  double epsilonQuantile = 0.5;
-  double minEpsilon = 0;
-  long long maxRuns = 50000;
-  int replicates = 1;
-  std::uint64_t seed = 1;
   std::vector<PriorDraft> priors;
   bool operator==(const CalibrationDraft&) const = default;
 };

@@ -20,16 +20,10 @@ struct CalibrationPrior {
   SourcePlace place;
 };
 
-struct Calibration {
-  Experiment experiment;  // configuration, setup, [set], [[output]] and [metric.NAME]
-
-  std::string observedFile;  // resolved against the calibration file's folder
-  std::string observedText;  // its bytes
-  std::string observedTime, observedColumn;
-  abc::Observations observed;  // in the file's order
-  std::string output, column;  // the run's output compared with them, and its column
+// The algorithm's settings under [calibrate], with what a file that leaves
+// one out gets: the reader's and the editor's draft's, written once.
+struct CalibrateSettings {
   abc::DistanceKind distance = abc::DistanceKind::Rmse;
-
   long long population = 200;
   int generations = 10;
   double epsilonQuantile = 0.5;
@@ -37,6 +31,17 @@ struct Calibration {
   long long maxRuns = 50000;
   int replicates = 1;
   std::uint64_t seed = 1;
+  bool operator==(const CalibrateSettings&) const = default;
+};
+
+struct Calibration : CalibrateSettings {
+  Experiment experiment;  // configuration, setup, [set], [[output]] and [metric.NAME]
+
+  std::string observedFile;  // resolved against the calibration file's folder
+  std::string observedText;  // its bytes
+  std::string observedTime, observedColumn;
+  abc::Observations observed;  // in the file's order
+  std::string output, column;  // the run's output compared with them, and its column
   std::vector<CalibrationPrior> priors;  // catalogue order
   SourcePlace calibratePlace;
 
