@@ -309,14 +309,7 @@ Calibration parseCalibration(const std::string& text, const std::string& path, C
     d.observedColumn = c.observedColumn;
     d.output = c.output;
     d.column = c.column;
-    d.distance = c.distance;
-    d.population = c.population;
-    d.generations = c.generations;
-    d.epsilonQuantile = c.epsilonQuantile;
-    d.minEpsilon = c.minEpsilon;
-    d.maxRuns = c.maxRuns;
-    d.replicates = c.replicates;
-    d.seed = c.seed;
+    static_cast<CalibrateSettings&>(d) = c;
     // The reader keeps the priors in catalogue order; the author's order is where they stand.
     std::vector<const CalibrationPrior*> written;
     for (const CalibrationPrior& p : c.priors) written.push_back(&p);

@@ -30,21 +30,6 @@ class CalibrateTabTest : public WindowTest {
   ui::ExperimentPage& page() { return window->experiment(); }
   ui::ExperimentCalibrate& tab() { return page().calibration(); }
 
-  template <class F>
-  bool waitFor(F done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-      if (t.elapsed() > 60000) return false;
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-  }
-  bool outcome(QFuture<bool> f) {
-    if (!waitFor([&] { return f.isFinished(); })) return false;
-    return f.resultCount() > 0 && f.result();
-  }
-
   QWidget* controlOf(const char* key) {
     const pages::KeyPlace* place = pages::placeOf(key);
     EXPECT_NE(place, nullptr) << key;

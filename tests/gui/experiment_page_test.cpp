@@ -57,24 +57,6 @@ class ExperimentPageTest : public WindowTest {
     return page().variedRows().back();
   }
 
-  // The events run until done says so, or 60 s.
-  template <class F>
-  bool waitFor(F done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-      if (t.elapsed() > 60000) return false;
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-  }
-
-  // The outcome of one of the page's use cases, once it has been said.
-  bool outcome(QFuture<bool> f) {
-    if (!waitFor([&] { return f.isFinished(); })) return false;
-    return f.resultCount() > 0 && f.result();
-  }
-
   // The state column of the table, as the user sees it, for run n.
   QString shownState(long long run) {
     auto& model = page().runs();

@@ -3,8 +3,11 @@
 // test answers.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFuture>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -48,6 +51,24 @@ class WindowTest : public ::testing::Test {
     window = std::make_unique<ui::MainWindow>(std::move(d), std::move(launcher));
     window->loadDefaultFiles();
     return *window;
+  }
+
+  // The events run until done says so, or 60 s.
+  template <class F>
+  bool waitFor(F done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+      if (t.elapsed() > 60000) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+  }
+
+  // The outcome of one of the window's use cases, once it has been said.
+  bool outcome(QFuture<bool> f) {
+    if (!waitFor([&] { return f.isFinished(); })) return false;
+    return f.resultCount() > 0 && f.result();
   }
 
   QLineEdit* box(const char* name) { return window->control<QLineEdit>(name); }
