@@ -14,30 +14,13 @@
 
 #include "experiment/run_folder.h"
 #include "io/atomic_file.h"
+#include "io/unique_fd.h"
 
 namespace pellumar {
 
 namespace {
 
 using json = nlohmann::ordered_json;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd_, o.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 bool hasWildcard(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
 
@@ -61,7 +44,7 @@ struct Matcher {
   std::vector<std::string> parts;
   std::vector<std::string> found;  // relative paths of regular files
   std::vector<std::string> links;  // links that matched and were not followed
-  Fd first;                         // the first file found, open
+  UniqueFd first;                         // the first file found, open
   int openError = 0;
 
   void walk(int dir, std::size_t index, const std::string& prefix) {
@@ -96,7 +79,7 @@ struct Matcher {
         if (!S_ISREG(st.st_mode)) continue;
         if (found.empty()) {
           // Opened without following a link that took the file's place since.
-          Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+          UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
           struct stat opened {};
           if (!fd) openError = errno;
           else if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
@@ -104,7 +87,7 @@ struct Matcher {
         }
         found.push_back(path);
       } else if (S_ISDIR(st.st_mode)) {
-        Fd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (sub) walk(sub.get(), index + 1, path + "/");
       }
     }
@@ -157,7 +140,7 @@ OutputFile readMatched(const std::string& runDir, const OutputDeclaration& outpu
     result.reason = std::move(reason);
     return result;
   };
-  Fd dir(::open(runDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(runDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return fail(MissingWhy::NoFile, "cannot open the run folder: " + std::string(std::strerror(errno)));
   Matcher m;
   m.parts = components(output.file);
@@ -208,7 +191,7 @@ OutputFile readOutputFileHead(const std::string& path, Separator separator, std:
     result.reason = path + ": " + std::move(reason);
     return result;
   };
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return fail(std::strerror(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(std::strerror(errno));

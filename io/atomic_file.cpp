@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include "io/unique_fd.h"
+
 namespace pellumar {
 
 SaveError::SaveError(std::string file_, std::string reason_)
@@ -48,30 +50,6 @@ void removeTempAndDie(int sig) {
   // The handler was reset on entry: the signal now ends the process.
   ::raise(sig);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes and reports the error of close itself.
-  int close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd);
-  }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void fail(const std::string& path, int err) { throw SaveError(path, std::strerror(err)); }
 
@@ -198,7 +176,7 @@ class Writer {
 // that ends the program.
 void writeInPlace(const std::string& path, int opened, const struct stat& st,
                   const std::function<void(const ChunkSink&)>& produce) {
-  Fd fd(::open(procPath(opened).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  UniqueFd fd(::open(procPath(opened).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0 && errno == ENOENT) {  // no /proc: open the name again and make sure it is the same
     fd.reset(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     struct stat again {};
@@ -384,9 +362,9 @@ std::string absoluteFolder(const std::string& folderName) {
 struct StagedSave::State {
   std::string path;
   std::string name;  // in folder: the file to replace
-  Fd target;
-  Fd folder;
-  Fd tmp;
+  UniqueFd target;
+  UniqueFd folder;
+  UniqueFd tmp;
   std::unique_ptr<NamedTemp> named;
   bool exists = false;
   bool unnamed = false;

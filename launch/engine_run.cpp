@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "io/printable.h"
+#include "io/unique_fd.h"
 
 namespace pellumar {
 namespace {
@@ -23,27 +24,19 @@ int freshFile(int folderFd, const char* name, const std::string& folder) {
   return fd;
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 EngineRun EngineRun::start(const std::string& program, const std::string& folderIn) {
   const std::string folder = folderIn.empty() ? "." : folderIn;
-  Fd dir, out, err;
-  dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir.fd < 0) throw SpawnError("cannot open the folder " + folder + ": " + std::strerror(errno));
-  out.fd = freshFile(dir.fd, kEngineOutFile, folder);
-  err.fd = freshFile(dir.fd, kEngineErrFile, folder);
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) throw SpawnError("cannot open the folder " + folder + ": " + std::strerror(errno));
+  UniqueFd out(freshFile(dir.get(), kEngineOutFile, folder));
+  UniqueFd err(freshFile(dir.get(), kEngineErrFile, folder));
   SpawnRequest request;
   request.argv = {program};
-  request.folderFd = dir.fd;
-  request.stdoutFd = out.fd;
-  request.stderrFd = err.fd;
+  request.folderFd = dir.get();
+  request.stdoutFd = out.get();
+  request.stderrFd = err.get();
   request.ownSession = true;
   EngineRun run;
   run.child_ = ChildProcess::start(request);
@@ -78,16 +71,15 @@ std::string durationText(double seconds) {
 }
 
 std::string lastLineOf(const std::string& path) {
-  Fd f;
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) return {};
+  UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f) return {};
   // The end of a long log is what says why the engine stopped.
-  const off_t size = ::lseek(f.fd, 0, SEEK_END);
+  const off_t size = ::lseek(f.get(), 0, SEEK_END);
   if (size <= 0) return {};
   const off_t keep = 16384;
   const off_t from = size > keep ? size - keep : 0;
   std::string tail(static_cast<std::size_t>(size - from), '\0');
-  const ssize_t n = ::pread(f.fd, tail.data(), tail.size(), from);
+  const ssize_t n = ::pread(f.get(), tail.data(), tail.size(), from);
   if (n <= 0) return {};
   tail.resize(static_cast<std::size_t>(n));
   std::string_view rest(tail);
