@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -51,13 +52,17 @@ inline CliResult cli(const TempDir& dir, const std::vector<std::string>& args, c
   return finish(dir, c);
 }
 
-// Waits up to `seconds` for the condition.
+// Waits up to `seconds` for the condition. It is asked again soon at first,
+// then less often: some conditions start a program that asks the scheduler,
+// and asking fifty times a second took the CPU the runs under test needed.
 template <class F>
 bool waitFor(F condition, double seconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  auto pause = std::chrono::milliseconds(10);
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 3 / 2, std::chrono::milliseconds(250));
   }
   return condition();
 }

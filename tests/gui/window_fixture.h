@@ -6,12 +6,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFuture>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QStringList>
 #include <filesystem>
 #include <memory>
@@ -53,16 +53,11 @@ class WindowTest : public ::testing::Test {
     return *window;
   }
 
-  // The events run until done says so, or 60 s.
+  // The events run until done says so, or 60 s. Between rounds of events
+  // the test sleeps rather than spins: the workers it waits for need the CPU.
   template <class F>
   bool waitFor(F done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-      if (t.elapsed() > 60000) return false;
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return QTest::qWaitFor(done, 60000);
   }
 
   // The outcome of one of the window's use cases, once it has been said.
