@@ -56,13 +56,19 @@ cmake_cache_args() {
 }
 
 build_dir=build
-# configure_and_build [TARGET...]: all targets when none are named.
+# configure [DIR [CMAKE ARGUMENT...]]: the main build folder when none given.
 # PELLUMAR_WERROR=ON (as CI sets it) makes every compiler warning an error.
+configure() {
+  local dir=${1:-$build_dir} args=()
+  shift || true
+  mapfile -t args < <(cmake_generator_args "$dir"; cmake_cache_args)
+  cmake -S . -B "$dir" "${args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPELLUMAR_WERROR="${PELLUMAR_WERROR:-OFF}" "$@" >/dev/null
+}
+
+# configure_and_build [TARGET...]: all targets when none are named.
 configure_and_build() {
-  local args=()
-  mapfile -t args < <(cmake_generator_args "$build_dir"; cmake_cache_args)
-  cmake -S . -B "$build_dir" "${args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPELLUMAR_WERROR="${PELLUMAR_WERROR:-OFF}" >/dev/null
+  configure
   local targets=()
   for t in "$@"; do targets+=(--target "$t"); done
   cmake --build "$build_dir" -j"$(nproc)" "${targets[@]}"
