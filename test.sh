@@ -17,9 +17,13 @@ stop_fuzz_build() { [ -z "$fuzz_build" ] || kill -- -"$fuzz_build" 2>/dev/null |
 trap stop_fuzz_build EXIT
 if command -v clang++ >/dev/null && [ "$fuzz_seconds" -gt 0 ]; then
   configure build-fuzz -DPELLUMAR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
-  # A group of its own, so that a failure here stops all of it.
-  setsid nice -n 19 cmake --build build-fuzz -j"$(nproc)" >build-fuzz/build.log 2>&1 &
+  # A process group of its own (job control), so that a failure here stops
+  # all of it; not a session of its own, which the scheduler would give an
+  # equal share of the cores whatever its priority.
+  set -m
+  nice -n 19 cmake --build build-fuzz -j"$(nproc)" >build-fuzz/build.log 2>&1 &
   fuzz_build=$!
+  set +m
 fi
 
 configure_and_build
