@@ -15,8 +15,8 @@ fuzz_seconds=${PELLUMAR_FUZZ_SECONDS:-60}
 fuzz_shares=(fuzz_house_reader:50 fuzz_runs_folder:10 fuzz_config:15 fuzz_experiment:15 fuzz_output_table:15
   fuzz_observed:15)
 if command -v clang++ >/dev/null && [ "$fuzz_seconds" -gt 0 ]; then
-  # Built after the main build, not beside it: at any priority the two
-  # shared the two cores worse than one after the other.
+  # Built after the main build rather than beside it: beside it, even at
+  # the lowest priority, both took longer than one after the other.
   configure build-fuzz -DPELLUMAR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
   cmake --build build-fuzz -j"$(nproc)"
   # Each core is a lane that runs its fuzzers one after another; a fuzzer
