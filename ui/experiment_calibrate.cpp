@@ -388,17 +388,11 @@ ExperimentCalibrate::ExperimentCalibrate(WindowContext& context, ExperimentDesig
     commands->addWidget(w, false);
   addLabelled(commands, runs, tr("Chart:"), chartBox_);
   rv->addLayout(commands);
-  auto* bar = new QHBoxLayout;
-  progress_ = new QProgressBar(runs);
-  progress_->setObjectName(QStringLiteral("Calibrate_Progress"));
-  progress_->setAccessibleName(tr("Particles accepted in this generation"));
-  progress_->hide();
-  progressLabel_ = new QLabel(tr("No calibration folder shown: Calibrate here, or open one."), runs);
-  progressLabel_->setObjectName(QStringLiteral("Calibrate_ProgressText"));
-  progressLabel_->setWordWrap(true);
-  bar->addWidget(progress_, 1);
-  bar->addWidget(progressLabel_, 2);
-  rv->addLayout(bar);
+  const ProgressLine line = addProgressLine(rv, runs, QStringLiteral("Calibrate"),
+                                            tr("Particles accepted in this generation"),
+                                            tr("No calibration folder shown: Calibrate here, or open one."));
+  progress_ = line.bar;
+  progressLabel_ = line.text;
 
   table_ = new QTableWidget(0, 6, runs);
   table_->setObjectName(QStringLiteral("Calibrate_GenerationsTable"));

@@ -278,17 +278,10 @@ ExperimentResults::ExperimentResults(WindowContext& context, RunController& cont
   connect(seriesPoint_, &QSpinBox::valueChanged, this, [this] { redraw(); });
   v->addLayout(commands);
 
-  auto* bar = new QHBoxLayout;
-  progress_ = new QProgressBar(this);
-  progress_->setObjectName(QStringLiteral("Results_Progress"));
-  progress_->setAccessibleName(tr("Progress"));
-  progress_->hide();
-  progressLabel_ = new QLabel(tr("Open a runs folder on the Runs tab, then press Collect."), this);
-  progressLabel_->setObjectName(QStringLiteral("Results_ProgressText"));
-  progressLabel_->setWordWrap(true);
-  bar->addWidget(progress_, 1);
-  bar->addWidget(progressLabel_, 2);
-  v->addLayout(bar);
+  const ProgressLine line = addProgressLine(v, this, QStringLiteral("Results"), tr("Progress"),
+                                            tr("Open a runs folder on the Runs tab, then press Collect."));
+  progress_ = line.bar;
+  progressLabel_ = line.text;
 
   // The points.
   filter_ = new QLineEdit(this);

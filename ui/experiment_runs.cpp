@@ -70,14 +70,9 @@ ExperimentRuns::ExperimentRuns(WindowContext& context, RunController& controller
   folderLabel_ = new QLabel(tr("No runs folder open."), page);
   folderLabel_->setWordWrap(true);
   v->addWidget(folderLabel_);
-  auto* bar = new QHBoxLayout;
-  progress_ = new QProgressBar(page);
-  progress_->setObjectName(QStringLiteral("Experiment_Progress"));
-  progressLabel_ = new QLabel(page);
-  progressLabel_->setObjectName(QStringLiteral("Experiment_ProgressText"));
-  bar->addWidget(progress_, 1);
-  bar->addWidget(progressLabel_, 2);
-  v->addLayout(bar);
+  const ProgressLine line = addProgressLine(v, page, QStringLiteral("Experiment"), tr("Runs ended"), QString());
+  progress_ = line.bar;
+  progressLabel_ = line.text;
 
   // The State column names each state in its colour: no legend of its own,
   // so that the table keeps the page's height.

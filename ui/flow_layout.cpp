@@ -3,6 +3,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QWidget>
 #include <QWidgetItem>
 #include <algorithm>
@@ -225,6 +226,21 @@ QWidget* addLabelled(FlowLayout* flow, QWidget* parent, const QString& caption, 
   h->addWidget(box);
   flow->addWidget(pair, false);
   return pair;
+}
+
+ProgressLine addProgressLine(QBoxLayout* into, QWidget* parent, const QString& name, const QString& barMeaning,
+                             const QString& message) {
+  auto* line = new QHBoxLayout;
+  ProgressLine made{new QProgressBar(parent), new QLabel(message, parent)};
+  made.bar->setObjectName(name + QStringLiteral("_Progress"));
+  made.bar->setAccessibleName(barMeaning);
+  made.bar->hide();
+  made.text->setObjectName(name + QStringLiteral("_ProgressText"));
+  made.text->setWordWrap(true);
+  line->addWidget(made.bar, 1);
+  line->addWidget(made.text, 2);
+  into->addLayout(line);
+  return made;
 }
 
 }  // namespace pellumar::ui

@@ -6,6 +6,10 @@
 #include <QList>
 #include <QString>
 
+class QBoxLayout;
+class QLabel;
+class QProgressBar;
+
 namespace pellumar::ui {
 
 class FlowLayout : public QLayout {
@@ -46,5 +50,15 @@ class FlowLayout : public QLayout {
 // A caption and its box as one item of the flow, so they never part;
 // returns what holds the pair (to show or hide both).
 QWidget* addLabelled(FlowLayout* flow, QWidget* parent, const QString& caption, QWidget* box);
+
+// A tab's progress: a bar, hidden until there is work to count, and the line
+// that says what is going on beside it. Named NAME_Progress and
+// NAME_ProgressText for tests and the accessibility tree.
+struct ProgressLine {
+  QProgressBar* bar;
+  QLabel* text;
+};
+ProgressLine addProgressLine(QBoxLayout* into, QWidget* parent, const QString& name, const QString& barMeaning,
+                             const QString& message);
 
 }  // namespace pellumar::ui
