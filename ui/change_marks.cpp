@@ -297,3 +297,5 @@ QMenu* ChangeMarks::contextMenuFor(QWidget* w) {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_change_marks.cpp"

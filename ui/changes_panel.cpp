@@ -232,3 +232,5 @@ void ChangesPanel::exportPatchAsked() {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_changes_panel.cpp"

@@ -78,3 +78,5 @@ void ChartView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_chart_view.cpp"

@@ -119,3 +119,5 @@ void EngineWatch::showEngineErr() {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_engine_watch.cpp"

@@ -1157,3 +1157,5 @@ void ExperimentCalibrate::updateButtons() {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_experiment_calibrate.cpp"

@@ -965,3 +965,5 @@ QString ExperimentDesign::fileToPlan() {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_experiment_design.cpp"

@@ -311,3 +311,5 @@ QString ExperimentPage::progressText() const {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_experiment_page.cpp"

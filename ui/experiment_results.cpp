@@ -971,3 +971,5 @@ void ExperimentResults::askExport() {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_experiment_results.cpp"

@@ -336,3 +336,5 @@ void ExperimentRuns::updateButtons() {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_experiment_runs.cpp"

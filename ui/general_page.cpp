@@ -125,3 +125,5 @@ void GeneralPage::start() {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_general_page.cpp"

@@ -602,3 +602,5 @@ void HouseSetupPage::removeContainer() {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_house_setup_page.cpp"

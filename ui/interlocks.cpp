@@ -300,3 +300,5 @@ QString Interlocks::whyDisabled(const QWidget* w) const {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_interlocks.cpp"

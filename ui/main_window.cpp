@@ -530,3 +530,5 @@ void MainWindow::showParameters() { general_->showParameters(); }
 QString MainWindow::saveDialogFile() const { return context_->proposedSaveName(FileKind::Configuration); }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_main_window.cpp"

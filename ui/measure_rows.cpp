@@ -349,3 +349,5 @@ QString OutputPreview::selected() const {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_measure_rows.cpp"

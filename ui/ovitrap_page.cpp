@@ -107,3 +107,5 @@ void OvitrapPage::placeOvitraps() {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_ovitrap_page.cpp"

@@ -96,3 +96,5 @@ bool ParameterFinder::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_parameter_finder.cpp"

@@ -222,3 +222,5 @@ void ReleasePage::removeRelease() {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_release_page.cpp"

@@ -499,3 +499,5 @@ void RunController::refresh(bool askSlurm) {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_run_controller.cpp"

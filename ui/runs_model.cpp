@@ -187,3 +187,5 @@ QVariant RunsModel::headerData(int section, Qt::Orientation orientation, int rol
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_runs_model.cpp"

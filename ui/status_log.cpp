@@ -96,3 +96,5 @@ void StatusLog::showLog() {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_status_log.cpp"

@@ -218,3 +218,5 @@ void TownCommands::applyGridBoxes() {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_town_commands.cpp"

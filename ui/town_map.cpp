@@ -672,3 +672,5 @@ void TownMap::wheelEvent(QWheelEvent* event) {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_town_map.cpp"

@@ -132,3 +132,5 @@ bool TownUndo::redoNext() {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_town_undo.cpp"

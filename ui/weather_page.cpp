@@ -23,3 +23,5 @@ void WeatherPage::chooseWeatherFile(int year) {
 }
 
 }  // namespace pellumar::ui
+
+#include "ui/moc_weather_page.cpp"
