@@ -706,7 +706,7 @@ CalibrationRecord readCalibrationRecord(const std::string& outdir) {
   if (!in)
     throw std::runtime_error(outdir + " is not a calibration folder: it has no " + calibration_folder::kState +
                              " (make one with: pellumar-cli experiment calibrate CAL.toml " + outdir + ")");
-  json state = json::parse(in, nullptr, false);
+  json state = json::parse(std::string((std::istreambuf_iterator<char>(in)), {}), nullptr, false);
   try {
     for (const auto& p : state.at("priors"))
       r.priors.push_back({p.at("key").get<std::string>(), p.at("low").get<double>(), p.at("high").get<double>(),

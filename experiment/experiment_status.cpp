@@ -96,17 +96,17 @@ std::vector<VerifyProblem> verifyExperiment(const ExperimentFolder& folder) {
   using Identity = std::tuple<dev_t, ino_t, off_t, long long>;
   std::map<Identity, std::string> hashed;
   for (long long n = 1; n <= folder.runs; ++n) {
-    nlohmann::json j;
+    nlohmann::ordered_json j;
     try {
       if (auto text = readSmallFile(folder.runFile(n, runs_folder::kRunJson), kMaxStatusBytes))
-        j = nlohmann::json::parse(*text, nullptr, false);
+        j = nlohmann::ordered_json::parse(*text, nullptr, false);
     } catch (const std::exception&) {
     }
     if (!j.is_object() || !j.contains("inputs") || !j["inputs"].is_object()) {
       problems.push_back({n, runs_folder::kRunJson, "missing or unreadable"});
       continue;
     }
-    const nlohmann::json& inputs = j["inputs"];
+    const nlohmann::ordered_json& inputs = j["inputs"];
     // Every run reads these two; a run.json that lists neither would
     // otherwise pass with nothing checked.
     for (const char* name : {runs_folder::kConf, runs_folder::kSetup})

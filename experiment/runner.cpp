@@ -70,7 +70,7 @@ std::set<std::string> inputNames(const ExperimentFolder& folder, long long run) 
     throw malformed(std::string("cannot read ") + runs_folder::kRunJson + " (" + e.what() + ")");
   }
   if (!text) throw malformed(std::string("cannot read ") + runs_folder::kRunJson);
-  auto j = nlohmann::json::parse(*text, nullptr, false);
+  auto j = nlohmann::ordered_json::parse(*text, nullptr, false);
   if (!j.is_object() || !j.contains("inputs") || !j["inputs"].is_object())
     throw malformed(std::string(runs_folder::kRunJson) + " has no \"inputs\" object");
   for (const auto& [name, sha] : j["inputs"].items()) {
