@@ -36,14 +36,21 @@ constexpr RefusedRow kRefused[] = {
 };
 
 // The character column where field `index` of the record starting on
-// `line` begins (1 when it cannot be told).
+// `line` begins (1 when it cannot be told). The file is read again from its
+// start as the table was: a reader started at that line would take a
+// byte-order mark there for the file's own and read the line differently.
 int fieldColumn(std::string_view text, int line, Separator separator, std::size_t index) {
+  DelimitedReader reader(text, separator, true);
+  try {
+    while (reader.next() && reader.line() < line) {
+    }
+  } catch (const TableError&) {
+    return 1;
+  }
+  if (reader.line() != line || index >= reader.fields().size()) return 1;
   std::size_t start = 0;
   for (int l = 1; l < line && start < text.size(); ++start)
     if (text[start] == '\n') ++l;
-  if (start >= text.size()) return 1;
-  DelimitedReader reader(text.substr(start), separator, false);
-  if (!reader.next() || index >= reader.fields().size()) return 1;
   const char* at = reader.fields()[index].data();
   if (at < text.data() + start || at > text.data() + text.size()) return 1;  // a cell unquoted into a copy
   std::size_t column = static_cast<std::size_t>(at - (text.data() + start)) + 1;

@@ -111,6 +111,9 @@ TEST(CalibrationFile, EveryMistakeNamesItsPlace) {
        "fit.toml:10:19: [calibrate] observed_column: observed.csv has no column \"eggs\" (its columns: day, count)"},
       {"observed cell not a number", "", ok, kPriors, obs + "21, n/a\n", "observed.csv:5:5: eggs: \"n/a\" is not a number"},
       {"observed time twice", "", ok, kPriors, obs + "7,130\n", "observed.csv:5:1: day 7 is observed twice (also on line 3)"},
+      // A byte-order mark at a row's start is the cell's, not the file's.
+      {"observed row opening with a byte-order mark", "", ok, kPriors, obs + "\xEF\xBB\xBF\",0\n",
+       "observed.csv:5:1: day: \"\xEF\xBB\xBF\"\" is not a number"},
       {"observed row too short", "", ok, kPriors, obs + "21\n", "observed.csv:5:1: 1 cell(s) where the header (line 2) names 2"},
       {"observed with no rows", "", ok, kPriors, "day,eggs\n", "fit.toml:8:12: [calibrate] observed: observed.csv has no observations"},
       {"log1p of a negative count", "", ok + "distance = \"rmse-log1p\"\n", kPriors, obs + "21,-2\n",
