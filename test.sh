@@ -12,9 +12,10 @@ scripts/fuzz-all.sh
 
 # The SLURM tests need a cluster: as root, a private one of three nodes runs
 # for the length of the suite (scripts/slurm-local.sh); elsewhere they skip.
-# Two tests a core: many of them wait on engines, schedulers and timeouts
-# rather than compute, and one per core leaves half the machine idle.
-tests=(env QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j"$(($(nproc) * 2))")
+# Four tests a core: many of them wait on engines, schedulers and timeouts
+# rather than compute. On two cores the suite took 69 s with two a core and
+# 60 s with four, the cores then busy nine tenths of the time.
+tests=(env QT_QPA_PLATFORM=offscreen ctest --test-dir "$build_dir" --output-on-failure -j"$(($(nproc) * 4))")
 if [ "$(id -u)" -eq 0 ] && command -v slurmctld >/dev/null && command -v munged >/dev/null; then
   rc=0
   # Arrays of at most four tasks, so that a few runs already span several.
