@@ -162,7 +162,7 @@ void checkFolder(std::size_t which, std::string_view text) {
   if (problems.empty()) {
     if (f.runName(1) != "00001") failure("verify passes a folder whose run names are not its folders'");
     if (which == 2) {
-      nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+      nlohmann::json j = nlohmann::json::parse(std::string(text), nullptr, false);
       const nlohmann::json planned = plannedInputs();
       for (const char* name : {runs_folder::kConf, runs_folder::kSetup})
         if (!j.is_object() || !j.contains("inputs") || !j["inputs"].is_object() || !j["inputs"].contains(name) ||
