@@ -50,9 +50,12 @@ cmake_generator_args() {
 
 # ccache keeps a second build after small changes short. The precompiled
 # headers are taken from the cache too when their defines and dates agree.
+# In depend mode it keys on the compiler's own list of included files: by
+# default every file it has not seen is preprocessed once more just to be
+# looked up, a third of a second a unit on a first build.
 cmake_cache_args() {
   command -v ccache >/dev/null || return 0
-  echo "-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache"
+  echo "-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_DEPEND=true;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache"
 }
 
 build_dir=build
