@@ -44,7 +44,7 @@ struct Matcher {
   std::vector<std::string> parts;
   std::vector<std::string> found;  // relative paths of regular files
   std::vector<std::string> links;  // links that matched and were not followed
-  UniqueFd first;                         // the first file found, open
+  UniqueFd first;                  // the first file found, open
   int openError = 0;
 
   void walk(int dir, std::size_t index, const std::string& prefix) {

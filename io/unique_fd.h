@@ -12,7 +12,7 @@ class UniqueFd {
   explicit UniqueFd(int fd = -1) : fd_(fd) {}
   UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
   UniqueFd& operator=(UniqueFd&& o) noexcept {
-    std::swap(fd_, o.fd_);
+    if (this != &o) reset(std::exchange(o.fd_, -1));
     return *this;
   }
   ~UniqueFd() {
