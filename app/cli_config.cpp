@@ -1,8 +1,8 @@
 // pellumar-cli config check | resave | diff | schema
 #include <iostream>
-#include <nlohmann/json.hpp>
 
 #include "app/cli_commands.h"
+#include "experiment/json_text.h"
 #include "io/atomic_file.h"
 #include "config/config_file.h"
 #include "config/config_loader.h"
@@ -273,7 +273,7 @@ void registerConfigCommands(CLI::App& app, int* exitCode) {
   static bool json = false;
   schemaCmd->add_flag("--json", json, "Print JSON: {\"format\": 1, \"keys\": [...]}");
   schemaCmd->callback([=] {
-    if (json) std::cout << schemaJson().dump(2) << '\n';
+    if (json) std::cout << jsonText(schemaJson()) << '\n';
     else printSchemaText();
     *exitCode = kOk;
   });

@@ -16,12 +16,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include "config/config_writer.h"
 #include "experiment/engine_record.h"
 #include "experiment/experiment_status.h"
 #include "experiment/folder_lock.h"
+#include "experiment/json_text.h"
 #include "experiment/measures_file.h"
 #include "experiment/plan.h"
 #include "experiment/run_folder.h"
@@ -34,7 +33,7 @@
 namespace pellumar {
 
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
+using json = Json;
 
 namespace calibration_folder {
 
@@ -224,7 +223,7 @@ class Driver {
     return j;
   }
 
-  void saveState() { writeFileAtomically(file(calibration_folder::kState), state.dump(2) + "\n"); }
+  void saveState() { writeFileAtomically(file(calibration_folder::kState), jsonText(state) + "\n"); }
 
   void addSeconds(int g, double seconds) {
     json& s = state["seconds"];
@@ -257,7 +256,7 @@ class Driver {
     if (!lock) throw std::runtime_error(outdir + " is being calibrated already by " + holder);
     json fresh = stateFor();
     if (resuming) {
-      json old = json::parse(readWhole(statePath), nullptr, false);
+      json old = parseJsonOrDiscarded(readWhole(statePath));
       if (!old.is_object() || !old.contains("sha256")) throw std::runtime_error(statePath + " is not readable");
       auto differs = [&](const char* what, const std::string& said) {
         if (old.value(what, json()) != fresh[what])
@@ -392,7 +391,7 @@ void RunsModel::append(ExperimentFolder& folder, int g, long long first, const s
       run["values"] = v;
       run["inputs"] = inputs;
       run["calibration"] = {{"generation", g}};
-      writeNew(runDir + "/" + runs_folder::kRunJson, run.dump(2) + "\n", 0666);
+      writeNew(runDir + "/" + runs_folder::kRunJson, jsonText(run) + "\n", 0666);
       rows += std::to_string(n) + "," + std::to_string(point) + "," + std::to_string(r) + ",," + csvField(town.written);
       for (const KeyValue& kv : values) rows += "," + csvField(keyValueText(kv));
       rows += "\n";
@@ -413,7 +412,7 @@ void RunsModel::append(ExperimentFolder& folder, int g, long long first, const s
   meta["width"] = folder.width;
   meta["planned"] = utcNow();
   meta["calibration"] = {{"generation", g}};
-  writeFileAtomically(dir + "/" + runs_folder::kExperimentJson, meta.dump(2) + "\n");
+  writeFileAtomically(dir + "/" + runs_folder::kExperimentJson, jsonText(meta) + "\n");
   folder.runs = points * reps;
   folder.points = points;
 }
@@ -706,7 +705,7 @@ CalibrationRecord readCalibrationRecord(const std::string& outdir) {
   if (!in)
     throw std::runtime_error(outdir + " is not a calibration folder: it has no " + calibration_folder::kState +
                              " (make one with: pellumar-cli experiment calibrate CAL.toml " + outdir + ")");
-  json state = json::parse(std::string((std::istreambuf_iterator<char>(in)), {}), nullptr, false);
+  json state = parseJsonOrDiscarded(std::string((std::istreambuf_iterator<char>(in)), {}));
   try {
     for (const auto& p : state.at("priors"))
       r.priors.push_back({p.at("key").get<std::string>(), p.at("low").get<double>(), p.at("high").get<double>(),

@@ -5,8 +5,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
+#include "experiment/json_text.h"
 #include "experiment/process.h"
 #include "experiment/sha256.h"
 #include "io/atomic_file.h"
@@ -15,7 +14,7 @@
 namespace pellumar {
 
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
+using json = Json;
 
 namespace {
 
@@ -27,7 +26,7 @@ std::optional<EngineRecord> readRecord(const ExperimentFolder& folder) {
     throw EngineError(e.what());
   }
   if (!text) return std::nullopt;
-  json j = json::parse(*text, nullptr, false);
+  json j = parseJsonOrDiscarded(*text);
   if (!j.is_object() || !j.contains("path") || !j["path"].is_string() || !j.contains("sha256") || !j["sha256"].is_string())
     throw EngineError(folder.file(runs_folder::kEngineJson) + " is not readable");
   return EngineRecord{j["path"].get<std::string>(), j["sha256"].get<std::string>()};
@@ -91,7 +90,7 @@ EngineRecord settleEngine(const ExperimentFolder& folder, const std::string& giv
   j["path"] = r.path;
   j["sha256"] = r.sha256;
   j["recorded"] = utcNow();
-  writeFileAtomically(folder.file(runs_folder::kEngineJson), j.dump(2) + "\n");
+  writeFileAtomically(folder.file(runs_folder::kEngineJson), jsonText(j) + "\n");
   return r;
 }
 

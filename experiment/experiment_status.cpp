@@ -10,9 +10,8 @@
 #include <unistd.h>
 #include <tuple>
 
-#include <nlohmann/json.hpp>
-
 #include "experiment/folder_lock.h"
+#include "experiment/json_text.h"
 #include "experiment/parallel.h"
 #include "experiment/sha256.h"
 
@@ -99,7 +98,7 @@ std::vector<VerifyProblem> verifyExperiment(const ExperimentFolder& folder) {
     nlohmann::ordered_json j;
     try {
       if (auto text = readSmallFile(folder.runFile(n, runs_folder::kRunJson), kMaxStatusBytes))
-        j = nlohmann::ordered_json::parse(*text, nullptr, false);
+        j = parseJsonOrDiscarded(*text);
     } catch (const std::exception&) {
     }
     if (!j.is_object() || !j.contains("inputs") || !j["inputs"].is_object()) {

@@ -17,14 +17,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include "config/config_file.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
 #include "config/load_findings.h"
 #include "experiment/csv.h"
 #include "experiment/folder_lock.h"
+#include "experiment/json_text.h"
 #include "experiment/process.h"
 #include "experiment/run_folder.h"
 #include "experiment/sha256.h"
@@ -38,7 +37,7 @@
 namespace pellumar {
 
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
+using json = Json;
 
 Plan::RunRef Plan::run(long long number) const {
   long long p = static_cast<long long>(points.size());
@@ -649,7 +648,7 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
   if (experiment.sample && experiment.sample->sensitivity()) meta["design"] = designJson(*experiment.sample);
   meta["width"] = folder.width;
   meta["planned"] = utcNow();
-  writeNew(dir + "/" + runs_folder::kExperimentJson, meta.dump(2) + "\n");
+  writeNew(dir + "/" + runs_folder::kExperimentJson, jsonText(meta) + "\n");
 
   if (progress) progress(0, folder.runs);
 
@@ -711,7 +710,7 @@ void writeInto(const Plan& plan, const std::string& dir, const PlanProgress& pro
       }
       run["values"] = values;
       run["inputs"] = inputsJson;
-      writeNew(runDir + "/" + runs_folder::kRunJson, run.dump(2) + "\n");
+      writeNew(runDir + "/" + runs_folder::kRunJson, jsonText(run) + "\n");
       if (progress && (++written % 256 == 0 || written == folder.runs)) progress(written, folder.runs);
     }
   }
@@ -897,7 +896,7 @@ Extension extendExperiment(const std::string& rootIn, int replicates, const std:
   // A calibration's generation grows only by the batches the calibration
   // cuts; runs added here would leave it unable to resume.
   if (auto text = readSmallFile(jsonPath, kMaxStatusBytes)) {
-    json m = json::parse(*text, nullptr, false);
+    json m = parseJsonOrDiscarded(*text);
     if (m.is_object() && m.contains("calibration"))
       throw std::runtime_error(f.root + " is a generation of a calibration, and only the calibration adds runs to it; for more "
                                "runs per particle, calibrate into a new folder with a larger replicates under [calibrate]");
@@ -912,7 +911,7 @@ Extension extendExperiment(const std::string& rootIn, int replicates, const std:
   result.notes = removeSurplusRuns(f.root, f.runs);
   f = openExperimentFolder(rootIn);  // the count and the folders agree now
 
-  json meta = json::parse(*readSmallFile(jsonPath, kMaxStatusBytes));
+  json meta = parseJson(*readSmallFile(jsonPath, kMaxStatusBytes));
   const long long planned = meta.value("planned_replicates", static_cast<long long>(f.replicates));
   // Each point's first run, where the original numbering put it.
   auto firstRunOf = [&](long long point) { return f.grouped ? (point - 1) * planned + 1 : point; };
@@ -938,7 +937,7 @@ Extension extendExperiment(const std::string& rootIn, int replicates, const std:
     long long first = firstRunOf(p);
     std::string runJson = f.runFile(first, runs_folder::kRunJson);
     auto text = readSmallFile(runJson, kMaxStatusBytes);
-    in.run = text ? json::parse(*text, nullptr, false) : json();
+    in.run = text ? parseJsonOrDiscarded(*text) : json();
     if (!in.run.is_object() || in.run.value("point", 0LL) != p || !in.run.contains("inputs") || !in.run["inputs"].is_object())
       throw std::runtime_error(runJson + " is missing or not the first run of point " + std::to_string(p));
     in.csv = rows[static_cast<std::size_t>(first - 1)];
@@ -977,7 +976,7 @@ Extension extendExperiment(const std::string& rootIn, int replicates, const std:
     json run = in.run;
     run["run"] = n;
     run["replicate"] = r + 1;
-    writeNew(runDir + "/" + runs_folder::kRunJson, run.dump(2) + "\n");
+    writeNew(runDir + "/" + runs_folder::kRunJson, jsonText(run) + "\n");
     std::vector<std::string> row = in.csv;
     if (row.size() >= 3) {
       row[0] = std::to_string(n);
@@ -1004,7 +1003,7 @@ Extension extendExperiment(const std::string& rootIn, int replicates, const std:
     meta["runs"] = newRuns;
     if (!meta.contains("extended")) meta["extended"] = json::array();
     meta["extended"].push_back(json{{"at", utcNow()}, {"replicates", replicates}, {"first_run", result.firstRun}});
-    writeFileAtomically(jsonPath, meta.dump(2) + "\n");
+    writeFileAtomically(jsonPath, jsonText(meta) + "\n");
   } catch (...) {
     try {
       removeSurplusRuns(f.root, f.runs);

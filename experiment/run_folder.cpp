@@ -15,13 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
+#include "experiment/json_text.h"
 #include "io/atomic_file.h"
 
 namespace pellumar {
 
-using json = nlohmann::ordered_json;
+using json = Json;
 
 int runNameWidth(long long runs) {
   int w = 1;
@@ -90,7 +89,7 @@ ExperimentFolder openExperimentFolder(const std::string& root, bool countRunFold
   if (!text) throw std::runtime_error(root + " is not a runs folder: it has no " + runs_folder::kExperimentJson +
                                       " (make one with: pellumar-cli experiment plan EXPERIMENT.toml " + root + ")");
   auto bad = [&](const std::string& what) { return std::runtime_error(path + ": " + what); };
-  json j = json::parse(*text, nullptr, false);
+  json j = parseJsonOrDiscarded(*text);
   if (!j.is_object()) throw bad("not readable: not a JSON object");
   auto whole = [&](const char* key, long long least, long long most) {
     if (!j.contains(key) || !j[key].is_number_integer()) throw bad(std::string(key) + " is missing or not a whole number");
@@ -221,7 +220,7 @@ std::optional<RunStatus> parseRunStatus(const std::function<std::optional<std::s
     return s;
   }
   if (!text) return std::nullopt;
-  json j = json::parse(*text, nullptr, false);
+  json j = parseJsonOrDiscarded(*text);
   auto state = j.is_object() && j.contains("state") && j["state"].is_string()
                    ? stateFromName(j["state"].get<std::string>())
                    : std::nullopt;
@@ -279,7 +278,7 @@ std::string statusText(const RunStatus& s) {
   if (!s.note.empty()) j["note"] = s.note;
   if (s.peakMemoryKb >= 0) j["peak_memory_kb"] = s.peakMemoryKb;
   if (s.cpuSeconds >= 0) j["cpu_seconds"] = std::round(s.cpuSeconds * 1000) / 1000;
-  return j.dump(2) + "\n";
+  return jsonText(j) + "\n";
 }
 
 // A status file changes twice per run: written beside its place and renamed

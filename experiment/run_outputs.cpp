@@ -10,8 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
-
+#include "experiment/json_text.h"
 #include "experiment/run_folder.h"
 #include "io/atomic_file.h"
 #include "io/unique_fd.h"
@@ -20,7 +19,7 @@ namespace pellumar {
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using json = Json;
 
 bool hasWildcard(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
 
@@ -265,7 +264,7 @@ void writeMetricsFile(const std::string& runDir, const std::string& declarations
     metrics[measures.metrics[i].name] = std::move(m);
   }
   j["metrics"] = std::move(metrics);
-  replaceFileQuickly(runDir + "/" + runs_folder::kMetrics, j.dump(2) + "\n");
+  replaceFileQuickly(runDir + "/" + runs_folder::kMetrics, jsonText(j) + "\n");
 }
 
 std::optional<RunMetrics> readMetricsFile(const std::string& runDir) {
@@ -276,7 +275,7 @@ std::optional<RunMetrics> readMetricsFile(const std::string& runDir) {
     return std::nullopt;  // too large, a link or no plain file: taken again from the outputs
   }
   if (!text) return std::nullopt;
-  json j = json::parse(*text, nullptr, false);
+  json j = parseJsonOrDiscarded(*text);
   if (!j.is_object() || !j.contains("metrics") || !j["metrics"].is_object()) return std::nullopt;
   RunMetrics r;
   if (j.contains("declarations") && j["declarations"].is_string()) r.declarations = j["declarations"].get<std::string>();

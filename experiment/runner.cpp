@@ -15,10 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include "experiment/experiment_status.h"
 #include "experiment/folder_lock.h"
+#include "experiment/json_text.h"
 #include "experiment/measures_file.h"
 #include "experiment/process.h"
 #include "experiment/run_outputs.h"
@@ -70,7 +69,7 @@ std::set<std::string> inputNames(const ExperimentFolder& folder, long long run) 
     throw malformed(std::string("cannot read ") + runs_folder::kRunJson + " (" + e.what() + ")");
   }
   if (!text) throw malformed(std::string("cannot read ") + runs_folder::kRunJson);
-  auto j = nlohmann::ordered_json::parse(*text, nullptr, false);
+  auto j = parseJsonOrDiscarded(*text);
   if (!j.is_object() || !j.contains("inputs") || !j["inputs"].is_object())
     throw malformed(std::string(runs_folder::kRunJson) + " has no \"inputs\" object");
   for (const auto& [name, sha] : j["inputs"].items()) {

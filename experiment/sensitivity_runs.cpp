@@ -8,9 +8,8 @@
 #include <iterator>
 #include <map>
 
-#include <nlohmann/json.hpp>
-
 #include "experiment/collect.h"
+#include "experiment/json_text.h"
 #include "io/atomic_file.h"
 #include "io/printable.h"
 #include "io/number_text.h"
@@ -20,7 +19,7 @@ namespace pellumar {
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using json = Json;
 
 struct Design {
   SampleMethod method;
@@ -32,7 +31,7 @@ struct Design {
 Design readDesign(const ExperimentFolder& folder) {
   const std::string path = folder.file(runs_folder::kExperimentJson);
   std::ifstream in(path, std::ios::binary);
-  json j = json::parse(std::string((std::istreambuf_iterator<char>(in)), {}), nullptr, false);
+  json j = parseJsonOrDiscarded(std::string((std::istreambuf_iterator<char>(in)), {}));
   if (j.is_discarded() || !j.is_object()) throw AnalysisError(path + " cannot be read");
   if (!j.contains("design"))
     throw AnalysisError(folder.root + " was not planned from a Morris or Sobol design ([sample] method = \"morris\" or "
@@ -357,7 +356,7 @@ std::string analysisJson(const SensitivityAnalysis& a) {
       pairs.push_back({{"keys", {a.keys[p.first].key, a.keys[p.second].key}}, {"S2", jsonNumber(p.s2)}, {"S2_conf", jsonNumber(p.s2Conf)}});
     j["S2"] = std::move(pairs);
   }
-  return j.dump(2) + "\n";
+  return jsonText(j) + "\n";
 }
 
 std::vector<std::string> writeAnalysisFiles(const ExperimentFolder& folder, const SensitivityAnalysis& a) {

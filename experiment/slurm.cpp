@@ -11,8 +11,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-
+#include "experiment/json_text.h"
 #include "experiment/process.h"
 #include "experiment/runner.h"
 #include "io/atomic_file.h"
@@ -20,7 +19,7 @@
 namespace pellumar {
 
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
+using json = Json;
 
 namespace {
 
@@ -38,7 +37,7 @@ json readJobs(const ExperimentFolder& f) {
     throw SlurmError(e.what());
   }
   if (!text) return json{{"submissions", json::array()}};
-  json j = json::parse(*text, nullptr, false);
+  json j = parseJsonOrDiscarded(*text);
   if (!j.is_object() || !j.contains("submissions") || !j["submissions"].is_array())
     throw SlurmError(path + " is not readable");
   return j;
@@ -308,7 +307,7 @@ SubmitResult submitToSlurm(const ExperimentFolder& folder, const SubmitOptions& 
   auto record = [&] {
     json all = jobs;
     all["submissions"].push_back(submission);
-    writeFileAtomically(dir + "/" + kJobsFile, all.dump(2) + "\n");
+    writeFileAtomically(dir + "/" + kJobsFile, jsonText(all) + "\n");
   };
   std::string previous;
   for (long long offset = 0; offset < tasks; offset += chunk) {
@@ -406,7 +405,7 @@ Forgotten forgetCluster(const ExperimentFolder& folder) {
       s["forgotten_at"] = utcNow();
       changed = true;
     }
-  if (changed) writeFileAtomically(slurmDir(folder) + "/" + kJobsFile, jobs.dump(2) + "\n");
+  if (changed) writeFileAtomically(slurmDir(folder) + "/" + kJobsFile, jsonText(jobs) + "\n");
   return f;
 }
 

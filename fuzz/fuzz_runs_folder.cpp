@@ -19,12 +19,11 @@
 #include <fstream>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "allocation_peak.h"
 #include "experiment/engine_record.h"
 #include "experiment/experiment_status.h"
 #include "experiment/folder_lock.h"
+#include "experiment/json_text.h"
 #include "experiment/plan.h"
 #include "experiment/run_folder.h"
 #include "experiment/run_outputs.h"
@@ -112,8 +111,8 @@ void makeFolder() {
 }
 
 // The hashes the plan gave run 1's configuration and town.
-nlohmann::json plannedInputs() {
-  static const nlohmann::json inputs = nlohmann::json::parse(targets[2].original)["inputs"];
+Json plannedInputs() {
+  static const Json inputs = parseJson(targets[2].original)["inputs"];
   return inputs;
 }
 
@@ -162,8 +161,8 @@ void checkFolder(std::size_t which, std::string_view text) {
   if (problems.empty()) {
     if (f.runName(1) != "00001") failure("verify passes a folder whose run names are not its folders'");
     if (which == 2) {
-      nlohmann::json j = nlohmann::json::parse(std::string(text), nullptr, false);
-      const nlohmann::json planned = plannedInputs();
+      Json j = parseJsonOrDiscarded(text);
+      const Json planned = plannedInputs();
       for (const char* name : {runs_folder::kConf, runs_folder::kSetup})
         if (!j.is_object() || !j.contains("inputs") || !j["inputs"].is_object() || !j["inputs"].contains(name) ||
             j["inputs"][name] != planned[name])

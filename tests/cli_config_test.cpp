@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <vector>
 #include <sys/wait.h>
 
 #include "config/config_loader.h"
+#include "experiment/json_text.h"
 #include "params/catalogue.h"
 #include "test_support.h"
 
@@ -90,11 +90,11 @@ TEST(CliConfig, CheckWarnsAboutValuesOutsideTheirRange) {
 TEST(CliConfig, SchemaJson) {
   CliRun r = cli("config schema --json");
   ASSERT_EQ(r.code, 0) << r.out;
-  const auto doc = nlohmann::ordered_json::parse(r.out);
+  const Json doc = parseJson(r.out);
   EXPECT_EQ(doc["format"], 1);
   const auto& keys = doc["keys"];
   ASSERT_EQ(keys.size(), catalogueKeys().size());
-  std::map<std::string, nlohmann::ordered_json> byKey;
+  std::map<std::string, Json> byKey;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     EXPECT_EQ(keys[i]["key"], catalogueKeys()[i].name);  // catalogue order
     byKey[keys[i]["key"]] = keys[i];
@@ -105,24 +105,23 @@ TEST(CliConfig, SchemaJson) {
   for (const auto& [name, value] : keys[0].items()) order.push_back(name);
   EXPECT_EQ(order, fields);
 
-  using J = nlohmann::ordered_json;
   EXPECT_EQ(byKey["SIMULATION_MODE1"],
-            J::parse(R"({"key": "SIMULATION_MODE1", "type": "integer", "default": 1, "unit": null, "min": 0,
+            parseJson(R"({"key": "SIMULATION_MODE1", "type": "integer", "default": 1, "unit": null, "min": 0,
                          "max": 1, "choices": [{"code": 1, "label": "Pellumar"}, {"code": 0, "label": "Halvex"}],
                          "meaning": "Model variant the engine runs: 1 Pellumar, 0 Halvex.", "page": "General",
                          "caption": "Simulation mode:", "relevant_when": null})"));
-  const J& egg = byKey["NOMINAL_DAILY_SURVIVAL_EGGS"];
+  const Json& egg = byKey["NOMINAL_DAILY_SURVIVAL_EGGS"];
   EXPECT_EQ(egg["type"], "real");
   EXPECT_EQ(egg["default"], 0.99);
   EXPECT_EQ(egg["unit"], "probability per day");
   EXPECT_EQ(egg["page"], "Ecological Parameters \u203A Eggs");
   EXPECT_TRUE(egg["choices"].is_null());
-  const J& dhh = byKey["DHH_PUPAL_DEVELOPMENT"];  // open at both ends
+  const Json& dhh = byKey["DHH_PUPAL_DEVELOPMENT"];  // open at both ends
   EXPECT_TRUE(dhh["min"].is_null() && dhh["max"].is_null());
   EXPECT_EQ(dhh["default"], -472379.0);
   EXPECT_TRUE(byKey["CHROM_NUMBER"]["max"].is_null());
   EXPECT_EQ(byKey["CHROM_NUMBER"]["min"], 1);
-  const J& weather = byKey["WEATHER_YEAR_ONE"];
+  const Json& weather = byKey["WEATHER_YEAR_ONE"];
   EXPECT_EQ(weather["type"], "text");
   EXPECT_EQ(weather["default"], "");
   EXPECT_TRUE(weather["unit"].is_null() && weather["min"].is_null() && weather["choices"].is_null());
@@ -131,9 +130,9 @@ TEST(CliConfig, SchemaJson) {
   EXPECT_EQ(byKey["FITNESS_COST_STAGE"]["min"], -1);
   // When a key matters: the engine reads the first only then, the second always.
   EXPECT_EQ(byKey["DETAILED_LOG_START"]["relevant_when"],
-            J::parse(R"([{"key": "DETAILED_LOG", "values": [0], "negated": true, "read": true}])"));
+            parseJson(R"([{"key": "DETAILED_LOG", "values": [0], "negated": true, "read": true}])"));
   EXPECT_EQ(byKey["RESCUE_ALLELE_FITNESS_COST_DOMINANCE"]["relevant_when"],
-            J::parse(R"([{"key": "GENETIC_CONTROL_METHOD", "values": [6], "negated": false, "read": true},
+            parseJson(R"([{"key": "GENETIC_CONTROL_METHOD", "values": [6], "negated": false, "read": true},
                          {"key": "IS_RESCUE", "values": [0], "negated": true, "read": false}])"));
 
   r = cli("config schema");

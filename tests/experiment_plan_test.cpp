@@ -2,8 +2,6 @@
 // the runs folder plan writes.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -12,6 +10,7 @@
 
 #include "config/config_loader.h"
 #include "config/config_writer.h"
+#include "experiment/json_text.h"
 #include "experiment/plan.h"
 #include "experiment/run_folder.h"
 #include "experiment/sha256.h"
@@ -372,9 +371,10 @@ TEST_F(ExperimentPlan, RunsGetTheEditorsRulesForTheEngine) {
     EXPECT_EQ(run.FITNESS_COST_STAGE_SPECIFIC_AGE, run.FITNESS_COST_STAGE == 3 ? 1 : 0);
   }
   // Point 4: stage 3 ("Adults"), age 40; run.json shows what was derived too.
-  const auto json = nlohmann::json::parse(test::readFile(f.runFile(4, "run.json")));
-  EXPECT_EQ(json["values"], nlohmann::json::parse(R"({"FITNESS_COST_STAGE": 3, "FITNESS_COST_STAGE_SPECIFIC_AGE": 1,
-                                                     "FEMALE_MAXIMUM_AGE_1": 40, "FEMALE_MAXIMUM_AGE_2": 40})"));
+  // Compared as unordered objects: the test is about the values, not their order.
+  const nlohmann::json json = parseJson(test::readFile(f.runFile(4, "run.json")));
+  EXPECT_EQ(json["values"], nlohmann::json(parseJson(R"({"FITNESS_COST_STAGE": 3, "FITNESS_COST_STAGE_SPECIFIC_AGE": 1,
+                                                     "FEMALE_MAXIMUM_AGE_1": 40, "FEMALE_MAXIMUM_AGE_2": 40})")));
 }
 
 // A key that varies but matters in no run is planned, with a warning saying

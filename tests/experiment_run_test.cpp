@@ -7,9 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
-
 #include "experiment/engine_record.h"
+#include "experiment/json_text.h"
 #include "experiment/runner.h"
 #include "experiment_support.h"
 
@@ -207,11 +206,11 @@ TEST(ExperimentRun, RerunKeepsEarlierOutputsAndVerifyFindsChangedInputs) {
 
   // A run.json that lists nothing passes nothing; a name outside the run
   // folder or a file that is no plain file is not read (it could hang).
-  nlohmann::json j = nlohmann::json::parse(test::readFile(f.runFile(3, "run.json")));
+  Json j = parseJson(test::readFile(f.runFile(3, "run.json")));
   j["inputs"]["../../../../../../../../dev/zero"] = "00";
   j["inputs"]["fifo"] = "00";
   ASSERT_EQ(::mkfifo(f.runFile(3, "fifo").c_str(), 0600), 0);
-  test::writeFile(f.runFile(3, "run.json"), j.dump());
+  test::writeFile(f.runFile(3, "run.json"), jsonText(j, -1));
   test::writeFile(f.runFile(1, "run.json"), "{\"inputs\": {}}");
   v = cli(dir, {"experiment", "verify", f.root});
   EXPECT_EQ(v.code, 1);

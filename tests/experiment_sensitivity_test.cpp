@@ -10,9 +10,8 @@
 #include <set>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include "experiment/collect.h"
+#include "experiment/json_text.h"
 #include "experiment/plan.h"
 #include "experiment/sensitivity_runs.h"
 #include "experiment_support.h"
@@ -58,7 +57,7 @@ class SensitivityDesign : public ::testing::Test {
     test::CliResult a = cli(dir, args);
     EXPECT_EQ(a.code, expect) << a.out << a.err;
     lastErr = a.err;
-    return nlohmann::json::parse(a.out);
+    return parseJson(a.out);
   }
   static constexpr const char* kMeasures =
       "\n[[output]]\nname = \"out\"\nfile = \"value.csv\"\n[metric.f]\noutput = \"out\"\ncolumn = \"value\"\nreduce = \"last\"\n";
