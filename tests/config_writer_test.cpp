@@ -2,7 +2,6 @@
 
 #include <clocale>
 #include <csignal>
-#include <regex>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -136,7 +135,9 @@ TEST(Writer, DecimalCommaLocaleStillWritesPoints) {
   loadConfigFile(s, dir.file("c.conf"));
   std::setlocale(LC_ALL, saved.c_str());
   EXPECT_NE(text.find("ADULTICIDE_EFFICACY = 0.25\r\n"), std::string::npos);
-  EXPECT_FALSE(std::regex_search(text, std::regex("[0-9],[0-9]")));
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t i = 1; i + 1 < text.size(); ++i)
+    EXPECT_FALSE(text[i] == ',' && digit(text[i - 1]) && digit(text[i + 1])) << "a decimal comma at " << i;
   EXPECT_DOUBLE_EQ(s.ADULTICIDE_COMPLIANCE, 0.75);
 }
 

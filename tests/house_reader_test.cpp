@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,7 +61,19 @@ TEST(HouseSetupReader, ReadsTheSameTownWhateverTheKeysNumbersAndSpacing) {
        }},
       {"CR LF line ends", [](std::string t) { return replaceAll(t, "\n", "\r\n"); }},
       {"integers written with fractions",
-       [](std::string t) { return std::regex_replace(t, std::regex("(= -?[0-9]+)\n"), "$1.000000\n"); }},
+       [](std::string t) {
+         std::string out;
+         std::size_t start = 0;
+         for (std::size_t end; (end = t.find('\n', start)) != std::string::npos; start = end + 1) {
+           std::string line = t.substr(start, end - start);
+           const std::size_t eq = line.rfind("= ");
+           const std::size_t digits = eq == std::string::npos ? eq : eq + 2 + (line.compare(eq + 2, 1, "-") == 0);
+           if (digits < line.size() && line.find_first_not_of("0123456789", digits) == std::string::npos)
+             line += ".000000";
+           out += line + '\n';
+         }
+         return out + t.substr(start);
+       }},
       {"reals with exponents",
        [](std::string t) {
          t = replaceAll(t, "= 226.980000", "= 2.2698e2");
