@@ -28,6 +28,15 @@ struct ParameterStore {
 #undef PELLUMAR_WHEN
 #undef PELLUMAR_FORCED
 #undef PELLUMAR_DERIVED
+
+  // Defined in one file: each goes over every key, and made inline in each
+  // file that makes, copies or drops a store they cost it a second to compile.
+  ParameterStore();
+  ParameterStore(const ParameterStore&);
+  ParameterStore(ParameterStore&&) noexcept;
+  ParameterStore& operator=(const ParameterStore&);
+  ParameterStore& operator=(ParameterStore&&) noexcept;
+  ~ParameterStore();
 };
 
 }  // namespace pellumar
