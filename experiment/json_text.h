@@ -1,8 +1,8 @@
 // JSON text in and out: the runs folder's files, the commands' reports.
 //
-// The parser and the writer are compiled in this one file. Each is several
-// thousand lines of templates, and made again in every file that reads or
-// writes JSON they cost seconds of each of those files' compile.
+// The parser and the writer are compiled in this one file: they are
+// thousands of lines of templates, and made again in every file that reads
+// or writes JSON they cost each of those files seconds of its compile.
 #pragma once
 
 #include <nlohmann/json.hpp>
