@@ -13,6 +13,10 @@ cd "$(dirname "$0")/.."
 
 target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS]}
 seconds=${2:-600}
+case "$seconds" in ''|*[!0-9]*) echo "scripts/fuzz.sh: SECONDS must be a whole number of seconds, not \"$seconds\""; exit 2 ;; esac
+# libFuzzer stops only once a whole second more than its limit has passed:
+# asked for one second less, it fuzzes for the time given.
+limit=$((seconds > 1 ? seconds - 1 : 1))
 fuzzer=build-fuzz/fuzz/$target
 [ -x "$fuzzer" ] || { echo "$fuzzer is not built (./test.sh builds it, or cmake --build build-fuzz --target $target)"; exit 2; }
 
@@ -46,7 +50,7 @@ fi
 # A smaller quarantine and shorter allocation stacks keep the sanitizer
 # from touching fresh memory on every input.
 ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:malloc_context_size=4} \
-  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$fuzzer" -max_total_time="$limit" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$findings/" "${options[@]}" "$corpus" "fuzz/seeds/$target" >"build-fuzz/$target.log" 2>&1 || {
   echo "Fuzzer $target found a fault (in $findings/):"
   tail -n 60 "build-fuzz/$target.log"
