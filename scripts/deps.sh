@@ -14,9 +14,14 @@ PELLUMAR_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclan
 
 # ensure_packages PACKAGE...
 ensure_packages() {
-  local missing=()
+  local missing=() name status
+  local -A installed=()
+  # One query for them all (it lists only the packages it knows).
+  while read -r name status; do
+    [ "$status" = "install ok installed" ] && installed[$name]=1
+  done < <(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null)
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -eq 0 ]; then
