@@ -32,10 +32,11 @@ class SensitivityDesign : public ::testing::Test {
     // repeats itself).
     test::writeFile(dir.file("engine.sh"),
                     "#!/bin/sh\n"
-                    "awk -F' = ' -v noise=\"${NOISE:-0}\" -v seed=\"$(basename \"$PWD\" | cksum | cut -d' ' -f1)\" "
+                    "exec awk -F' = ' -v noise=\"${NOISE:-0}\" -v run=\"${PWD##*/}\" "
                     "'$1==\"NOMINAL_DAILY_SURVIVAL_EGGS\"{e=$2} $1==\"ADULTICIDE_EFFICACY\"{a=$2} $1==\"NUMBER_OF_DAYS\"{d=$2} "
-                    "END{srand(seed % 1000003); printf \"value\\n%.17g\\n\", 10*e - 3*log(a) + 0.01*d + noise*rand()}' "
-                    "Pellumar.conf > value.csv\n");
+                    "END{gsub(/[^0-9]/, \"\", run); srand((run * 2654435761) % 1000003); "
+                    "printf \"value\\n%.17g\\n\", 10*e - 3*log(a) + 0.01*d + noise*rand() > \"value.csv\"}' "
+                    "Pellumar.conf\n");
     ::chmod(dir.file("engine.sh").c_str(), 0755);
   }
   std::string write(const std::string& text, const std::string& name = "exp.toml") {
