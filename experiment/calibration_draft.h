@@ -31,6 +31,14 @@ struct CalibrationDraft : CalibrateSettings {
   std::string output, column;
   std::vector<PriorDraft> priors;
   bool operator==(const CalibrationDraft&) const = default;
+
+  // Out of line, so that copying every member is compiled once.
+  CalibrationDraft();
+  CalibrationDraft(const CalibrationDraft&);
+  CalibrationDraft(CalibrationDraft&&) noexcept;
+  CalibrationDraft& operator=(const CalibrationDraft&);
+  CalibrationDraft& operator=(CalibrationDraft&&) noexcept;
+  ~CalibrationDraft();
 };
 
 // The calibration file's text; every [calibrate] key is written. Reals

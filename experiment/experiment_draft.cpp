@@ -10,6 +10,14 @@
 #include "sensitivity/design.h"
 
 namespace pellumar {
+
+ExperimentDraft::ExperimentDraft() = default;
+ExperimentDraft::ExperimentDraft(const ExperimentDraft&) = default;
+ExperimentDraft::ExperimentDraft(ExperimentDraft&&) noexcept = default;
+ExperimentDraft& ExperimentDraft::operator=(const ExperimentDraft&) = default;
+ExperimentDraft& ExperimentDraft::operator=(ExperimentDraft&&) noexcept = default;
+ExperimentDraft::~ExperimentDraft() = default;
+
 namespace {
 
 std::string number(double v) { return formatReal(v); }

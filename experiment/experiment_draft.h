@@ -79,6 +79,14 @@ struct ExperimentDraft {
   std::optional<SampleDraft> sample;
   Measures measures;  // [[output]] and [metric.NAME], kept as read
   bool operator==(const ExperimentDraft&) const = default;
+
+  // Out of line, so that copying every member is compiled once.
+  ExperimentDraft();
+  ExperimentDraft(const ExperimentDraft&);
+  ExperimentDraft(ExperimentDraft&&) noexcept;
+  ExperimentDraft& operator=(const ExperimentDraft&);
+  ExperimentDraft& operator=(ExperimentDraft&&) noexcept;
+  ~ExperimentDraft();
 };
 
 // The experiment file's text. Reals carry 15 significant digits and "." in

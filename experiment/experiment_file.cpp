@@ -27,6 +27,13 @@
 
 namespace pellumar {
 
+Experiment::Experiment() = default;
+Experiment::Experiment(const Experiment&) = default;
+Experiment::Experiment(Experiment&&) noexcept = default;
+Experiment& Experiment::operator=(const Experiment&) = default;
+Experiment& Experiment::operator=(Experiment&&) noexcept = default;
+Experiment::~Experiment() = default;
+
 ExperimentError::ExperimentError(std::string file_, int line_, int column_, std::string message_)
     : std::runtime_error(file_ + (line_ > 0 ? ":" + std::to_string(line_) + ":" + std::to_string(column_) : "") +
                          ": " + message_),

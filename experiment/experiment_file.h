@@ -112,6 +112,14 @@ struct Experiment {
   std::optional<Sample> sample;
   Measures measures;  // [[output]] and [metric.NAME]
 
+  // Out of line, so that copying every member is compiled once.
+  Experiment();
+  Experiment(const Experiment&);
+  Experiment(Experiment&&) noexcept;
+  Experiment& operator=(const Experiment&);
+  Experiment& operator=(Experiment&&) noexcept;
+  ~Experiment();
+
   // True when [set], a scenario, [vary] or [sample] names the key.
   bool setsKey(const CatalogueKey* key) const;
   // Where the experiment first names the key, or the place of line 1.
