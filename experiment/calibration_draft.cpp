@@ -10,13 +10,6 @@
 
 namespace pellumar {
 
-CalibrationDraft::CalibrationDraft() = default;
-CalibrationDraft::CalibrationDraft(const CalibrationDraft&) = default;
-CalibrationDraft::CalibrationDraft(CalibrationDraft&&) noexcept = default;
-CalibrationDraft& CalibrationDraft::operator=(const CalibrationDraft&) = default;
-CalibrationDraft& CalibrationDraft::operator=(CalibrationDraft&&) noexcept = default;
-CalibrationDraft::~CalibrationDraft() = default;
-
 std::string calibrationToml(const CalibrationDraft& d) {
   std::ostringstream out;
   out.imbue(std::locale::classic());  // whole numbers without a grouping of the user's

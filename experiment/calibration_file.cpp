@@ -13,6 +13,15 @@
 
 namespace pellumar {
 
+// Here rather than beside the rest of the draft: the reader fills one, and
+// the fuzzers build the reader without the draft's file.
+CalibrationDraft::CalibrationDraft() = default;
+CalibrationDraft::CalibrationDraft(const CalibrationDraft&) = default;
+CalibrationDraft::CalibrationDraft(CalibrationDraft&&) noexcept = default;
+CalibrationDraft& CalibrationDraft::operator=(const CalibrationDraft&) = default;
+CalibrationDraft& CalibrationDraft::operator=(CalibrationDraft&&) noexcept = default;
+CalibrationDraft::~CalibrationDraft() = default;
+
 namespace {
 
 namespace fs = std::filesystem;
