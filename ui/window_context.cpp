@@ -71,7 +71,11 @@ QString WindowContext::lastFolder(FileKind kind) {
 }
 
 void WindowContext::rememberFolder(FileKind kind, const QString& file) {
-  QSettings().setValue(folderKey(kind), QFileInfo(file).absolutePath());
+  const QString folder = QFileInfo(file).absolutePath();
+  // Written only when it changes: each write locks, rewrites and syncs the
+  // whole settings file.
+  QSettings settings;
+  if (settings.value(folderKey(kind)).toString() != folder) settings.setValue(folderKey(kind), folder);
 }
 
 QString WindowContext::askOpenFile(FileKind kind) {
@@ -117,11 +121,13 @@ QString WindowContext::askSaveFile(FileKind kind, const QString& proposal) {
 
 void WindowContext::addRecentFile(FileKind kind, const QString& path) {
   const QString file = QFileInfo(path).absoluteFilePath();
-  QStringList files = recentFiles(kind);
+  QSettings settings;
+  const QStringList before = settings.value(recentKey(kind)).toStringList();
+  QStringList files = before;
   files.removeAll(file);
   files.prepend(file);
   while (files.size() > kRecentFiles) files.removeLast();
-  QSettings().setValue(recentKey(kind), files);
+  if (files != before) settings.setValue(recentKey(kind), files);  // as above
 }
 
 QStringList WindowContext::recentFiles(FileKind kind) { return QSettings().value(recentKey(kind)).toStringList(); }
