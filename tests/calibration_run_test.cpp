@@ -139,7 +139,10 @@ TEST(CalibrationRun, ASmallCalibrationLeavesOrdinaryRunsFolders) {
   EXPECT_NEAR(weights, 1, 1e-12);
   // best.conf is the very configuration the closest particle's runs read.
   const long long bestPoint = static_cast<long long>(p.cell(best, 1));
-  EXPECT_EQ(test::readFile(fit.file("best.conf")), test::readFile(gen2.runFile(2 * bestPoint, runs_folder::kConf)));
+  EXPECT_EQ(test::readFile(fit.file("best.conf")), test::readFile(gen2.runFile(2 * bestPoint, runs_folder::kConf)))
+      << "closest particle in posterior.csv: " << bestPoint << "\n"
+      << test::readFile(fit.file("posterior.csv")) << "calibrate said:\n"
+      << r.out << r.err;
 
   // The charts: each key's histograms are densities over the prior's range
   // (log10 for the log prior, the second), one per generation; the runs' band holds
