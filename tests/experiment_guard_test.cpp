@@ -124,7 +124,12 @@ TEST(ExperimentGuard, NothingOfARunsGroupOutlivesTheRun) {
     if (c.cancel)
       runner.onChange = [&](const RunEvent& e) {
         if (e.status.state == RunState::Running) {
-          test::waitFor([&] { return fs::exists(f.runFile(1, "straggler.pid")); }, 10);
+          // The shell makes the file before echo writes into it.
+          test::waitFor([&] {
+            std::error_code ec;
+            const auto size = fs::file_size(f.runFile(1, "straggler.pid"), ec);
+            return !ec && size > 0;
+          }, 10);
           runner.cancel();
         }
       };
